@@ -1,0 +1,36 @@
+#pragma once
+// Engine error codes, grouped by kind in ranges.
+#include <cstdint>
+
+namespace kxe {
+
+enum class ErrorCode : int32_t {
+    None = 0,
+    // 1000: input and network
+    IoUnspecified = 1000,
+    IoFileNotFound = 1001,
+    IoNetworkUnreachable = 1002,
+    IoTimeout = 1003,
+    IoHttpClientError = 1004,  // 4xx
+    IoHttpServerError = 1005,  // 5xx
+    IoTooManyRedirects = 1006,
+    IoInvalidHeader = 1007,
+    IoForbiddenProtocol = 1008,
+    // 2000: container
+    DemuxUnspecified = 2000,
+    DemuxNoStreams = 2001,
+    DemuxMalformed = 2002,
+    // 3000: decoding
+    DecodeUnspecified = 3000,
+    DecodeUnsupportedCodec = 3001,
+    // 4000: audio output
+    AudioOutputFailed = 4000,
+    // 5000: disk cache
+    CacheUnspecified = 5000,
+    CacheBadPath = 5001,
+};
+
+// "IoTimeout", ... ; "Unknown" for a value not listed.
+const char* errorCodeName(ErrorCode code);
+
+}  // namespace kxe

@@ -1,0 +1,48 @@
+#pragma once
+// The engine's option set: values by category and key, integer or text.
+// Shared by reference between the controller and the engine; the engine reads
+// it when the open actually begins (after the main-thread turn that called
+// prepare), so values set right after prepare still count. Main thread, except
+// snapshot() which is safe from any thread.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kxe {
+
+enum class OptionCategory { Player, Format, Codec };
+
+struct Option {
+    OptionCategory category;
+    std::string key;
+    std::variant<int64_t, std::string> value;
+};
+
+class Options {
+public:
+    static std::shared_ptr<Options> defaultOptions();
+
+    void setPlayerOption(const std::string& key, int64_t value) { set(OptionCategory::Player, key, value); }
+    void setFormatOption(const std::string& key, int64_t value) { set(OptionCategory::Format, key, value); }
+    void setFormatOption(const std::string& key, const std::string& value) { set(OptionCategory::Format, key, value); }
+    void setCodecOption(const std::string& key, int64_t value) { set(OptionCategory::Codec, key, value); }
+    void set(OptionCategory category, const std::string& key, std::variant<int64_t, std::string> value);
+
+    std::optional<int64_t> intValue(OptionCategory category, const std::string& key) const;
+    std::optional<std::string> stringValue(OptionCategory category, const std::string& key) const;
+
+    // Every set, in the order made (a key set twice appears twice).
+    std::vector<Option> history() const;
+    // The current value of each key, in the order each key was first set.
+    std::vector<Option> snapshot() const;
+
+private:
+    mutable std::mutex mutex_;  // guards history_
+    std::vector<Option> history_;
+};
+
+}  // namespace kxe

@@ -1,0 +1,98 @@
+#pragma once
+// The playback engine's player. Main thread only; the engine's own threads
+// post every notification to the main queue, with the player as sender.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/api/error.h"
+#include "engine/api/options.h"
+#include "engine/api/video_frame.h"
+
+namespace kxp { class UIView; }
+
+namespace kxe {
+
+// Load-state bits.
+enum LoadState : int {
+    LoadStateUnknown = 0,
+    LoadStatePlayable = 1 << 0,       // enough is buffered to present something
+    LoadStatePlaythroughOK = 1 << 1,  // buffered enough to play on without stalling
+    LoadStateStalled = 1 << 2,        // playback waits for data
+};
+
+// Playback state.
+//   Stopped(0) --prepare/autoplay,play--> Playing(1) <--pause/play--> Paused(2)
+//   Playing --interruption--> Interrupted(3)
+//   any --seek--> SeekingForward(4) / SeekingBackward(5) --> previous state
+//   any --end, error, stop--> Stopped
+enum PlaybackState : int {
+    PlaybackStateStopped = 0,
+    PlaybackStatePlaying = 1,
+    PlaybackStatePaused = 2,
+    PlaybackStateInterrupted = 3,
+    PlaybackStateSeekingForward = 4,
+    PlaybackStateSeekingBackward = 5,
+};
+
+enum FinishReason : int {
+    FinishReasonPlaybackEnded = 0,
+    FinishReasonPlaybackError = 1,
+    FinishReasonUserExited = 2,
+};
+
+// Notification names; the sender is the Player (compare with `player.get()`).
+inline constexpr const char* LoadStateDidChangeNotification = "KXEngineLoadStateDidChangeNotification";
+inline constexpr const char* PlaybackStateDidChangeNotification = "KXEnginePlaybackStateDidChangeNotification";
+inline constexpr const char* PreparedToPlayDidChangeNotification = "KXEnginePreparedToPlayDidChangeNotification";
+inline constexpr const char* PlaybackDidFinishNotification = "KXEnginePlaybackDidFinishNotification";
+inline constexpr const char* FirstVideoFrameRenderedAfterSeekNotification = "KXEngineFirstVideoFrameRenderedAfterSeekNotification";
+// User-info keys of PlaybackDidFinishNotification.
+inline constexpr const char* PlaybackDidFinishReasonUserInfoKey = "KXEnginePlaybackDidFinishReasonUserInfoKey";  // integer
+inline constexpr const char* PlaybackDidFinishErrorUserInfoKey = "KXEnginePlaybackDidFinishErrorUserInfoKey";    // integer ErrorCode
+
+// The cache-reading URL form: this prefix, then the item's absolute address.
+inline constexpr const char* CacheUrlPrefix = "kxcache:rw:v1:";
+
+class Player {
+public:
+    virtual ~Player() = default;
+
+    virtual void setPauseInBackground(bool pause) = 0;
+    virtual void setShouldAutoplay(bool autoplay) = 0;
+    virtual void setScalingMode(int mode) = 0;  // 1: aspect fit
+    // The rendering view; the caller places and sizes it. It keeps its last
+    // picture after shutdown until removed. May be null (headless harness).
+    virtual std::shared_ptr<kxp::UIView> view() const = 0;
+    virtual std::shared_ptr<Options> options() const = 0;
+
+    virtual void prepareToPlay() = 0;  // asynchronous open
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    // Releases every thread and decoding resource; nothing is delivered
+    // afterwards. Returns quickly, even while an open is stalled.
+    virtual void shutdown() = 0;
+
+    virtual void setPlaybackRate(float rate) = 0;  // 0.5 to 2.0, pitch kept; 0 pauses the clock
+    virtual float playbackRate() const = 0;
+    virtual void setPlaybackVolume(float volume) = 0;
+    virtual float playbackVolume() const = 0;
+
+    virtual double currentPlaybackTime() const = 0;
+    // A seek; repeated seeks merge so that only the newest target is pending.
+    virtual void setCurrentPlaybackTime(double seconds) = 0;
+    virtual double duration() const = 0;
+    virtual double playableDuration() const = 0;
+    virtual bool isPlaying() const = 0;
+    virtual bool isPreparedToPlay() const = 0;
+    virtual int64_t bufferingProgress() const = 0;  // percent
+    virtual int loadState() const = 0;               // LoadState bits
+    virtual int playbackState() const = 0;           // PlaybackState
+    virtual ErrorCode lastError() const = 0;
+
+    // The picture on screen at full resolution, or null.
+    virtual std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() = 0;
+};
+
+}  // namespace kxe
