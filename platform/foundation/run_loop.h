@@ -46,6 +46,9 @@ class RunLoop {
 public:
     // The loop of the main thread. The first call binds the main thread.
     static RunLoop& main();
+    // The same loop, without binding the calling thread: for code that may run
+    // on another thread before the main thread has touched the loop (post).
+    static RunLoop& mainWithoutBinding();
 
     // Replaces the clock (tests install a ManualClock). Drops every pending
     // timer, perform and block: a test starts from an empty loop.
@@ -72,6 +75,11 @@ public:
 
     // Queues a block for the loop, from any thread; wakes a waiting loop.
     void post(std::function<void()> block);
+    // Runs a block `delay` seconds from now on the loop's clock, in every mode,
+    // from any thread (dispatch `after`). Equal fire dates keep call order.
+    void postAfter(TimeInterval delay, std::function<void()> block);
+    // Timers, performs and `after` blocks waiting to fire (tests).
+    int pendingCount() const;
 
     // Runs one pass: due timers and performs (in fire-date order), then queued
     // blocks. Waits at most maxWait seconds of real time for work when the
@@ -94,6 +102,7 @@ public:
 
     struct Impl;
 private:
+    friend class Timer;
     RunLoop();
     ~RunLoop();
     std::unique_ptr<Impl> impl_;
