@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <errno.h>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -30,8 +30,8 @@ std::vector<LogCapture::Impl*>& captures() {
 std::atomic<bool> gEcho{true};
 
 const char* processName() {
-    extern char* program_invocation_short_name;
-    return program_invocation_short_name ? program_invocation_short_name : "kxplayer";
+    const char* name = ::program_invocation_short_name;  // glibc, from <errno.h>
+    return name && *name ? name : "kxplayer";
 }
 
 std::string prefix() {

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/testing.h"
+
+using namespace kxp;
+
+namespace {
+RunLoop& loop() { return RunLoop::main(); }
+}  // namespace
+
+TEST(Timer, RepeatingFiresOncePerIntervalAtItsOwnTime) {
+    ManualClockScope clock;
+    std::vector<double> fired;
+    auto t = Timer::scheduledTimer(1.0, true, [&](Timer&) { fired.push_back(loop().now()); });
+    clock.advance(7.0);
+    EXPECT_EQ(fired, (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(t->isValid());
+    t->invalidate();
+    clock.advance(3.0);
+    EXPECT_EQ(fired.size(), 7u);
+}
+
+TEST(Timer, OneShotFiresOnceAndBecomesInvalid) {
+    ManualClockScope clock;
+    int n = 0;
+    auto t = Timer::scheduledTimer(0.5, false, [&](Timer&) { ++n; });
+    clock.advance(0.49);
+    EXPECT_EQ(n, 0);
+    clock.advance(0.01);
+    EXPECT_EQ(n, 1);
+    EXPECT_FALSE(t->isValid());
+    clock.advance(5);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(loop().pendingCount(), 0);
+}
+
+TEST(Timer, InvalidateFromOwnBlockAndCreateInsideBlock) {
+    ManualClockScope clock;
+    int outer = 0;
+    std::vector<double> inner;
+    std::shared_ptr<Timer> child;
+    auto t = Timer::scheduledTimer(1.0, true, [&](Timer& self) {
+        if (++outer == 2) {
+            self.invalidate();
+            child = Timer::scheduledTimer(0.5, false, [&](Timer&) { inner.push_back(loop().now()); });
+        }
+    });
+    clock.advance(10);
+    EXPECT_EQ(outer, 2);
+    EXPECT_FALSE(t->isValid());
+    EXPECT_EQ(inner, (std::vector<double>{2.5}));
+}
+
+TEST(Timer, BlockReleasedOnInvalidate) {
+    ManualClockScope clock;
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> weak = held;
+    auto t = Timer::scheduledTimer(1.0, true, [held](Timer&) {});
+    held.reset();
+    EXPECT_FALSE(weak.expired());
+    t->invalidate();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(Timer, LateRepeatingTimerFiresOnceThenKeepsItsGrid) {
+    ManualClockScope clock;
+    std::vector<double> fired;
+    auto t = Timer::scheduledTimer(1.0, true, [&](Timer&) { fired.push_back(loop().now()); });
+    loop().enterTrackingMode();  // default-mode timer held back for 3.5 s
+    clock.advance(3.5);
+    EXPECT_TRUE(fired.empty());
+    loop().leaveTrackingMode();
+    clock.advance(1.0);
+    EXPECT_EQ(fired, (std::vector<double>{3.5, 4.0}));
+    t->invalidate();
+}
+
+TEST(RunLoopModes, TrackingHoldsDefaultTimersButNotCommonOnes) {
+    ManualClockScope clock;
+    int def = 0, common = 0, tracking = 0;
+    auto a = Timer::scheduledTimer(1.0, true, [&](Timer&) { ++def; });
+    auto b = Timer::timerWithTimeInterval(1.0, true, [&](Timer&) { ++common; });
+    loop().addTimer(b, RunLoopMode::Common);
+    auto c = Timer::timerWithTimeInterval(1.0, true, [&](Timer&) { ++tracking; });
+    loop().addTimer(c, RunLoopMode::Tracking);
+
+    loop().enterTrackingMode();
+    loop().enterTrackingMode();  // nested: still tracking after one leave
+    loop().leaveTrackingMode();
+    EXPECT_EQ(loop().currentMode(), RunLoopMode::Tracking);
+    clock.advance(3.0);
+    EXPECT_EQ(def, 0);
+    EXPECT_EQ(common, 3);
+    EXPECT_EQ(tracking, 3);
+
+    loop().leaveTrackingMode();
+    EXPECT_EQ(loop().currentMode(), RunLoopMode::Default);
+    clock.advance(2.0);
+    EXPECT_EQ(def, 3);  // once late at t=3, then at 4 and 5
+    EXPECT_EQ(common, 5);
+    EXPECT_EQ(tracking, 3);
+    for (auto& t : {a, b, c}) t->invalidate();
+}
+
+TEST(DelayedPerform, CancelThenRescheduleLeavesExactlyOnePending) {
+    ManualClockScope clock;
+    int target = 0;
+    std::vector<double> fired;
+    auto hide = [&] { fired.push_back(loop().now()); };
+    loop().performAfterDelay(&target, "hideControl", nullptr, 7.0, hide);
+    clock.advance(3.0);
+    loop().cancelPreviousPerformRequests(&target, "hideControl", nullptr);
+    loop().performAfterDelay(&target, "hideControl", nullptr, 7.0, hide);
+    EXPECT_EQ(loop().pendingPerformCount(&target), 1);
+    clock.advance(6.9);
+    EXPECT_TRUE(fired.empty());
+    clock.advance(0.1);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_DOUBLE_EQ(fired[0], 10.0);
+    clock.advance(20);
+    EXPECT_EQ(fired.size(), 1u);
+    EXPECT_EQ(loop().pendingPerformCount(&target), 0);
+}
+
+TEST(DelayedPerform, CancelMatchesTargetSelectorAndObject) {
+    ManualClockScope clock;
+    int a = 0, b = 0, obj = 0;
+    std::vector<std::string> fired;
+    loop().performAfterDelay(&a, "x", nullptr, 1, [&] { fired.push_back("a.x"); });
+    loop().performAfterDelay(&a, "x", &obj, 1, [&] { fired.push_back("a.x(obj)"); });
+    loop().performAfterDelay(&a, "y", nullptr, 1, [&] { fired.push_back("a.y"); });
+    loop().performAfterDelay(&b, "x", nullptr, 1, [&] { fired.push_back("b.x"); });
+    loop().cancelPreviousPerformRequests(&a, "x", nullptr);
+    EXPECT_EQ(loop().pendingPerformCount(&a), 2);
+    clock.advance(1);
+    EXPECT_EQ(fired, (std::vector<std::string>{"a.x(obj)", "a.y", "b.x"}));
+
+    fired.clear();
+    loop().performAfterDelay(&a, "x", nullptr, 1, [&] { fired.push_back("a.x"); });
+    loop().performAfterDelay(&a, "y", nullptr, 1, [&] { fired.push_back("a.y"); });
+    loop().performAfterDelay(&b, "x", nullptr, 1, [&] { fired.push_back("b.x"); });
+    loop().cancelPreviousPerformRequests(&a);
+    clock.advance(1);
+    EXPECT_EQ(fired, (std::vector<std::string>{"b.x"}));
+}
+
+TEST(DelayedPerform, OnePerformMayCancelAnotherDueAtTheSameTime) {
+    ManualClockScope clock;
+    int a = 0, b = 0;
+    int bRan = 0;
+    loop().performAfterDelay(&a, "x", nullptr, 1, [&] { loop().cancelPreviousPerformRequests(&b); });
+    loop().performAfterDelay(&b, "x", nullptr, 1, [&] { ++bRan; });
+    clock.advance(1);
+    EXPECT_EQ(bRan, 0);
+}
+
+TEST(Dispatch, AfterRunsInTimeOrderAndEqualDelaysKeepQueueOrder) {
+    ManualClockScope clock;
+    std::vector<std::string> order;
+    dispatch::after(2.0, [&] { order.push_back("2a"); });
+    dispatch::after(1.0, [&] { order.push_back("1a"); });
+    dispatch::after(2.0, [&] { order.push_back("2b"); });
+    dispatch::after(1.0, [&] { order.push_back("1b"); });
+    dispatch::after(0.0, [&] { order.push_back("0"); });
+    loop().enterTrackingMode();  // main-queue blocks run in every mode
+    clock.advance(1.5);
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "1a", "1b"}));
+    clock.advance(0.5);
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "1a", "1b", "2a", "2b"}));
+    loop().leaveTrackingMode();
+}
+
+TEST(Dispatch, AsyncFromManyThreadsRunsEveryBlockOnceOnMain) {
+    ManualClockScope clock;
+    constexpr int kThreads = 8, kPerThread = 500;
+    std::vector<int> seen(kThreads * kPerThread, 0);  // main thread only
+    std::atomic<int> offMain{0};
+    int total = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                int id = t * kPerThread + i;
+                dispatch::async([&, id] {
+                    if (!isMainThread()) ++offMain;
+                    ++seen[id];
+                    ++total;
+                });
+            }
+        });
+    }
+    EXPECT_TRUE(loop().runUntil([&] { return total == kThreads * kPerThread; }, 20.0));
+    for (auto& th : threads) th.join();
+    loop().runUntil(loop().now());  // anything left over would show as a double count
+    EXPECT_EQ(offMain.load(), 0);
+    for (int id = 0; id < kThreads * kPerThread; ++id) ASSERT_EQ(seen[id], 1) << id;
+    EXPECT_EQ(loop().now(), 0.0);  // waiting on a manual clock does not move it
+}
+
+TEST(Dispatch, AfterFromAnotherThreadUsesTheLoopClock) {
+    ManualClockScope clock;
+    bool ran = false;
+    std::thread([&] { dispatch::after(3.0, [&] { ran = isMainThread(); }); }).join();
+    clock.advance(2.9);
+    EXPECT_FALSE(ran);
+    clock.advance(0.1);
+    EXPECT_TRUE(ran);
+}
+
+TEST(Dispatch, OnceRunsOnce) {
+    static dispatch::OnceFlag flag;
+    int n = 0;
+    for (int i = 0; i < 3; ++i) dispatch::once(flag, [&] { ++n; });
+    EXPECT_EQ(n, 1);
+}
+
+TEST(RunLoop, ResetDropsEverythingPending) {
+    ManualClockScope clock;
+    int n = 0;
+    auto t = Timer::scheduledTimer(1, true, [&](Timer&) { ++n; });
+    dispatch::after(1, [&] { ++n; });
+    loop().post([&] { ++n; });
+    loop().reset(std::make_shared<ManualClock>());
+    EXPECT_FALSE(t->isValid());
+    loop().advance(5);
+    EXPECT_EQ(n, 0);
+}
+
+TEST(RunLoop, StopEndsRunUntilFromInsideABlock) {
+    ManualClockScope clock;
+    int n = 0;
+    auto t = Timer::scheduledTimer(1, true, [&](Timer&) {
+        if (++n == 3) loop().stop();
+    });
+    clock.advance(10);
+    EXPECT_EQ(n, 3);
+    EXPECT_DOUBLE_EQ(loop().now(), 3.0);
+    t->invalidate();
+}
+
+TEST(RunLoop, RealClockWakesOnPostFromAnotherThread) {
+    // Real clock: the loop waits on its condition variable and a post wakes it.
+    loop().reset(std::make_shared<RealClock>());
+    std::atomic<bool> go{false};
+    bool ran = false;
+    std::thread poster([&] {
+        while (!go.load()) std::this_thread::yield();
+        dispatch::async([&] { ran = true; });
+    });
+    go = true;
+    EXPECT_TRUE(loop().runUntil([&] { return ran; }, 10.0));
+    poster.join();
+    // A real-clock timer still fires after its interval.
+    bool fired = false;
+    auto t = Timer::scheduledTimer(0.02, false, [&](Timer&) { fired = true; });
+    EXPECT_TRUE(loop().runUntil([&] { return fired; }, 10.0));
+    loop().reset(std::make_shared<RealClock>());
+}
