@@ -1,0 +1,35 @@
+#pragma once
+// How the engine is tuned for one item. A plain object has every field zero,
+// false or empty; KXPlayer::defaultPlayerConfig() gives the usual values.
+// Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KXPlayerConfig {
+public:
+    static std::shared_ptr<KXPlayerConfig> create();
+
+    // Network time-out in seconds.
+    double timeout() const { return timeout_; }
+    void setTimeout(double seconds) { timeout_ = seconds; }
+    bool enableAccurateSeek() const { return enableAccurateSeek_; }
+    void setEnableAccurateSeek(bool enable) { enableAccurateSeek_ = enable; }
+    // Mebibytes.
+    int64_t maxBufferSize() const { return maxBufferSize_; }
+    void setMaxBufferSize(int64_t mebibytes) { maxBufferSize_ = mebibytes; }
+    bool isAutoplay() const { return isAutoplay_; }
+    void setIsAutoplay(bool autoplay) { isAutoplay_ = autoplay; }
+    // Folder name under the caches folder; empty: no disk cache.
+    const std::string& cacheFolderPath() const { return cacheFolderPath_; }
+    void setCacheFolderPath(const std::string& folder) { cacheFolderPath_ = folder; }
+
+private:
+    double timeout_ = 0.0;
+    bool enableAccurateSeek_ = false;
+    int64_t maxBufferSize_ = 0;
+    bool isAutoplay_ = false;
+    std::string cacheFolderPath_;
+};
+
+using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;
