@@ -16,7 +16,7 @@ namespace kxp {
 namespace {
 
 std::atomic<bool> gMainBound{false};
-std::thread::id gMainId;  // written once, before gMainBound is set
+std::atomic<std::thread::id> gMainId{};
 std::mutex gBindMutex;
 
 void bindIfUnbound() {
@@ -31,6 +31,10 @@ void bindIfUnbound() {
 // cannot spin the loop forever.
 constexpr TimeInterval kMinTimerInterval = 0.0001;
 
+// Fire dates are sums of doubles (0.1 * 7 is a hair above 0.7); anything due
+// within this slack of now counts as due, so a timer does not miss its tick.
+constexpr TimeInterval kDueSlack = 1e-9;
+
 bool modeFires(RunLoopMode registered, RunLoopMode current) {
     return registered == RunLoopMode::Common || registered == current;
 }
@@ -38,7 +42,7 @@ bool modeFires(RunLoopMode registered, RunLoopMode current) {
 }  // namespace
 
 bool isMainThread() {
-    return gMainBound.load(std::memory_order_acquire) && std::this_thread::get_id() == gMainId;
+    return gMainBound.load(std::memory_order_acquire) && std::this_thread::get_id() == gMainId.load();
 }
 
 void bindMainThread() {
@@ -77,6 +81,7 @@ struct RunLoop::Impl {
     // Main-thread state.
     std::vector<std::shared_ptr<Entry>> entries;
     uint64_t nextSeq = 0;
+    uint64_t generation = 0;  // bumped by reset: a pass in progress stops there
     int trackingDepth = 0;
     std::atomic<bool> stopRequested{false};
 
@@ -210,6 +215,7 @@ void RunLoop::reset(std::shared_ptr<Clock> clock) {
     }
     impl_->trackingDepth = 0;
     impl_->stopRequested = false;
+    ++impl_->generation;
     for (auto& e : oldEntries) {
         e->done = true;
         if (e->timer) {
@@ -329,14 +335,15 @@ bool RunLoop::runOnce(TimeInterval maxWait) {
         RunLoopMode cur = d.mode();
         std::vector<std::shared_ptr<Entry>> due;
         for (const auto& e : d.entries) {
-            if (!e->done && e->fireDate <= t && modeFires(e->mode, cur)) due.push_back(e);
+            if (!e->done && e->fireDate <= t + kDueSlack && modeFires(e->mode, cur)) due.push_back(e);
         }
         std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
             return a->fireDate != b->fireDate ? a->fireDate < b->fireDate : a->seq < b->seq;
         });
+        const uint64_t generation = d.generation;
         for (auto& e : due) {
             if (e->done) continue;  // cancelled by something that fired before it
-            if (d.stopRequested) break;
+            if (d.stopRequested || d.generation != generation) break;
             ran = true;
             if (!e->timer) {
                 e->done = true;
@@ -351,10 +358,10 @@ bool RunLoop::runOnce(TimeInterval maxWait) {
                 // Next multiple of the interval after now: a late timer fires once.
                 uint64_t k = ti.count + 1;
                 TimeInterval next = ti.anchor + static_cast<double>(k) * ti.interval;
-                if (next <= t) {
+                if (next <= t + kDueSlack) {
                     k = static_cast<uint64_t>(std::floor((t - ti.anchor) / ti.interval)) + 1;
                     next = ti.anchor + static_cast<double>(k) * ti.interval;
-                    while (next <= t) next = ti.anchor + static_cast<double>(++k) * ti.interval;
+                    while (next <= t + kDueSlack) next = ti.anchor + static_cast<double>(++k) * ti.interval;
                 }
                 ti.count = k;
                 ti.fireDate = next;
@@ -377,6 +384,7 @@ bool RunLoop::runOnce(TimeInterval maxWait) {
             auto block = std::move(blocks.front());
             blocks.pop_front();
             block();
+            if (d.generation != generation) break;  // reset: the rest belongs to the old loop
             if (d.stopRequested && !blocks.empty()) {
                 // Keep the rest for the next run, ahead of newer posts.
                 std::lock_guard<std::mutex> lock(d.mutex);
@@ -419,15 +427,11 @@ void RunLoop::runUntil(TimeInterval deadline) {
             if (d.stopRequested) break;
             if (d.hasPosted()) continue;
             TimeInterval t = clk->now();
-            if (t >= deadline) break;
             TimeInterval next = d.nextFireDate();
-            manual->set(next <= deadline ? std::max(next, t) : deadline);
-            if (next > deadline) {
-                // Reached the deadline: what is due exactly then fires now.
-                runOnce(0);
-                while (!d.stopRequested && d.hasPosted()) runOnce(0);
-                break;
-            }
+            if (next <= t + kDueSlack) continue;  // scheduled by the pass just run, due now
+            if (t >= deadline) break;
+            // Step to the next fire date (or the deadline), never past the deadline.
+            manual->set(std::min(next, deadline));
         } else {
             TimeInterval t = clk->now();
             if (t >= deadline) {

@@ -27,6 +27,17 @@ TEST(Timer, RepeatingFiresOncePerIntervalAtItsOwnTime) {
     EXPECT_EQ(fired.size(), 7u);
 }
 
+TEST(Timer, DecimalIntervalsDoNotLoseTicksToRounding) {
+    ManualClockScope clock;
+    int n = 0;
+    auto t = Timer::scheduledTimer(0.1, true, [&](Timer&) { ++n; });
+    clock.advance(0.7);
+    EXPECT_EQ(n, 7);
+    for (int i = 0; i < 10; ++i) clock.advance(0.1);
+    EXPECT_EQ(n, 17);
+    t->invalidate();
+}
+
 TEST(Timer, OneShotFiresOnceAndBecomesInvalid) {
     ManualClockScope clock;
     int n = 0;
@@ -231,6 +242,20 @@ TEST(RunLoop, ResetDropsEverythingPending) {
     EXPECT_FALSE(t->isValid());
     loop().advance(5);
     EXPECT_EQ(n, 0);
+}
+
+TEST(RunLoop, WorkScheduledForNowDuringAPassRunsBeforeTimeMoves) {
+    ManualClockScope clock;
+    std::vector<std::pair<std::string, double>> log;
+    int target = 0;
+    dispatch::after(1.0, [&] {
+        log.push_back({"after", loop().now()});
+        loop().post([&] { log.push_back({"post", loop().now()}); });
+        loop().performAfterDelay(&target, "x", nullptr, 0.0, [&] { log.push_back({"perform", loop().now()}); });
+    });
+    clock.advance(1.0);
+    using P = std::pair<std::string, double>;
+    EXPECT_EQ(log, (std::vector<P>{{"after", 1.0}, {"post", 1.0}, {"perform", 1.0}}));
 }
 
 TEST(RunLoop, StopEndsRunUntilFromInsideABlock) {
