@@ -1,0 +1,15 @@
+#pragma once
+// Inside the view model: the constraint solver.
+#include "platform/ui/view.h"
+
+namespace kxp {
+
+class LayoutEngine {
+public:
+    // Sets the frames of the parent's constrained subviews.
+    static void solveSubviews(UIView& parent);
+    // A view that others are constrained to moved or changed size.
+    static void targetMoved(UIView& target);
+};
+
+}  // namespace kxp

@@ -1,0 +1,121 @@
+#pragma once
+// UIScreen, UIDevice and the device profile that the host picks.
+#include <string>
+
+#include "platform/foundation/observable.h"
+#include "platform/ui/geometry.h"
+
+namespace kxp {
+
+// What kind of phone the screen stands for. Sizes are in points, portrait.
+struct DeviceProfile {
+    std::string name = "phone";
+    CGSize portraitSize{390, 844};
+    double scale = 2.0;
+    UIEdgeInsets portraitSafeArea{47, 0, 34, 0};
+    UIEdgeInsets landscapeSafeArea{0, 47, 21, 47};
+    // The device answers "setOrientation:" (a forced orientation works).
+    bool supportsForcedOrientation = true;
+
+    static DeviceProfile phone();            // the default above
+    static DeviceProfile phoneWithoutInsets();  // same size, no safe-area insets
+};
+
+// Sets the profile; the screen, device and windows start over from portrait.
+void setDeviceProfile(const DeviceProfile& profile);
+const DeviceProfile& deviceProfile();
+
+// Fresh platform state for tests: default profile, portrait, brightness 0.5,
+// a new application (no windows, status bar shown), no running animations.
+void resetUIState();
+void resetUIState(const DeviceProfile& profile);
+
+// UIDeviceOrientation values.
+enum UIDeviceOrientation : int {
+    UIDeviceOrientationUnknown = 0,
+    UIDeviceOrientationPortrait = 1,
+    UIDeviceOrientationPortraitUpsideDown = 2,
+    UIDeviceOrientationLandscapeLeft = 3,
+    UIDeviceOrientationLandscapeRight = 4,
+    UIDeviceOrientationFaceUp = 5,
+    UIDeviceOrientationFaceDown = 6,
+};
+// UIInterfaceOrientation values (landscape left and right swap with the device's).
+enum UIInterfaceOrientation : int {
+    UIInterfaceOrientationUnknown = 0,
+    UIInterfaceOrientationPortrait = 1,
+    UIInterfaceOrientationPortraitUpsideDown = 2,
+    UIInterfaceOrientationLandscapeLeft = 4,
+    UIInterfaceOrientationLandscapeRight = 3,
+};
+
+inline constexpr const char* UIDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
+class UIScreen {
+public:
+    static UIScreen& mainScreen();
+
+    // Points; width and height swap while the interface is in landscape.
+    CGRect bounds() const;
+    CGRect nativeBounds() const;  // pixels, portrait
+    double scale() const;
+    bool isLandscape() const { return landscape_; }
+
+    double brightness() const { return brightness_.value(); }
+    void setBrightness(double b);  // clamped to 0..1; observers hear every set
+    Observable<double>& brightnessObservable() { return brightness_; }
+
+    // The safe-area insets of the current interface orientation.
+    UIEdgeInsets safeAreaInsets() const;
+
+    // Used by UIDevice and the reset.
+    void setLandscape(bool landscape) { landscape_ = landscape; }
+    void reset();
+
+private:
+    UIScreen() : brightness_(0.5) {}
+    bool landscape_ = false;
+    Observable<double> brightness_;
+};
+
+class UIDevice {
+public:
+    static UIDevice& currentDevice();
+
+    int orientation() const { return orientation_; }
+    // Forced orientation ("setOrientation:"): values 0..6, others ignored.
+    // Portrait, upside down and the two landscapes rotate the screen and lay
+    // every window out to the new screen bounds; face up/down and unknown
+    // keep the interface as it is. Posts the change notification when the
+    // value changes and notifications are being generated. The backend calls
+    // this too when the user turns the (simulated) device.
+    void setOrientation(int orientation);
+
+    void beginGeneratingDeviceOrientationNotifications();
+    void endGeneratingDeviceOrientationNotifications();
+    bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
+
+    // Answers the selectors the player probes ("setOrientation:" follows the
+    // device profile).
+    bool respondsToSelector(const std::string& selector) const;
+
+    std::string model() const { return "iPhone"; }
+    std::string systemVersion() const { return "16.0"; }
+    std::string name() const;
+
+    void reset();
+
+private:
+    UIDevice() = default;
+    int orientation_ = UIDeviceOrientationPortrait;
+    int generating_ = 0;
+};
+
+inline bool UIDeviceOrientationIsLandscape(int o) {
+    return o == UIDeviceOrientationLandscapeLeft || o == UIDeviceOrientationLandscapeRight;
+}
+inline bool UIDeviceOrientationIsPortrait(int o) {
+    return o == UIDeviceOrientationPortrait || o == UIDeviceOrientationPortraitUpsideDown;
+}
+
+}  // namespace kxp
