@@ -379,18 +379,17 @@ bool RunLoop::runOnce(TimeInterval maxWait) {
             std::lock_guard<std::mutex> lock(d.mutex);
             blocks.swap(d.posted);
         }
-        while (!blocks.empty()) {
-            ran = true;
-            auto block = std::move(blocks.front());
-            blocks.pop_front();
-            block();
-            if (d.generation != generation) break;  // reset: the rest belongs to the old loop
-            if (d.stopRequested && !blocks.empty()) {
+        while (!blocks.empty() && d.generation == generation) {  // after a reset the rest is dropped
+            if (d.stopRequested) {
                 // Keep the rest for the next run, ahead of newer posts.
                 std::lock_guard<std::mutex> lock(d.mutex);
                 for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) d.posted.push_front(std::move(*it));
                 break;
             }
+            ran = true;
+            auto block = std::move(blocks.front());
+            blocks.pop_front();
+            block();
         }
         return ran;
     };
@@ -400,7 +399,7 @@ bool RunLoop::runOnce(TimeInterval maxWait) {
 
     std::shared_ptr<Clock> clk = d.clockCopy();
     TimeInterval t = clk->now();
-    TimeInterval wait = maxWait;
+    TimeInterval wait = std::min(maxWait, 3600.0);  // keeps the wait's duration in range
     if (!clk->isManual()) {
         TimeInterval next = d.nextFireDate();
         if (next - t < wait) wait = std::max(0.0, next - t);
