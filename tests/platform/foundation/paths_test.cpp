@@ -2,9 +2,32 @@
 
 #include <stdlib.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/foundation/paths.h"
 
 using namespace kxp;
+
+namespace {
+// Restores the variables a test changes, so cases can share one process.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            const char* v = getenv(n);
+            saved_.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
+        }
+    }
+    ~EnvGuard() {
+        for (auto& [n, v] : saved_) v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+}  // namespace
 
 TEST(Paths, JoinAndLastComponent) {
     struct Case { const char* base; const char* comp; const char* joined; };
@@ -18,6 +41,7 @@ TEST(Paths, JoinAndLastComponent) {
 }
 
 TEST(Paths, FoldersFollowTheEnvironment) {
+    EnvGuard env{"HOME", "KX_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR"};
     setenv("HOME", "/home/u", 1);
     unsetenv("KX_HOME");
     unsetenv("XDG_DATA_HOME");
@@ -36,6 +60,7 @@ TEST(Paths, FoldersFollowTheEnvironment) {
     EXPECT_EQ(configDirectory(), "/home/u/.config/demo");
     setenv("KX_HOME", "/srv/kx", 1);
     EXPECT_EQ(homeDirectory(), "/srv/kx");
+    setApplicationName("kxplayer");
 }
 
 TEST(Paths, CreateDirectories) {
