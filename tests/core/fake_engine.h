@@ -1,0 +1,119 @@
+#pragma once
+// A fake playback engine for the controller's tests. It records its options
+// and every call, and behaves as the engine's contract describes: prepare
+// opens "asynchronously" (the notifications arrive through the main queue),
+// play/pause/seek change the playback state, a seek is followed by the
+// first-frame-after-seek report, nothing is delivered after shutdown.
+// Main thread only.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/factory.h"
+#include "engine/api/player.h"
+#include "platform/foundation/dictionary.h"
+
+namespace kxp { class UIView; }
+
+namespace kxtest {
+
+class FakePlayer : public kxe::Player, public std::enable_shared_from_this<FakePlayer> {
+public:
+    FakePlayer(std::string url, std::shared_ptr<kxe::Options> options);
+
+    // ---- kxe::Player ----
+    void setPauseInBackground(bool pause) override;
+    void setShouldAutoplay(bool autoplay) override;
+    void setScalingMode(int mode) override;
+    std::shared_ptr<kxp::UIView> view() const override { return view_; }
+    std::shared_ptr<kxe::Options> options() const override { return options_; }
+    void prepareToPlay() override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void shutdown() override;
+    void setPlaybackRate(float rate) override;
+    float playbackRate() const override { return rate_; }
+    void setPlaybackVolume(float volume) override;
+    float playbackVolume() const override { return volume_; }
+    double currentPlaybackTime() const override { return currentTime_; }
+    void setCurrentPlaybackTime(double seconds) override;
+    double duration() const override { return prepared_ ? duration_ : 0.0; }
+    double playableDuration() const override { return prepared_ ? playable_ : 0.0; }
+    bool isPlaying() const override { return playbackState_ == kxe::PlaybackStatePlaying; }
+    bool isPreparedToPlay() const override { return prepared_; }
+    int64_t bufferingProgress() const override { return bufferingProgress_; }
+    int loadState() const override { return loadState_; }
+    int playbackState() const override { return playbackState_; }
+    kxe::ErrorCode lastError() const override { return lastError_; }
+    std::shared_ptr<const kxe::VideoFrame> thumbnailImageAtCurrentTime() override;
+
+    // ---- what the test sees ----
+    const std::string& url() const { return url_; }
+    // Calls by name, in order: "setPauseInBackground(0)", "prepareToPlay", "seek(12)".
+    const std::vector<std::string>& calls() const { return calls_; }
+    bool called(const std::string& call) const;
+    // The options as they were when the open began (after prepare's turn).
+    const std::vector<kxe::Option>& optionsAtOpen() const { return optionsAtOpen_; }
+    bool opened() const { return opened_; }
+    bool isShutDown() const { return shutDown_; }
+    bool shouldAutoplay() const { return autoplay_; }
+    bool pauseInBackground() const { return pauseInBackground_; }
+    int scalingMode() const { return scalingMode_; }
+    const void* sender() const { return static_cast<const kxe::Player*>(this); }
+
+    // ---- what the test makes happen (each posts through the main queue) ----
+    void setMedia(double duration, double playable) { duration_ = duration; playable_ = playable; }
+    void setBufferingProgress(int64_t percent) { bufferingProgress_ = percent; }
+    void reportLoadState(int loadState);
+    void reportPlaybackState(int playbackState);
+    // Ends playback with a finish reason (0 ended, 1 error, 2 user exited).
+    void finish(int reason, kxe::ErrorCode error = kxe::ErrorCode::None);
+    // A frame for thumbnailImageAtCurrentTime; none until set.
+    void setFrame(std::shared_ptr<const kxe::VideoFrame> frame) { frame_ = std::move(frame); }
+
+private:
+    void record(std::string call) { calls_.push_back(std::move(call)); }
+    void post(const char* name, kxp::Dictionary userInfo);
+    void changePlaybackState(int state);
+
+    std::string url_;
+    std::shared_ptr<kxe::Options> options_;
+    std::shared_ptr<kxp::UIView> view_;
+    std::vector<std::string> calls_;
+    std::vector<kxe::Option> optionsAtOpen_;
+    std::shared_ptr<const kxe::VideoFrame> frame_;
+    bool pauseInBackground_ = true;
+    bool autoplay_ = false;
+    bool playWhenPrepared_ = false;
+    int scalingMode_ = 0;
+    bool preparing_ = false;
+    bool prepared_ = false;
+    bool opened_ = false;
+    bool shutDown_ = false;
+    float rate_ = 1.0f;
+    float volume_ = 1.0f;
+    double currentTime_ = 0.0;
+    double duration_ = 10.0;
+    double playable_ = 4.0;
+    int64_t bufferingProgress_ = 0;
+    int loadState_ = kxe::LoadStateUnknown;
+    int playbackState_ = kxe::PlaybackStateStopped;
+    kxe::ErrorCode lastError_ = kxe::ErrorCode::None;
+};
+
+// Makes FakePlayers and keeps every one it made, oldest first.
+class FakeEngineFactory {
+public:
+    kxe::PlayerFactory factory();
+    const std::vector<std::shared_ptr<FakePlayer>>& created() const { return created_; }
+    std::shared_ptr<FakePlayer> last() const { return created_.empty() ? nullptr : created_.back(); }
+    // The next creation fails (returns null).
+    void failNext() { failNext_ = true; }
+
+private:
+    std::vector<std::shared_ptr<FakePlayer>> created_;
+    bool failNext_ = false;
+};
+
+}  // namespace kxtest
