@@ -223,10 +223,10 @@ void UIApplication::setStatusBarHidden(bool hidden, UIStatusBarAnimation animati
 double UIApplication::statusBarPresentationAlpha() const {
     double target = statusBarHidden_ ? 0.0 : 1.0;
     if (!fading_) return target;
-    double t = (RunLoop::main().now() - fadeStart_) / statusBarFadeDuration;
-    if (t >= 1.0) return target;
-    if (t <= 0.0) return fadeFrom_;
-    return fadeFrom_ + (target - fadeFrom_) * t;
+    TimeInterval now = RunLoop::main().now();
+    if (now >= fadeStart_ + statusBarFadeDuration) return target;
+    if (now <= fadeStart_) return fadeFrom_;
+    return fadeFrom_ + (target - fadeFrom_) * (now - fadeStart_) / statusBarFadeDuration;
 }
 
 CGRect UIApplication::statusBarFrame() const {
@@ -239,8 +239,8 @@ CGRect UIApplication::statusBarFrame() const {
 uint64_t UIApplication::changeCount() const {
     if (fading_) {
         // Redrawn on every read while the bar fades, and once more at its end.
-        double t = (RunLoop::main().now() - fadeStart_) / statusBarFadeDuration;
-        if (t >= 1.0) const_cast<UIApplication*>(this)->fading_ = false;
+        if (RunLoop::main().now() >= fadeStart_ + statusBarFadeDuration)
+            fading_ = false;
         changeCount_++;
     }
     return changeCount_;

@@ -155,7 +155,7 @@ private:
     bool statusBarHidden_ = false;
     double fadeFrom_ = 1.0;
     TimeInterval fadeStart_ = 0;
-    bool fading_ = false;
+    mutable bool fading_ = false;
     UIApplicationState state_ = UIApplicationState::Active;
     bool idleTimerDisabled_ = false;
     mutable uint64_t changeCount_ = 0;

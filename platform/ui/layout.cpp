@@ -360,7 +360,9 @@ void LayoutEngine::targetMoved(UIView& target) {
         auto d = w.lock();
         if (!d) continue;
         auto sup = d->superview();
-        if (sup && !sup->inLayout_) sup->setNeedsLayout();
+        // Constraints to the superview are in its bounds: its moving changes
+        // nothing, and its resizing already asks for a layout pass.
+        if (sup && sup.get() != &target && !sup->inLayout_) sup->setNeedsLayout();
     }
 }
 
