@@ -1,0 +1,96 @@
+#pragma once
+// Opening an item: file paths, file:, http(s):, HLS, and the disk-cache form
+// (CacheUrlPrefix + absolute URL). The Input owns the demuxer context and the
+// custom I/O under it, and keeps the I/O time-out working after the open:
+// read and seek through readFrame()/seek(), which run the stall clock.
+//
+// Format options honoured: "probesize", "timeout" (microseconds), "reconnect",
+// "headers" ("referer:VALUE"), "cache_file_path", "cache_map_path",
+// "parse_cache_map", "auto_save_map".
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/error.h"
+#include "engine/api/options.h"
+#include "engine/ffmpeg/av.h"
+
+namespace kxe::ff {
+
+class CacheIo;
+class Input;
+struct OpenResult;
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+
+class Input {
+public:
+    ~Input();  // demuxer first, then the custom I/O, then the cache (map saved)
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    AVFormatContext* get() const { return ctx_; }
+
+    // av_read_frame with the stall clock running: a read that makes no
+    // progress for longer than the time-out ends with AVERROR(ETIMEDOUT).
+    int readFrame(AVPacket* packet);
+    // avformat_seek_file with the stall clock running.
+    int seek(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags);
+
+    // The ErrorCode for a failure of readFrame()/seek() (or any call on get()):
+    // a stall reads IoTimeout, the caller's interruption IoUnspecified.
+    ErrorCode errorFor(int averror) const;
+
+    bool isNetwork() const { return network_; }
+    // Reads go through the disk cache (false: uncached, e.g. the cache file
+    // is held by another engine or the paths were refused).
+    bool isCached() const { return cache_ != nullptr; }
+    // Bytes of the item held in the cache file, and its total size (-1 when
+    // unknown); 0/-1 when uncached.
+    int64_t cachedBytes() const;
+    int64_t totalBytes() const;
+    // Saves the cache map now (it is also saved while reading and at close).
+    void flushCache();
+
+    int64_t timeoutMicros() const { return timeoutUs_; }
+
+    struct Watch;  // the interrupt callback's state
+
+private:
+    friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>);
+    Input();
+
+    AVFormatContext* ctx_ = nullptr;
+    AVIOContext* customIo_ = nullptr;  // the cache's AVIO, when cached
+    std::unique_ptr<CacheIo> cache_;
+    std::unique_ptr<Watch> watch_;
+    bool network_ = false;
+    int64_t timeoutUs_ = 0;
+};
+
+struct OpenResult {
+    std::unique_ptr<Input> input;  // null on failure
+    ErrorCode error = ErrorCode::None;
+    std::string message;  // for the log
+};
+
+// Opens `url` (avformat_open_input + avformat_find_stream_info) with the format
+// options of `options` (a snapshot). `interrupted` is polled while blocked and
+// for the Input's whole life: returning true cuts any I/O short (shutdown).
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+
+// Context-free mapping of an AVERROR to an ErrorCode.
+ErrorCode errorFromAv(int averror);
+
+// "Referer: VALUE\r\n" for a "referer:VALUE" option text (other "Name:value"
+// lines likewise, one per line). Empty with IoInvalidHeader when a value
+// carries CR/LF or a name is not a token.
+struct HeaderResult {
+    std::string headers;
+    ErrorCode error = ErrorCode::None;
+};
+HeaderResult buildRequestHeaders(const std::string& optionText);
+
+}  // namespace kxe::ff
