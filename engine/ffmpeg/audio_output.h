@@ -1,0 +1,36 @@
+#pragma once
+// Where decoded audio goes: the SDL audio device, or a null sink that
+// consumes samples in real time (or as fast as they come, untimed). The null
+// sink serves when KX_AUDIO=null, when SDL has no audio device, and in
+// headless runs. Samples are interleaved 32-bit floats.
+#include <memory>
+#include <string>
+
+#include <functional>
+
+namespace kxe::ff {
+
+struct AudioFormat {
+    int sampleRate = 48000;
+    int channels = 2;
+};
+
+class AudioOutput {
+public:
+    // Fills `out` with `frames` frames (silence where it has nothing) and
+    // returns how many frames were real samples. `latency` is how long, in
+    // seconds, until the first of them is heard. Runs on the output's thread.
+    using Pull = std::function<int(float* out, int frames, double latency)>;
+
+    virtual ~AudioOutput() = default;  // stops the output; no pull runs afterwards
+    virtual AudioFormat format() const = 0;
+    virtual void start() = 0;
+    virtual const char* name() const = 0;
+
+    // The device when there is one and KX_AUDIO is not "null" and not
+    // `forceNull`, else the null sink. `untimed`: the null sink, as fast as
+    // samples come.
+    static std::unique_ptr<AudioOutput> open(const AudioFormat& wanted, Pull pull, bool forceNull, bool untimed);
+};
+
+}  // namespace kxe::ff

@@ -1,0 +1,76 @@
+#pragma once
+// The FFmpeg engine's Player. Main thread only. Every event of the engine's
+// threads reaches the main queue guarded by a weak reference to this player
+// and its shut-down flag, so nothing is delivered after shutdown().
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/api/player.h"
+
+namespace kxe::ff { class Playback; }
+
+namespace kxe {
+
+class FFmpegPlayer final : public Player, public std::enable_shared_from_this<FFmpegPlayer> {
+public:
+    // `sink` (may be null) is given every picture on the main thread; `view`
+    // is only kept, for view().
+    static std::shared_ptr<FFmpegPlayer> create(const std::string& url, std::shared_ptr<Options> options,
+                                                std::shared_ptr<VideoSink> sink, std::shared_ptr<kxp::UIView> view);
+    ~FFmpegPlayer() override;
+
+    void setPauseInBackground(bool pause) override { pauseInBackground_ = pause; }
+    bool pauseInBackground() const { return pauseInBackground_; }
+    void setShouldAutoplay(bool autoplay) override { autoplay_ = autoplay; }
+    void setScalingMode(int mode) override { scalingMode_ = mode; }
+    int scalingMode() const { return scalingMode_; }
+    std::shared_ptr<kxp::UIView> view() const override { return view_; }
+    std::shared_ptr<Options> options() const override { return options_; }
+
+    void prepareToPlay() override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void shutdown() override;
+
+    void setPlaybackRate(float rate) override;
+    float playbackRate() const override;
+    void setPlaybackVolume(float volume) override;
+    float playbackVolume() const override;
+
+    double currentPlaybackTime() const override;
+    void setCurrentPlaybackTime(double seconds) override;
+    double duration() const override;
+    double playableDuration() const override;
+    bool isPlaying() const override;
+    bool isPreparedToPlay() const override;
+    int64_t bufferingProgress() const override;
+    int loadState() const override;
+    int playbackState() const override;
+    ErrorCode lastError() const override;
+
+    std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
+    bool isShutDown() const;
+
+private:
+    FFmpegPlayer(std::string url, std::shared_ptr<Options> options, std::shared_ptr<VideoSink> sink,
+                 std::shared_ptr<kxp::UIView> view);
+    void init();
+    void postToMain(std::function<void(FFmpegPlayer&)> block);
+    void postNotification(const char* name);
+
+    std::string url_;
+    std::shared_ptr<Options> options_;
+    std::shared_ptr<VideoSink> sink_;
+    std::shared_ptr<kxp::UIView> view_;
+    std::shared_ptr<ff::Playback> playback_;
+    std::shared_ptr<const VideoFrame> currentFrame_;
+    bool autoplay_ = false;
+    bool pauseInBackground_ = true;
+    int scalingMode_ = 0;
+    bool prepared_ = false;  // prepareToPlay was called
+    bool shutDown_ = false;
+};
+
+}  // namespace kxe

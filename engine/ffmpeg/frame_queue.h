@@ -1,0 +1,71 @@
+#pragma once
+// Decoded pictures between the video decoder and the presenter: a few
+// frames, bounded, with the serial of the seek they belong to. Any thread.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "engine/ffmpeg/av.h"
+
+namespace kxe::ff {
+
+struct DecodedFrame {
+    FramePtr frame;  // null: end of stream for this serial
+    int serial = 0;
+    double pts = 0.0;       // media seconds from the start of the item
+    double duration = 0.0;  // seconds
+};
+
+class FrameQueue {
+public:
+    using Cancel = std::function<bool()>;
+    explicit FrameQueue(size_t capacity) : capacity_(capacity) {}
+
+    // Waits for room; false when cancelled.
+    bool push(DecodedFrame f, const Cancel& cancel) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (items_.size() >= capacity_) {
+            if (cancel && cancel()) return false;
+            cv_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        items_.push_back(std::move(f));
+        cv_.notify_all();
+        return true;
+    }
+    // The front frame (and whether a second one follows, with its pts),
+    // waiting up to `timeout` seconds. Null when none came.
+    DecodedFrame* peek(double timeout, bool* hasNext = nullptr, double* nextPts = nullptr) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (items_.empty()) cv_.wait_for(lock, std::chrono::duration<double>(timeout));
+        if (items_.empty()) return nullptr;
+        if (hasNext) *hasNext = items_.size() > 1 && items_[1].frame;
+        if (nextPts && items_.size() > 1) *nextPts = items_[1].pts;
+        return &items_.front();  // only the consumer pops, so it stays valid
+    }
+    DecodedFrame pop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DecodedFrame f = std::move(items_.front());
+        items_.pop_front();
+        cv_.notify_all();
+        return f;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        items_.clear();
+        cv_.notify_all();
+    }
+    void wake() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;  // guards items_
+    std::condition_variable cv_;
+    std::deque<DecodedFrame> items_;
+    const size_t capacity_;
+};
+
+}  // namespace kxe::ff

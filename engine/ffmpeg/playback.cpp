@@ -1,0 +1,941 @@
+#include "engine/ffmpeg/playback.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine/ffmpeg/audio_output.h"
+#include "engine/ffmpeg/audio_ring.h"
+#include "engine/ffmpeg/av.h"
+#include "engine/ffmpeg/bgra_converter.h"
+#include "engine/ffmpeg/frame_queue.h"
+#include "engine/ffmpeg/hw_decode.h"
+#include "engine/ffmpeg/input.h"
+#include "engine/ffmpeg/media_clock.h"
+#include "engine/ffmpeg/packet_queue.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/output_volume.h"
+
+namespace kxe::ff {
+
+namespace {
+
+constexpr int kVideoQueue = 0;
+constexpr int kAudioQueue = 1;
+constexpr size_t kDecodedPictures = 4;
+constexpr double kAudioRingSeconds = 0.25;
+constexpr int kMaxInFlightPictures = 2;
+// Without the audio clock this long after a picture, the system clock leads.
+constexpr double kAudioStartGrace = 0.5;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+int64_t intOption(const std::vector<Option>& snapshot, const char* key, int64_t fallback) {
+    for (const auto& o : snapshot) {
+        if (o.category != OptionCategory::Player || o.key != key) continue;
+        if (auto* v = std::get_if<int64_t>(&o.value)) return *v;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+PlaybackSettings PlaybackSettings::fromOptions(const std::vector<Option>& snapshot, bool autoplay) {
+    PlaybackSettings s;
+    s.framedrop = intOption(snapshot, "framedrop", s.framedrop ? 1 : 0) != 0;
+    s.maxBufferBytes = intOption(snapshot, "max-buffer-size", s.maxBufferBytes);
+    if (s.maxBufferBytes <= 0) s.maxBufferBytes = PlaybackSettings{}.maxBufferBytes;
+    s.accurateSeek = intOption(snapshot, "enable-accurate-seek", 0) != 0;
+    s.hardwareDecoding = intOption(snapshot, "videotoolbox", 0) != 0;
+    s.untimed = intOption(snapshot, "untimed", 0) != 0;
+    s.autoplay = autoplay;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Playback::Impl : std::enable_shared_from_this<Impl> {
+    struct Stream {
+        int index = -1;
+        AVStream* st = nullptr;
+        CodecContextPtr ctx;
+        AVRational tb{1, 1};
+        bool active() const { return index >= 0; }
+        std::atomic<int> endSerial{-1};  // the serial whose end this stream has played out
+        std::thread thread;
+    };
+
+    std::string url;
+    std::shared_ptr<Options> options;
+    Events events;
+    PlaybackSettings settings;  // written by the read thread before any other thread starts
+
+    std::atomic<bool> abort{false};
+    std::atomic<bool> eventsOn{true};
+    std::atomic<bool> readDone{false};
+    std::atomic<int> serial{0};
+    std::atomic<bool> seekFlag{false};  // mirrors seekRequested for lock-free polls
+    std::atomic<float> rate{1.0f};
+    std::atomic<float> volume{1.0f};
+    std::atomic<bool> clockPaused{true};
+    std::atomic<double> accurateTarget{0.0};
+    std::atomic<int> accurateSerial{-1};
+    std::atomic<double> lastPresentedPts{0.0};
+    std::atomic<int> inFlight{0};
+    std::atomic<int64_t> droppedPictures{0};
+
+    mutable std::mutex m;  // guards the fields below
+    bool prepared = false;
+    bool paused = true;
+    bool finished = false;
+    bool stopped = false;
+    bool seekRequested = false;
+    bool seekForward = true;
+    double seekTarget = 0.0;
+    int seekingSerial = -1;
+    int lastState = PlaybackStateStopped;
+    int lastLoad = LoadStateUnknown;
+    ErrorCode error = ErrorCode::None;
+    bool firstFrameDecoded = false;
+    bool stalled = false;
+    bool playthroughKept = false;
+    bool eof = false;
+    double bufferedEnd = 0.0;
+    double durationSec = 0.0;
+    int64_t bufferingPercent = 0;
+
+    // Read thread (and, once started, read-only for the others).
+    std::unique_ptr<Input> input;
+    double startTime = 0.0;
+    Stream video, audio;
+    std::unique_ptr<PacketQueues> queues;
+    FrameQueue pictures{kDecodedPictures};
+    std::unique_ptr<AudioRing> ring;
+    std::unique_ptr<AudioOutput> output;
+    AudioFormat outFormat;
+    MediaClock audioClock, systemClock;
+    std::thread presenter;
+    std::thread reader;
+
+    // --- events -------------------------------------------------------------
+    template <class F, class... A>
+    void raise(const F& f, A&&... a) {
+        if (eventsOn && f) f(std::forward<A>(a)...);
+    }
+
+    int computeStateLocked() const {
+        if (!prepared || finished || stopped) return PlaybackStateStopped;
+        if (seekRequested || seekingSerial >= 0) return seekForward ? PlaybackStateSeekingForward : PlaybackStateSeekingBackward;
+        return paused ? PlaybackStatePaused : PlaybackStatePlaying;
+    }
+    void refreshStateLocked() {
+        int s = computeStateLocked();
+        if (s == lastState) return;
+        lastState = s;
+        raise(events.playbackStateChanged);
+    }
+    void applyClockPause() {
+        bool p;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            p = paused || finished || stopped || rate.load() <= 0.0f;
+        }
+        clockPaused = p;
+        audioClock.setPaused(p);
+        systemClock.setPaused(p);
+    }
+
+    void updateLoadStateLocked() {
+        if (!queues) return;
+        int bits = LoadStateUnknown;
+        if (firstFrameDecoded) bits |= LoadStatePlayable;
+        double ahead = std::numeric_limits<double>::infinity();
+        if (video.active()) ahead = std::min(ahead, queues->seconds(kVideoQueue));
+        if (audio.active()) ahead = std::min(ahead, queues->seconds(kAudioQueue));
+        bool full = queues->full();
+        bool enough = eof || full || ahead >= kPlaythroughSeconds;
+        if (stalled && enough) stalled = false;
+        if ((bits & LoadStatePlayable) && !stalled && (enough || playthroughKept)) {
+            bits |= LoadStatePlaythroughOK;
+            playthroughKept = true;
+        }
+        if (stalled) bits |= LoadStateStalled;
+        bufferingPercent = (eof || full) ? 100 : static_cast<int64_t>(std::min(100.0, 100.0 * ahead / kPlaythroughSeconds));
+        if (bits == lastLoad) return;
+        lastLoad = bits;
+        raise(events.loadStateChanged);
+    }
+    void updateLoadState() {
+        std::lock_guard<std::mutex> lock(m);
+        updateLoadStateLocked();
+    }
+
+    void fail(ErrorCode code, const std::string& why) {
+        std::lock_guard<std::mutex> lock(m);
+        if (finished || stopped) return;
+        kxp::NSLog("engine: playback error %s (%s)", errorCodeName(code), why.c_str());
+        error = code;
+        finished = true;
+        refreshStateLocked();
+        raise(events.finished, static_cast<int>(FinishReasonPlaybackError), code);
+    }
+
+    // Every active stream has played out `s`: the item ended.
+    void checkEnded(int s) {
+        std::lock_guard<std::mutex> lock(m);
+        if (finished || stopped || seekRequested || s != serial.load()) return;
+        if (video.active() && video.endSerial.load() != s) return;
+        if (audio.active() && audio.endSerial.load() != s) return;
+        finished = true;
+        paused = true;
+        seekingSerial = -1;
+        refreshStateLocked();
+        raise(events.finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
+    }
+
+    // The first output of serial `s` went out: a seek waiting for it is done.
+    bool completeSeek(int s) {
+        std::lock_guard<std::mutex> lock(m);
+        if (seekingSerial != s || seekRequested) return false;
+        seekingSerial = -1;
+        refreshStateLocked();
+        return true;
+    }
+
+    void markFirstFrame() {
+        std::lock_guard<std::mutex> lock(m);
+        if (firstFrameDecoded) return;
+        firstFrameDecoded = true;
+        updateLoadStateLocked();
+    }
+
+    void noteStarved() {
+        std::lock_guard<std::mutex> lock(m);
+        bool playing = prepared && !paused && !finished && !stopped && !seekRequested && seekingSerial < 0;
+        if (!playing || eof || !firstFrameDecoded || stalled) return;
+        stalled = true;
+        playthroughKept = false;
+        updateLoadStateLocked();
+    }
+
+    double masterTime(int s, double firstShownAt) const {
+        if (audio.active() && audio.endSerial.load() != s) {
+            double t = audioClock.time(s);
+            if (!std::isnan(t)) return t;
+            if (monotonicSeconds() - firstShownAt < kAudioStartGrace) return kNaN;
+        }
+        return systemClock.time(s);
+    }
+
+    void stopThreads(double maxWait);
+
+    // --- read thread ----------------------------------------------------------
+    bool openDecoder(Stream& s, const std::vector<Option>& snapshot) {
+        const AVCodec* codec = avcodec_find_decoder(s.st->codecpar->codec_id);
+        if (!codec) {
+            kxp::NSLog("engine: no decoder for stream %d (%s)", s.index, avcodec_get_name(s.st->codecpar->codec_id));
+            return false;
+        }
+        CodecContextPtr ctx(avcodec_alloc_context3(codec));
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), s.st->codecpar) < 0) return false;
+        ctx->pkt_timebase = s.st->time_base;
+        ctx->thread_count = 0;  // one per core
+        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        Dict opts;
+        for (const auto& o : snapshot) {
+            if (o.category != OptionCategory::Codec) continue;
+            if (auto* v = std::get_if<int64_t>(&o.value)) opts.set(o.key, *v);
+            else opts.set(o.key, std::get<std::string>(o.value));
+        }
+        if (codec->type == AVMEDIA_TYPE_VIDEO && settings.hardwareDecoding) {
+            HwDecoder hw = findHwDecoder(codec);
+            if (hw.device) {
+                kxp::NSLog("engine: hardware decoding with %s", hw.typeName.c_str());
+                attachHwDecoder(ctx.get(), hw);
+            } else {
+                kxp::NSLog("engine: no hardware decoder available, decoding in software");
+            }
+        }
+        int r = avcodec_open2(ctx.get(), codec, opts.addr());
+        if (r < 0) {
+            kxp::NSLog("engine: cannot open the %s decoder: %s", codec->name, errorString(r).c_str());
+            return false;
+        }
+        s.ctx = std::move(ctx);
+        s.tb = s.st->time_base;
+        return true;
+    }
+
+    bool openAudioOutput() {
+        AudioFormat wanted{audio.ctx->sample_rate > 0 ? audio.ctx->sample_rate : 48000,
+                           std::clamp(audio.ctx->ch_layout.nb_channels, 1, 2)};
+        Impl* self = this;  // the output is destroyed before the Impl: see teardown()
+        output = AudioOutput::open(
+            wanted, [self](float* out, int frames, double latency) { return self->pullAudio(out, frames, latency); },
+            false, settings.untimed);
+        if (!output) return false;
+        outFormat = output->format();
+        ring = std::make_unique<AudioRing>(outFormat.channels,
+                                           static_cast<size_t>(outFormat.sampleRate * kAudioRingSeconds));
+        kxp::NSLog("engine: audio output %s, %d Hz, %d channels", output->name(), outFormat.sampleRate, outFormat.channels);
+        return true;
+    }
+
+    void readMain() {
+        const std::vector<Option> snapshot = options ? options->snapshot() : std::vector<Option>{};
+        bool autoplay;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            autoplay = !paused;
+        }
+        settings = PlaybackSettings::fromOptions(snapshot, autoplay);
+        queues = std::make_unique<PacketQueues>(2, settings.maxBufferBytes);
+
+        auto opened = openInput(url, snapshot, [this] { return abort.load(); });
+        if (abort) return;
+        if (!opened.input) {
+            fail(opened.error == ErrorCode::None ? ErrorCode::IoUnspecified : opened.error, opened.message);
+            return;
+        }
+        input = std::move(opened.input);
+        AVFormatContext* ic = input->get();
+        startTime = ic->start_time != AV_NOPTS_VALUE ? ic->start_time / static_cast<double>(AV_TIME_BASE) : 0.0;
+
+        int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (vi >= 0 && (ic->streams[vi]->disposition & AV_DISPOSITION_ATTACHED_PIC)) vi = -1;
+        int ai = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, vi, nullptr, 0);
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            if (static_cast<int>(i) != vi && static_cast<int>(i) != ai) ic->streams[i]->discard = AVDISCARD_ALL;
+        }
+        if (vi >= 0) {
+            video.index = vi;
+            video.st = ic->streams[vi];
+            if (!openDecoder(video, snapshot)) video.index = -1;
+        }
+        if (ai >= 0) {
+            audio.index = ai;
+            audio.st = ic->streams[ai];
+            if (!openDecoder(audio, snapshot) || !openAudioOutput()) {
+                audio.index = -1;
+                audio.ctx.reset();
+            }
+        }
+        if (abort) return;
+        if (!video.active() && !audio.active()) {
+            fail(vi < 0 && ai < 0 ? ErrorCode::DemuxNoStreams : ErrorCode::DecodeUnsupportedCodec, "no playable stream");
+            return;
+        }
+        if (video.active()) queues->setTimeBase(kVideoQueue, video.tb);
+        if (audio.active()) queues->setTimeBase(kAudioQueue, audio.tb);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            durationSec = ic->duration > 0 ? ic->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+        }
+
+        auto self = shared_from_this();
+        if (video.active()) {
+            video.thread = std::thread([self] { self->videoMain(); });
+            presenter = std::thread([self] { self->presenterMain(); });
+        }
+        if (audio.active()) {
+            audio.thread = std::thread([self] { self->audioMain(); });
+            output->start();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m);
+            prepared = true;
+            raise(events.preparedChanged);
+            refreshStateLocked();
+        }
+        applyClockPause();
+
+        PacketPtr pkt = makePacket();
+        bool ended = false;
+        auto cancelPush = [this] { return abort.load() || seekFlag.load(); };
+        while (!abort) {
+            if (seekFlag) {
+                performSeek();
+                ended = false;
+                continue;
+            }
+            if (ended) {
+                sleepSeconds(0.01);
+                continue;
+            }
+            int r = input->readFrame(pkt.get());
+            if (r < 0) {
+                if (abort) break;
+                if (r == AVERROR(EAGAIN)) {
+                    sleepSeconds(0.005);
+                    continue;
+                }
+                if (r != AVERROR_EOF && !(ic->pb && avio_feof(ic->pb) && ic->pb->error == 0)) {
+                    fail(input->errorFor(r), errorString(r));
+                    break;
+                }
+                int s = serial.load();
+                if (video.active()) queues->pushEnd(kVideoQueue, s);
+                if (audio.active()) queues->pushEnd(kAudioQueue, s);
+                ended = true;
+                std::lock_guard<std::mutex> lock(m);
+                eof = true;
+                if (durationSec > 0) bufferedEnd = durationSec;
+                updateLoadStateLocked();
+                continue;
+            }
+            int q = pkt->stream_index == video.index ? kVideoQueue : pkt->stream_index == audio.index ? kAudioQueue : -1;
+            if (q < 0) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            const Stream& st = q == kVideoQueue ? video : audio;
+            int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                double end = (ts + std::max<int64_t>(pkt->duration, 0)) * av_q2d(st.tb) - startTime;
+                std::lock_guard<std::mutex> lock(m);
+                if (end > bufferedEnd) bufferedEnd = durationSec > 0 ? std::min(end, durationSec) : end;
+            }
+            PacketPtr owned = makePacket();
+            av_packet_move_ref(owned.get(), pkt.get());
+            if (!queues->push(q, std::move(owned), serial.load(), cancelPush)) continue;
+            updateLoadState();
+        }
+    }
+
+    void performSeek() {
+        double target;
+        int s;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            target = seekTarget;
+            seekRequested = false;
+            seekFlag = false;
+            s = serial.load() + 1;
+            serial = s;
+            seekingSerial = s;
+            eof = false;
+            bufferedEnd = target;
+        }
+        if (settings.accurateSeek) {
+            accurateTarget = target;
+            accurateSerial = s;
+        }
+        int64_t ts = static_cast<int64_t>((target + startTime) * AV_TIME_BASE);
+        int r = input->seek(-1, INT64_MIN, ts, ts, 0);
+        if (r < 0) kxp::NSLog("engine: seek to %.3f failed: %s", target, errorString(r).c_str());
+        queues->flush();
+        pictures.clear();
+        if (ring) ring->clear();
+        updateLoadState();
+    }
+
+    // Ends the other threads and releases every FFmpeg object. Read thread,
+    // after readMain.
+    void teardown() {
+        abort = true;
+        if (queues) queues->wake();
+        pictures.wake();
+        output.reset();  // no pull runs after this
+        if (video.thread.joinable()) video.thread.join();
+        if (presenter.joinable()) presenter.join();
+        if (audio.thread.joinable()) audio.thread.join();
+        pictures.clear();
+        video.ctx.reset();
+        audio.ctx.reset();
+        input.reset();
+    }
+
+    // --- video ------------------------------------------------------------------
+    void videoMain() {
+        AVCodecContext* ctx = video.ctx.get();
+        int decSerial = -1;
+        FramePtr frame = makeFrame();
+        AVRational guessed = av_guess_frame_rate(input->get(), video.st, nullptr);
+        double frameDur = guessed.num > 0 && guessed.den > 0 ? av_q2d(av_inv_q(guessed)) : 1.0 / 30;
+        auto cancel = [this] { return abort.load(); };
+        int errors = 0;
+        while (!abort) {
+            QueuedPacket qp;
+            auto r = queues->pop(kVideoQueue, qp, cancel, kStallSeconds);
+            if (r == PacketQueues::PopResult::Cancelled) break;
+            if (r == PacketQueues::PopResult::TimedOut) {
+                noteStarved();
+                continue;
+            }
+            if (qp.serial != serial.load()) continue;
+            if (qp.serial != decSerial) {
+                if (decSerial != -1) avcodec_flush_buffers(ctx);
+                decSerial = qp.serial;
+            }
+            int sr = avcodec_send_packet(ctx, qp.packet.get());
+            if (sr < 0 && sr != AVERROR_EOF && errors++ < 5) kxp::NSLog("engine: video decode error: %s", errorString(sr).c_str());
+            auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
+            while (!abort) {
+                int rr = avcodec_receive_frame(ctx, frame.get());
+                if (rr == AVERROR(EAGAIN)) break;
+                if (rr == AVERROR_EOF) {
+                    pictures.push(DecodedFrame{nullptr, decSerial, 0.0, 0.0}, pushCancel);
+                    avcodec_flush_buffers(ctx);
+                    decSerial = -1;
+                    break;
+                }
+                if (rr < 0) {
+                    if (errors++ < 5) kxp::NSLog("engine: video decode error: %s", errorString(rr).c_str());
+                    break;
+                }
+                FramePtr out = downloadHwFrame(std::exchange(frame, makeFrame()));
+                if (!out) continue;
+                int64_t pts = out->best_effort_timestamp;
+                double t = pts != AV_NOPTS_VALUE ? pts * av_q2d(video.tb) - startTime : lastPresentedPts.load();
+                if (accurateSerial.load() == decSerial && t < accurateTarget.load() - frameDur / 2) continue;
+                markFirstFrame();
+                pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
+            }
+        }
+    }
+
+    void presenterMain() {
+        BgraConverter converter;
+        int shownSerial = -1;
+        double shownAt = 0.0;
+        while (!abort) {
+            bool hasNext = false;
+            double nextPts = 0.0;
+            DecodedFrame* f = pictures.peek(0.01, &hasNext, &nextPts);
+            if (!f) continue;
+            const int cur = serial.load();
+            if (f->serial != cur) {
+                pictures.pop();
+                continue;
+            }
+            if (!f->frame) {
+                pictures.pop();
+                if (shownSerial != cur) {
+                    // The seek went past the last picture.
+                    shownSerial = cur;
+                    if (completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
+                }
+                video.endSerial = cur;
+                checkEnded(cur);
+                continue;
+            }
+            const bool first = f->serial != shownSerial;
+            if (!first && !settings.untimed) {
+                if (clockPaused) {
+                    sleepSeconds(0.005);
+                    continue;
+                }
+                double master = masterTime(cur, shownAt);
+                if (std::isnan(master)) {
+                    sleepSeconds(0.002);
+                    continue;
+                }
+                double diff = f->pts - master;
+                if (diff > 0.002) {
+                    sleepSeconds(std::min(diff / std::max(0.1f, rate.load()), 0.01));
+                    continue;
+                }
+                if (settings.framedrop && hasNext && nextPts <= master) {
+                    pictures.pop();
+                    ++droppedPictures;
+                    continue;
+                }
+            }
+            while (inFlight.load() >= kMaxInFlightPictures && !abort && serial.load() == cur) sleepSeconds(0.001);
+            if (abort) break;
+            if (serial.load() != cur) continue;
+            DecodedFrame d = pictures.pop();
+            auto picture = converter.convert(d.frame.get(), d.pts);
+            d.frame.reset();  // hand the decoder its buffer back early
+            if (first) {
+                shownSerial = cur;
+                shownAt = monotonicSeconds();
+                systemClock.set(d.pts, cur);
+            }
+            lastPresentedPts = d.pts;
+            bool afterSeek = first && completeSeek(cur);
+            if (picture) {
+                ++inFlight;
+                raise(events.frame, std::shared_ptr<const VideoFrame>(std::move(picture)), afterSeek);
+            }
+        }
+    }
+
+    // --- audio ------------------------------------------------------------------
+    struct AudioGraph {
+        FilterGraphPtr graph;
+        AVFilterContext* src = nullptr;
+        AVFilterContext* sink = nullptr;
+        int rate = 0;
+        int format = -1;
+        AVChannelLayout layout{};
+        float tempo = 1.0f;
+        ~AudioGraph() { av_channel_layout_uninit(&layout); }
+        bool matches(const AVFrame* f, float t) const {
+            return graph && f->sample_rate == rate && f->format == format && tempo == t &&
+                   av_channel_layout_compare(&f->ch_layout, &layout) == 0;
+        }
+    };
+
+    bool buildGraph(AudioGraph& g, const AVFrame* f, float tempo) {
+        g.graph.reset(avfilter_graph_alloc());
+        if (!g.graph) return false;
+        g.graph->nb_threads = 1;
+        AVChannelLayout inLayout{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&inLayout, f->ch_layout.nb_channels);
+        else av_channel_layout_copy(&inLayout, &f->ch_layout);
+        char layoutName[128] = {0};
+        av_channel_layout_describe(&inLayout, layoutName, sizeof layoutName);
+        av_channel_layout_uninit(&inLayout);
+        char args[512];
+        std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", f->sample_rate,
+                      f->sample_rate, av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format)), layoutName);
+        if (avfilter_graph_create_filter(&g.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, g.graph.get()) < 0 ||
+            avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g.graph.get()) < 0)
+            return false;
+        AVFilterContext* last = g.src;
+        if (tempo != 1.0f) {
+            AVFilterContext* atempo = nullptr;
+            std::snprintf(args, sizeof args, "tempo=%f", tempo);
+            if (avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", args, nullptr, g.graph.get()) < 0 ||
+                avfilter_link(last, 0, atempo, 0) < 0)
+                return false;
+            last = atempo;
+        }
+        AVChannelLayout outLayout{};
+        av_channel_layout_default(&outLayout, outFormat.channels);
+        av_channel_layout_describe(&outLayout, layoutName, sizeof layoutName);
+        av_channel_layout_uninit(&outLayout);
+        std::snprintf(args, sizeof args, "sample_fmts=flt:sample_rates=%d:channel_layouts=%s", outFormat.sampleRate, layoutName);
+        AVFilterContext* format = nullptr;
+        if (avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format", args, nullptr, g.graph.get()) < 0 ||
+            avfilter_link(last, 0, format, 0) < 0 || avfilter_link(format, 0, g.sink, 0) < 0 ||
+            avfilter_graph_config(g.graph.get(), nullptr) < 0)
+            return false;
+        g.rate = f->sample_rate;
+        g.format = f->format;
+        av_channel_layout_uninit(&g.layout);
+        av_channel_layout_copy(&g.layout, &f->ch_layout);
+        g.tempo = tempo;
+        return true;
+    }
+
+    // Filtered frames to the ring; false when cancelled.
+    bool drainGraph(AudioGraph& g, AVFrame* out, double& mediaPos, int decSerial) {
+        auto cancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
+        const double perFrame = g.tempo / outFormat.sampleRate;
+        while (av_buffersink_get_frame(g.sink, out) >= 0) {
+            size_t n = static_cast<size_t>(out->nb_samples) * outFormat.channels;
+            std::vector<float> samples(n);
+            std::memcpy(samples.data(), out->data[0], n * sizeof(float));
+            double pts = mediaPos;
+            mediaPos += out->nb_samples * perFrame;
+            av_frame_unref(out);
+            if (!ring->push(std::move(samples), pts, perFrame, decSerial, cancel)) return false;
+        }
+        return true;
+    }
+
+    void audioMain() {
+        AVCodecContext* ctx = audio.ctx.get();
+        int decSerial = -1;
+        FramePtr frame = makeFrame();
+        FramePtr filtered = makeFrame();
+        AudioGraph graph;
+        double mediaPos = kNaN;
+        auto cancel = [this] { return abort.load(); };
+        int errors = 0;
+        while (!abort) {
+            QueuedPacket qp;
+            auto r = queues->pop(kAudioQueue, qp, cancel, kStallSeconds);
+            if (r == PacketQueues::PopResult::Cancelled) break;
+            if (r == PacketQueues::PopResult::TimedOut) {
+                noteStarved();
+                continue;
+            }
+            if (qp.serial != serial.load()) continue;
+            if (qp.serial != decSerial) {
+                if (decSerial != -1) avcodec_flush_buffers(ctx);
+                decSerial = qp.serial;
+                graph.graph.reset();
+                mediaPos = kNaN;
+            }
+            int sr = avcodec_send_packet(ctx, qp.packet.get());
+            if (sr < 0 && sr != AVERROR_EOF && errors++ < 5) kxp::NSLog("engine: audio decode error: %s", errorString(sr).c_str());
+            while (!abort) {
+                int rr = avcodec_receive_frame(ctx, frame.get());
+                if (rr == AVERROR(EAGAIN)) break;
+                if (rr == AVERROR_EOF) {
+                    if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0) drainGraph(graph, filtered.get(), mediaPos, decSerial);
+                    graph.graph.reset();
+                    ring->pushEnd(decSerial);
+                    avcodec_flush_buffers(ctx);
+                    decSerial = -1;
+                    break;
+                }
+                if (rr < 0) {
+                    if (errors++ < 5) kxp::NSLog("engine: audio decode error: %s", errorString(rr).c_str());
+                    break;
+                }
+                int64_t pts = frame->best_effort_timestamp;
+                double t = pts != AV_NOPTS_VALUE ? pts * av_q2d(audio.tb) - startTime : mediaPos;
+                double dur = frame->sample_rate > 0 ? frame->nb_samples / static_cast<double>(frame->sample_rate) : 0.0;
+                if (accurateSerial.load() == decSerial && !std::isnan(t) && t + dur <= accurateTarget.load()) {
+                    av_frame_unref(frame.get());
+                    continue;
+                }
+                if (!video.active()) markFirstFrame();
+                float tempo = rate.load();
+                if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
+                if (!graph.matches(frame.get(), tempo)) {
+                    if (!buildGraph(graph, frame.get(), tempo)) {
+                        graph.graph.reset();
+                        av_frame_unref(frame.get());
+                        if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
+                        continue;
+                    }
+                }
+                if (std::isnan(mediaPos)) mediaPos = std::isnan(t) ? 0.0 : t;
+                if (av_buffersrc_add_frame(graph.src, frame.get()) < 0) {
+                    av_frame_unref(frame.get());
+                    continue;
+                }
+                if (!drainGraph(graph, filtered.get(), mediaPos, decSerial)) break;
+            }
+        }
+    }
+
+    int pullAudio(float* out, int frames, double latency) {
+        std::memset(out, 0, static_cast<size_t>(frames) * outFormat.channels * sizeof(float));
+        if (abort || clockPaused || !ring) return 0;
+        const int cur = serial.load();
+        AudioRing::Pulled p = ring->pull(out, frames, cur);
+        if (p.frames > 0) {
+            float gain = volume.load() * kxp::OutputVolume::shared().value();
+            if (gain != 1.0f) {
+                size_t n = static_cast<size_t>(p.frames) * outFormat.channels;
+                for (size_t i = 0; i < n; ++i) out[i] *= gain;
+            }
+            audioClock.set(p.pts - latency * rate.load(), cur);
+            if (p.started && !video.active() && completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
+        }
+        if (p.ended && audio.endSerial.load() != cur) {
+            double t = audioClock.time(cur);
+            systemClock.set(std::isnan(t) ? lastPresentedPts.load() : t, cur);
+            systemClock.setPaused(clockPaused);
+            audio.endSerial = cur;
+            checkEnded(cur);
+        }
+        return p.frames;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<Playback> Playback::create(std::string url, std::shared_ptr<Options> options, Events events) {
+    std::shared_ptr<Playback> p(new Playback());
+    p->impl_ = std::make_shared<Impl>();
+    p->impl_->url = std::move(url);
+    p->impl_->options = std::move(options);
+    p->impl_->events = std::move(events);
+    return p;
+}
+
+Playback::~Playback() { shutdown(); }
+
+void Playback::start(bool autoplay) {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (d.reader.joinable() || d.stopped || d.abort) return;
+        d.paused = !autoplay;
+    }
+    auto self = impl_;
+    d.reader = std::thread([self] {
+        self->readMain();
+        self->teardown();
+        self->readDone = true;
+    });
+}
+
+void Playback::play() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (d.stopped) return;
+        if (d.finished && d.error == ErrorCode::None && d.prepared) {
+            // Played to the end: play again from the start.
+            d.finished = false;
+            d.seekTarget = 0.0;
+            d.seekForward = false;
+            d.seekRequested = true;
+            d.seekFlag = true;
+        }
+        d.paused = false;
+        d.refreshStateLocked();
+    }
+    d.applyClockPause();
+}
+
+void Playback::pause() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (d.stopped) return;
+        d.paused = true;
+        d.refreshStateLocked();
+    }
+    d.applyClockPause();
+}
+
+void Playback::seek(double seconds) {
+    Impl& d = *impl_;
+    if (!std::isfinite(seconds)) return;
+    double now = currentTime();
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (d.stopped || d.error != ErrorCode::None) return;
+        seconds = std::max(0.0, seconds);
+        if (d.durationSec > 0) seconds = std::min(seconds, d.durationSec);
+        d.seekForward = seconds >= now;
+        d.seekTarget = seconds;
+        d.seekRequested = true;
+        d.seekFlag = true;
+        if (d.finished) d.finished = false;  // seeking back into an item that ended
+        d.refreshStateLocked();
+    }
+    d.applyClockPause();
+}
+
+void Playback::setRate(float r) {
+    Impl& d = *impl_;
+    if (!(r > 0.0f)) r = 0.0f;
+    else r = std::clamp(r, 0.5f, 2.0f);
+    d.rate = r;
+    if (r > 0.0f) {
+        d.audioClock.setRate(r);
+        d.systemClock.setRate(r);
+    }
+    d.applyClockPause();
+}
+
+void Playback::setVolume(float v) { impl_->volume = std::max(0.0f, v); }
+
+void Playback::stop() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (d.stopped) return;
+        d.stopped = true;
+        bool notify = !d.finished;
+        d.finished = true;
+        d.refreshStateLocked();
+        if (notify) d.raise(d.events.finished, static_cast<int>(FinishReasonUserExited), ErrorCode::None);
+    }
+    d.applyClockPause();
+    d.stopThreads(0.3);
+}
+
+void Playback::shutdown(double maxWait) {
+    impl_->eventsOn = false;
+    impl_->stopThreads(maxWait);
+}
+
+void Playback::Impl::stopThreads(double maxWait) {
+    Impl& d = *this;
+    d.abort = true;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        d.stopped = true;
+    }
+    d.pictures.wake();
+    if (!d.reader.joinable()) return;
+    double until = monotonicSeconds() + maxWait;
+    while (!d.readDone && monotonicSeconds() < until) sleepSeconds(0.002);
+    if (d.readDone) {
+        d.reader.join();
+    } else {
+        // Stuck inside the operating system; it holds its own reference and
+        // releases everything when the call returns.
+        kxp::NSLog("engine: the read thread is still blocked; leaving it to finish on its own");
+        d.reader.detach();
+    }
+}
+
+void Playback::frameDelivered() {
+    if (impl_->inFlight.load() > 0) --impl_->inFlight;
+}
+
+double Playback::currentTime() const {
+    const Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (d.seekRequested || d.seekingSerial >= 0) return d.seekTarget;
+        if (d.finished && d.error == ErrorCode::None && d.prepared && !d.stopped && d.durationSec > 0) return d.durationSec;
+    }
+    const int cur = d.serial.load();
+    double t = kNaN;
+    if (d.audio.active() && d.audio.endSerial.load() != cur) t = d.audioClock.time(cur);
+    if (std::isnan(t)) t = d.systemClock.time(cur);
+    if (std::isnan(t)) t = d.lastPresentedPts.load();
+    double dur = duration();
+    t = std::max(0.0, t);
+    return dur > 0 ? std::min(t, dur) : t;
+}
+
+double Playback::duration() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->durationSec;
+}
+
+double Playback::playableDuration() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->bufferedEnd;
+}
+
+bool Playback::isPlaying() const {
+    const Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.m);
+    return d.prepared && !d.paused && !d.finished && !d.stopped;
+}
+
+bool Playback::isPrepared() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->prepared;
+}
+
+int64_t Playback::bufferingProgress() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->bufferingPercent;
+}
+
+int Playback::loadState() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->lastLoad;
+}
+
+int Playback::playbackState() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->lastState;
+}
+
+ErrorCode Playback::lastError() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->error;
+}
+
+float Playback::rate() const { return impl_->rate.load(); }
+float Playback::volume() const { return impl_->volume.load(); }
+
+}  // namespace kxe::ff

@@ -1,0 +1,106 @@
+#pragma once
+// The engine's threads for one item, and the state they share.
+//
+//   read thread      opens the input, demuxes into the packet queues, seeks
+//   video decoder    packets -> decoded pictures (frame threads inside)
+//   presenter        pictures -> BGRA at their time on the master clock
+//   audio decoder    packets -> resampled, tempo-filtered float samples
+//   audio output     SDL device callback or the null sink's thread
+//
+// The master clock is the audio output's; without audio (or once the audio
+// has ended) a system clock started by the first picture.
+//
+// Load-state rules:
+//   playable       once the first frame (a picture; without video, audio)
+//                  has been decoded; kept from then on.
+//   play-through   playable, and every active queue holds at least
+//                  kPlaythroughSeconds of packets, or the input is at its
+//                  end, or the byte budget is full; kept until a stall.
+//   stalled        playing, not seeking, before the end of the input, and a
+//                  decoder found its queue empty for kStallSeconds; cleared
+//                  (with play-through set again) once the rule above holds.
+//
+// Public methods are called on the main thread; events are raised on engine
+// threads and the owner posts them to the main queue.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/api/error.h"
+#include "engine/api/options.h"
+#include "engine/api/player.h"
+#include "engine/api/video_frame.h"
+
+namespace kxe::ff {
+
+inline constexpr double kPlaythroughSeconds = 2.0;
+inline constexpr double kStallSeconds = 0.1;
+
+// Option values read when the open begins.
+struct PlaybackSettings {
+    bool framedrop = true;
+    int64_t maxBufferBytes = 15 * 1024 * 1024;
+    bool accurateSeek = false;
+    bool hardwareDecoding = false;
+    bool untimed = false;
+    bool autoplay = true;
+
+    static PlaybackSettings fromOptions(const std::vector<Option>& snapshot, bool autoplay);
+};
+
+class Playback {
+public:
+    struct Events {
+        std::function<void()> loadStateChanged;
+        std::function<void()> playbackStateChanged;
+        std::function<void()> preparedChanged;
+        std::function<void(int reason, ErrorCode error)> finished;
+        // A picture to present; `afterSeek`: the first one after a completed seek.
+        std::function<void(std::shared_ptr<const VideoFrame> frame, bool afterSeek)> frame;
+        // A seek completed without a picture (media without video).
+        std::function<void()> seekCompletedWithoutPicture;
+    };
+
+    static std::shared_ptr<Playback> create(std::string url, std::shared_ptr<Options> options, Events events);
+    ~Playback();
+
+    // Starts the read thread; the options are read there, now.
+    void start(bool autoplay);
+    void play();
+    void pause();
+    void seek(double seconds);
+    void setRate(float rate);
+    void setVolume(float volume);
+    // Playback ends: the finish event (user exited) unless it already ended,
+    // then every thread stops. Repeatable.
+    void stop();
+    // Ends every thread, waiting at most `maxWait` seconds: a thread stuck in
+    // the operating system (a blocking open) is left to finish on its own and
+    // releases everything when it does. No event is raised afterwards.
+    void shutdown(double maxWait = 0.3);
+    // The owner has presented a picture it was given.
+    void frameDelivered();
+
+    double currentTime() const;
+    double duration() const;
+    double playableDuration() const;
+    bool isPlaying() const;
+    bool isPrepared() const;
+    int64_t bufferingProgress() const;
+    int loadState() const;
+    int playbackState() const;
+    ErrorCode lastError() const;
+    float rate() const;
+    float volume() const;
+
+    struct Impl;
+
+private:
+    Playback() = default;
+    std::shared_ptr<Impl> impl_;  // shared with the threads, which may outlive a shutdown
+};
+
+}  // namespace kxe::ff

@@ -1,0 +1,21 @@
+#include "engine/view/rendering_view.h"
+
+#include "platform/foundation/run_loop.h"
+
+namespace kxe {
+
+std::shared_ptr<RenderingView> RenderingView::create(kxp::CGRect frame) {
+    auto v = kxp::makeView<RenderingView>(frame);
+    v->setContentMode(kxp::UIViewContentMode::ScaleAspectFit);
+    return v;
+}
+
+void RenderingView::presentFrame(std::shared_ptr<const VideoFrame> frame) {
+    KXP_ASSERT_MAIN_THREAD();
+    if (!frame) return;
+    frame_ = std::move(frame);
+    ++presented_;
+    setNeedsDisplay();
+}
+
+}  // namespace kxe
