@@ -70,11 +70,30 @@ std::shared_ptr<AnimationGroup> currentShared() {
     return g;
 }
 
+// Views keep their group until their next tick, and the blocks often capture
+// those views: the blocks go when the timer goes, whether it fired or the run
+// loop dropped it.
+struct BlockRelease {
+    std::shared_ptr<AnimationGroup> group;
+    ~BlockRelease() {
+        if (!group) return;
+        group->completion = nullptr;
+        group->didStop = nullptr;
+    }
+};
+
 void scheduleCompletion(const std::shared_ptr<AnimationGroup>& g) {
     double wait = std::max(0.0, g->delay + g->duration);
-    auto timer = Timer::timerWithTimeInterval(wait, false, [g](Timer&) {
-        if (g->completion) g->completion(g->finished);
-        if (g->didStop) g->didStop(g->animationID, g->finished);
+    auto release = std::make_shared<BlockRelease>();
+    release->group = g;
+    auto timer = Timer::timerWithTimeInterval(wait, false, [release](Timer&) {
+        auto& group = *release->group;
+        auto completion = std::move(group.completion);
+        auto didStop = std::move(group.didStop);
+        group.completion = nullptr;
+        group.didStop = nullptr;
+        if (completion) completion(group.finished);
+        if (didStop) didStop(group.animationID, group.finished);
     });
     RunLoop::main().addTimer(timer, RunLoopMode::Common);
 }

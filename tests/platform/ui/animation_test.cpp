@@ -227,6 +227,28 @@ TEST_F(AnimationTest, PlainChangeCutsARunningAnimationShort) {
     EXPECT_TRUE(zeroDone);
 }
 
+// A completion that holds its view must not keep it alive for ever, whether
+// the animation ended or the run loop dropped its timer.
+TEST_F(AnimationTest, CompletionBlocksAreReleased) {
+    std::weak_ptr<UIView> ended, dropped;
+    {
+        auto v = UIView::create();
+        ended = v;
+        UIView::animateWithDuration(0.05, [&] { v->setAlpha(0); }, [v](bool) { v->setTag(1); });
+    }
+    {
+        auto v = UIView::create();
+        dropped = v;
+        UIView::animateWithDuration(0.5, [&] { v->setAlpha(0); }, [v](bool) { v->setTag(1); });
+    }
+    EXPECT_FALSE(ended.expired());
+    clock.advance(0.1);
+    EXPECT_TRUE(ended.expired());
+    EXPECT_FALSE(dropped.expired());
+    RunLoop::main().reset(std::make_shared<ManualClock>(clock.now()));
+    EXPECT_TRUE(dropped.expired());
+}
+
 TEST_F(AnimationTest, WindowChangeCountMovesWhileAnimating) {
     auto w = UIWindow::create(CGRectMake(0, 0, 100, 100));
     auto v = UIView::create(CGRectMake(0, 0, 10, 10));
