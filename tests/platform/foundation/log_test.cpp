@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +33,30 @@ std::string captureStderr(F f) {
     unlink(tmpl);
     return out;
 }
+
+struct LogLine {
+    std::string process, pid, tid, message;
+};
+
+// Parses "YYYY-MM-DD hh:mm:ss.mmm process[pid:tid] message"; false when it is not one.
+bool parseLine(const std::string& l, LogLine& out) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+    if (l.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(l[i])) != 0;
+        if (shape[i] == 'd' ? !digit : l[i] != shape[i]) return false;
+    }
+    size_t open = l.find('[', shape.size()), colon = l.find(':', open), close = l.find("] ", colon);
+    if (open == std::string::npos || colon == std::string::npos || close == std::string::npos) return false;
+    out.process = l.substr(shape.size(), open - shape.size());
+    out.pid = l.substr(open + 1, colon - open - 1);
+    out.tid = l.substr(colon + 1, close - colon - 1);
+    out.message = l.substr(close + 2);
+    auto allDigits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return !out.process.empty() && allDigits(out.pid) && allDigits(out.tid);
+}
 }  // namespace
 
 TEST(NSLog, LineFormatAndCapture) {
@@ -41,7 +65,6 @@ TEST(NSLog, LineFormatAndCapture) {
         NSLog("answer %d, %s", 42, "ok");
         NSLog("trailing newline\n");
     });
-    std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([^\[\]]+)\[(\d+):(\d+)\] (.*))");
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < err.size()) {
@@ -51,10 +74,13 @@ TEST(NSLog, LineFormatAndCapture) {
         pos = nl + 1;
     }
     ASSERT_EQ(lines.size(), 2u) << err;  // the trailing newline was not doubled
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, line)) << lines[0];
-    EXPECT_EQ(m[3].str(), std::to_string(getpid()));
-    EXPECT_EQ(m[5].str(), "answer 42, ok");
+    LogLine parsed;
+    ASSERT_TRUE(parseLine(lines[0], parsed)) << lines[0];
+    EXPECT_EQ(parsed.process, "kx_foundation_tests");
+    EXPECT_EQ(parsed.pid, std::to_string(getpid()));
+    EXPECT_EQ(parsed.message, "answer 42, ok");
+    ASSERT_TRUE(parseLine(lines[1], parsed)) << lines[1];
+    EXPECT_EQ(parsed.message, "trailing newline");
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"answer 42, ok", "trailing newline"}));
     capture.clear();
     EXPECT_TRUE(capture.lines().empty());

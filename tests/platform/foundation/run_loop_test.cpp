@@ -225,6 +225,20 @@ TEST(Dispatch, AfterFromAnotherThreadUsesTheLoopClock) {
     EXPECT_TRUE(ran);
 }
 
+TEST(Dispatch, AfterAnAbsoluteDispatchTime) {
+    ManualClockScope clock(10.0);
+    std::vector<double> fired;
+    const dispatch::Time in2s = dispatch::time(dispatch::kTimeNow, 2 * dispatch::kNsecPerSec);
+    EXPECT_EQ(in2s, 12 * dispatch::kNsecPerSec);
+    dispatch::afterTime(in2s, [&] { fired.push_back(loop().now()); });
+    dispatch::afterTime(dispatch::kTimeForever, [&] { fired.push_back(-1); });
+    dispatch::afterTime(5 * dispatch::kNsecPerSec, [&] { fired.push_back(loop().now()); });  // already past
+    EXPECT_EQ(dispatch::time(dispatch::kTimeForever, 1), dispatch::kTimeForever);
+    EXPECT_EQ(dispatch::time(dispatch::kTimeForever - 1, 5), dispatch::kTimeForever);
+    clock.advance(100);
+    EXPECT_EQ(fired, (std::vector<double>{10.0, 12.0}));
+}
+
 TEST(Dispatch, OnceRunsOnce) {
     static dispatch::OnceFlag flag;
     int n = 0;
