@@ -101,6 +101,8 @@ TEST(RunLoopModes, TrackingHoldsDefaultTimersButNotCommonOnes) {
     loop().addTimer(b, RunLoopMode::Common);
     auto c = Timer::timerWithTimeInterval(1.0, true, [&](Timer&) { ++tracking; });
     loop().addTimer(c, RunLoopMode::Tracking);
+    int performs = 0;
+    loop().performAfterDelay(&performs, "hideControl", nullptr, 1.0, [&] { ++performs; });  // default mode
 
     loop().enterTrackingMode();
     loop().enterTrackingMode();  // nested: still tracking after one leave
@@ -108,6 +110,7 @@ TEST(RunLoopModes, TrackingHoldsDefaultTimersButNotCommonOnes) {
     EXPECT_EQ(loop().currentMode(), RunLoopMode::Tracking);
     clock.advance(3.0);
     EXPECT_EQ(def, 0);
+    EXPECT_EQ(performs, 0);
     EXPECT_EQ(common, 3);
     EXPECT_EQ(tracking, 3);
 
@@ -115,6 +118,7 @@ TEST(RunLoopModes, TrackingHoldsDefaultTimersButNotCommonOnes) {
     EXPECT_EQ(loop().currentMode(), RunLoopMode::Default);
     clock.advance(2.0);
     EXPECT_EQ(def, 3);  // once late at t=3, then at 4 and 5
+    EXPECT_EQ(performs, 1);
     EXPECT_EQ(common, 5);
     EXPECT_EQ(tracking, 3);
     for (auto& t : {a, b, c}) t->invalidate();
