@@ -1,8 +1,11 @@
 #pragma once
 // NSUserDefaults: a small persisted key-value store.
 // File: $KX_USER_DEFAULTS_PATH, else $XDG_CONFIG_HOME (or ~/.config)/<app>/defaults.
-// A damaged or unreadable file is renamed aside (logged once) and the store
-// starts empty. synchronize writes a temporary file, then renames it.
+// Text, one entry a line under a "kxdefaults 1" header, checked strictly on
+// reading. A damaged or unreadable file is renamed to <path>.damaged-<UTC time>
+// (logged once) and the store starts empty. synchronize writes a private
+// temporary file in the same folder, fsyncs it and renames it over the file.
+// Setters change memory only; synchronize persists.
 #include <cstdint>
 #include <string>
 
