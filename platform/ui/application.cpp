@@ -82,7 +82,7 @@ UIViewPtr UIViewController::view() {
 void UIViewController::setView(const UIViewPtr& view) {
     if (view_) view_->setViewController(nullptr);
     view_ = view;
-    if (view_) view_->setViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    if (view_) view_->setViewController(std::static_pointer_cast<UIViewController>(weak_from_this().lock()));
 }
 
 void UIViewController::loadView() { setView(UIView::create(UIScreen::mainScreen().bounds())); }
@@ -105,7 +105,8 @@ void UIViewController::presentViewController(const UIViewControllerPtr& vc, bool
         NSLog("UIViewController: the view is not in a window; presentation refused");
         return;
     }
-    auto self = std::static_pointer_cast<UIViewController>(shared_from_this());
+    auto self = std::static_pointer_cast<UIViewController>(weak_from_this().lock());
+    if (!self) return;
     presented_ = vc;
     vc->presenting_ = self;
     auto v = vc->view();

@@ -84,7 +84,8 @@ void CALayer::addSublayer(const CALayerPtr& layer) { insertSublayer(layer, subla
 
 void CALayer::insertSublayer(const CALayerPtr& layer, size_t index) {
     KXP_ASSERT_MAIN_THREAD();
-    if (!layer || layer.get() == this) return;
+    auto self = weak_from_this().lock();
+    if (!layer || layer.get() == this || !self) return;
     for (auto s = superlayer(); s; s = s->superlayer()) {
         if (s == layer) return;  // would make a cycle
     }
@@ -98,7 +99,7 @@ void CALayer::insertSublayer(const CALayerPtr& layer, size_t index) {
     }
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + long(index), layer);
-    layer->superlayer_ = shared_from_this();
+    layer->superlayer_ = self;
     changed();
 }
 
@@ -115,7 +116,7 @@ void CALayer::insertSublayerAbove(const CALayerPtr& layer, const CALayerPtr& sib
 void CALayer::removeFromSuperlayer() {
     auto s = superlayer();
     if (!s) return;
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     s->changed();
     auto& v = s->sublayers_;
     v.erase(std::remove(v.begin(), v.end(), self), v.end());

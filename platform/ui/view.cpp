@@ -83,12 +83,12 @@ void UIView::setCenter(CGPoint c) {
 std::shared_ptr<UIWindow> UIView::window() const {
     const UIView* v = this;
     while (auto s = v->superview_.lock()) v = s.get();
-    auto root = const_cast<UIView*>(v)->sharedFromThis();
-    return std::dynamic_pointer_cast<UIWindow>(root);
+    return std::dynamic_pointer_cast<UIWindow>(const_cast<UIView*>(v)->sharedFromThis());
 }
 
 UIViewPtr UIView::rootView() {
     UIViewPtr v = sharedFromThis();
+    if (!v) return nullptr;
     while (auto s = v->superview()) v = s;
     return v;
 }
@@ -106,6 +106,11 @@ bool UIView::isDescendantOfView(const UIView* view) const {
 void UIView::insertSubviewAt(const UIViewPtr& view, size_t index) {
     KXP_ASSERT_MAIN_THREAD();
     if (!view) return;
+    auto self = sharedFromThis();
+    if (!self) {
+        NSLog("UIView: a view was used before its factory made it (create/makeView); subview not added");
+        return;
+    }
     if (isDescendantOfView(view.get())) {
         NSLog("UIView: refused to add a view into itself or its own subtree");
         return;
@@ -125,7 +130,6 @@ void UIView::insertSubviewAt(const UIViewPtr& view, size_t index) {
     UIViewPtr keep = view;  // survives being removed from the old superview
     auto oldWindow = view->window();
     auto newWindow = window();
-    auto self = sharedFromThis();
     view->willMoveToSuperview(self);
     if (oldWindow != newWindow) view->willMoveToWindow(newWindow);
     if (oldSuper) {
@@ -139,6 +143,7 @@ void UIView::insertSubviewAt(const UIViewPtr& view, size_t index) {
     view->superview_ = self;
     if (!view->constraints_.empty()) setNeedsLayout();
     view->setNeedsLayout();
+    view->propagateLayoutFlag();
     markChanged();
     view->didMoveToSuperview();
     if (oldWindow != newWindow) view->notifyMovedToWindow(oldWindow, newWindow);
@@ -200,6 +205,7 @@ void UIView::removeFromSuperview() {
     auto sup = superview();
     if (!sup) return;
     auto self = sharedFromThis();  // keeps this alive through the hooks
+    if (!self) return;
     auto oldWindow = window();
     willMoveToSuperview(nullptr);
     if (oldWindow) willMoveToWindow(nullptr);
@@ -320,9 +326,16 @@ void UIView::removeGestureRecognizer(const UIGestureRecognizerPtr& recognizer) {
 void UIView::layoutSubviews() { LayoutEngine::solveSubviews(*this); }
 
 void UIView::setNeedsLayout() {
-    if (needsLayout_) return;
-    needsLayout_ = true;
-    markChanged();
+    if (!needsLayout_) {
+        needsLayout_ = true;
+        markChanged();
+    }
+    propagateLayoutFlag();
+}
+
+void UIView::propagateLayoutFlag() {
+    // Lets a layout pass skip the subtrees where nothing waits.
+    for (auto s = superview(); s && !s->descendantNeedsLayout_; s = s->superview()) s->descendantNeedsLayout_ = true;
 }
 
 void UIView::layoutIfNeeded() {
@@ -338,6 +351,8 @@ void UIView::layoutIfNeeded() {
 }
 
 void UIView::layoutTree() {
+    if (!needsLayout_ && !descendantNeedsLayout_) return;
+    descendantNeedsLayout_ = false;
     if (needsLayout_) runLayout();
     auto subs = subviews_;
     for (auto& s : subs) s->layoutTree();

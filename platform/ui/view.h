@@ -34,7 +34,8 @@
 // (not hidden, presentationAlpha() > 0) at its presentationFrame(): the
 // background colour, the layer's sublayers, the border, then drawContent()
 // in the view's own coordinates, then the subviews (clipped when
-// clipsToBounds). changeCount() on the root of a tree (the window) grows
+// clipsToBounds). Before drawing a window it runs window->layoutIfNeeded().
+// changeCount() on the root of a tree (the window) grows
 // whenever something in that tree changed its pixels, and on every read
 // while an animation in it runs; the renderer redraws when it differs from
 // the value it drew last.
@@ -115,9 +116,11 @@ public:
     // The platform class name ("UIView"); every subclass answers its own.
     virtual const char* className() const { return "UIView"; }
 
-    UIViewPtr sharedFromThis() { return std::static_pointer_cast<UIView>(shared_from_this()); }
+    // nullptr (never an exception) while the view is not yet, or no longer,
+    // owned by a shared_ptr: inside its constructor or destructor.
+    UIViewPtr sharedFromThis() { return std::static_pointer_cast<UIView>(weak_from_this().lock()); }
     std::shared_ptr<const UIView> sharedFromThis() const {
-        return std::static_pointer_cast<const UIView>(shared_from_this());
+        return std::static_pointer_cast<const UIView>(weak_from_this().lock());
     }
 
     // ---- geometry (superview coordinates for frame and center) ----
@@ -300,6 +303,7 @@ private:
     void installConstraints(const std::function<void(ConstraintMaker&)>& block, int mode);
     void layoutTree();
     void runLayout();
+    void propagateLayoutFlag();
 
     CGRect frame_;
     CGPoint boundsOrigin_;
@@ -314,6 +318,7 @@ private:
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;
     bool needsLayout_ = true;
+    bool descendantNeedsLayout_ = false;  // some view below waits for layout
     bool inLayout_ = false;
     UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;
     int64_t tag_ = 0;

@@ -277,6 +277,33 @@ TEST_F(LayoutTest, RotatedWindowLaysTheOverlayOutAgain) {
     EXPECT_TRUE(RectEq(o.resolution->frame(), CGRectMake(307, 16.75, 46, 32.5)));
 }
 
+TEST_F(LayoutTest, WindowPassReachesPendingViewsDeepInTheTree) {
+    auto w = UIWindow::create(CGRectMake(0, 0, 300, 300));
+    auto container = UIView::create(CGRectMake(10, 10, 200, 200));
+    auto inner = UIView::create(CGRectMake(0, 0, 100, 100));
+    w->addSubview(container);
+    container->addSubview(inner);
+    w->layoutIfNeeded();
+    // Built later, in a subtree that was already laid out.
+    auto leaf = UIView::create();
+    inner->addSubview(leaf);
+    leaf->makeConstraints([&](ConstraintMaker& make) {
+        make.center().equalTo(inner);
+        make.size().equalTo(inner).multipliedBy(0.5);
+    });
+    EXPECT_FALSE(container->needsLayout());
+    w->layoutIfNeeded();
+    EXPECT_TRUE(RectEq(leaf->frame(), CGRectMake(25, 25, 50, 50)));
+    // A detached subtree with pending work is laid out once it joins.
+    auto later = UIView::create(CGRectMake(0, 0, 40, 40));
+    auto laterChild = UIView::create();
+    later->addSubview(laterChild);
+    laterChild->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(later).inset(5); });
+    inner->addSubview(later);
+    w->layoutIfNeeded();
+    EXPECT_TRUE(RectEq(laterChild->frame(), CGRectMake(5, 5, 30, 30)));
+}
+
 TEST_F(LayoutTest, UpdateReplacesTheConstantOfTheMatchingConstraint) {
     auto parent = UIView::create(CGRectMake(0, 0, 200, 100));
     auto v = UIView::create();
