@@ -1,10 +1,15 @@
 #pragma once
 // Test helper: while alive, the main run loop runs on a fresh manual clock and
 // starts empty; afterwards it is emptied again and back on the real clock.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
 
 namespace kxp {
 
@@ -26,6 +31,42 @@ public:
 
 private:
     std::shared_ptr<ManualClock> clock_;
+};
+
+// Test helper: while alive, the standard user defaults live in a fresh, empty
+// temporary folder (never the user's own settings); the folder is removed and
+// the previous KX_USER_DEFAULTS_PATH restored afterwards.
+class UserDefaultsScope {
+public:
+    UserDefaultsScope() {
+        char tmpl[] = "/tmp/kx-defaults-XXXXXX";
+        if (::mkdtemp(tmpl)) dir_ = tmpl;
+        const char* old = ::getenv("KX_USER_DEFAULTS_PATH");
+        hadOld_ = old != nullptr;
+        if (old) old_ = old;
+        ::setenv("KX_USER_DEFAULTS_PATH", path().c_str(), 1);
+        UserDefaults::standardUserDefaults().reloadFromDisk();
+    }
+    ~UserDefaultsScope() {
+        removeTree(dir_);
+        if (hadOld_) ::setenv("KX_USER_DEFAULTS_PATH", old_.c_str(), 1);
+        else ::unsetenv("KX_USER_DEFAULTS_PATH");
+        UserDefaults::standardUserDefaults().reloadFromDisk();
+    }
+    UserDefaultsScope(const UserDefaultsScope&) = delete;
+    UserDefaultsScope& operator=(const UserDefaultsScope&) = delete;
+
+    // The folder (created) and the defaults file in it (absent until synchronize).
+    const std::string& directory() const { return dir_; }
+    std::string path() const { return dir_ + "/defaults"; }
+    // As a new process would: forget memory, read the file.
+    void restart() { UserDefaults::standardUserDefaults().reloadFromDisk(); }
+
+private:
+    static void removeTree(const std::string& dir);
+    std::string dir_;
+    std::string old_;
+    bool hadOld_ = false;
 };
 
 }  // namespace kxp

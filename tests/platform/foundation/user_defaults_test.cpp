@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/testing.h"
 #include "platform/foundation/user_defaults.h"
 
 using namespace kxp;
@@ -136,6 +137,24 @@ TEST_F(UserDefaultsTest, DamagedFileIsSetAsideAndNextSynchronizeWorks) {
         EXPECT_TRUE(defaults().boolForKey("swicthHWCodecIsOn"));
         EXPECT_EQ(listDir(dir_).size(), 2u);
     }
+}
+
+TEST(UserDefaultsScope, IsolatesAndRestoresTheStore) {
+    setenv("KX_USER_DEFAULTS_PATH", "/nonexistent/kx/defaults", 1);
+    std::string dir;
+    {
+        UserDefaultsScope scope;
+        dir = scope.directory();
+        EXPECT_EQ(UserDefaults::standardUserDefaults().path(), scope.path());
+        UserDefaults::standardUserDefaults().setBool(true, "swicthHWCodecIsOn");
+        ASSERT_TRUE(UserDefaults::standardUserDefaults().synchronize());
+        scope.restart();
+        EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey("swicthHWCodecIsOn"));
+    }
+    EXPECT_EQ(access(dir.c_str(), F_OK), -1);  // folder removed
+    EXPECT_EQ(UserDefaults::standardUserDefaults().path(), "/nonexistent/kx/defaults");
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey("swicthHWCodecIsOn"));
+    unsetenv("KX_USER_DEFAULTS_PATH");
 }
 
 TEST_F(UserDefaultsTest, UnreadablePathIsSetAside) {
