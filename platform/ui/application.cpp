@@ -11,11 +11,7 @@ namespace kxp {
 
 // ---- UIWindow ----
 
-UIWindowPtr UIWindow::create(CGRect frame) {
-    auto w = makeView<UIWindow>(frame);
-    UIApplication::sharedApplication().registerWindow(w);
-    return w;
-}
+UIWindowPtr UIWindow::create(CGRect frame) { return makeView<UIWindow>(frame); }
 
 UIWindowPtr UIWindow::create() { return create(UIScreen::mainScreen().bounds()); }
 
@@ -23,6 +19,9 @@ void UIWindow::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     // Windows start hidden, as on the platform.
     UIView::setHidden(true);
+    // Here rather than in create(), so that subclasses register too.
+    if (auto self = std::static_pointer_cast<UIWindow>(sharedFromThis()))
+        UIApplication::sharedApplication().registerWindow(self);
 }
 
 void UIWindow::setWindowLevel(UIWindowLevel level) {

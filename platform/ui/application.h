@@ -33,7 +33,8 @@ inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIA
 // follows the screen when the device rotates.
 class UIWindow : public UIView {
 public:
-    // Registers the window with the application (kept weakly there).
+    // The init step registers the window with the application (kept weakly
+    // there); subclasses made with makeView register the same way.
     static UIWindowPtr create(CGRect frame);
     static UIWindowPtr create();  // the main screen's bounds
     const char* className() const override { return "UIWindow"; }

@@ -19,7 +19,8 @@ TEST_F(ApplicationTest, WindowsAreOrderedByLevelThenCreation) {
     auto main = UIWindow::create();
     auto alert = UIWindow::create();
     alert->setWindowLevel(UIWindowLevelAlert);
-    auto second = UIWindow::create();
+    struct HostWindow : UIWindow {};
+    UIWindowPtr second = makeView<HostWindow>(CGRectMake(0, 0, 10, 10));
     EXPECT_EQ(app.windows(), (std::vector<UIWindowPtr>{main, second, alert}));
     EXPECT_TRUE(main->isHidden());  // windows start hidden
     EXPECT_EQ(main->frame(), CGRectMake(0, 0, 390, 844));
