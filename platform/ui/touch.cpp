@@ -1,0 +1,379 @@
+#include "platform/ui/touch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/view.h"
+
+namespace kxp {
+
+namespace {
+constexpr TimeInterval kTapCountInterval = 0.35;
+constexpr CGFloat kTapCountDistance = 45;
+
+CGFloat distance(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+}  // namespace
+
+// ---- UITouch / UIEvent ----
+
+CGPoint UITouch::locationInView(const UIView* view) const {
+    if (!view) return location_;
+    return view->convertPointFromView(location_, nullptr);
+}
+
+CGPoint UITouch::previousLocationInView(const UIView* view) const {
+    if (!view) return previousLocation_;
+    return view->convertPointFromView(previousLocation_, nullptr);
+}
+
+std::vector<std::shared_ptr<UIGestureRecognizer>> UITouch::gestureRecognizers() const {
+    std::vector<std::shared_ptr<UIGestureRecognizer>> out;
+    for (auto& w : recognizers_)
+        if (auto r = w.lock()) out.push_back(r);
+    return out;
+}
+
+UITouchSet UIEvent::touchesForView(const UIView* view) const {
+    UITouchSet out;
+    for (auto& t : all_) {
+        auto v = t->view();
+        if (v && v.get() == view) out.insert(t);
+    }
+    return out;
+}
+
+// ---- delivery ----
+
+// One touch on its way: the recognisers that receive it (with the round they
+// took it in) and the events the view has not been given yet.
+struct TouchDispatcher::Record {
+    struct Held {
+        UITouchPhase phase;
+        CGPoint location;
+        CGPoint previous;
+        TimeInterval time;
+    };
+    struct Rec {
+        std::weak_ptr<UIGestureRecognizer> recognizer;
+        uint64_t generation;
+    };
+    UITouchPtr touch;
+    std::weak_ptr<UIView> view;
+    std::vector<Rec> recognizers;
+    std::vector<Held> held;
+    bool beganDelivered = false;
+    bool viewFinished = false;   // the view saw the end or a cancel
+    bool cancelledForView = false;
+    bool finished = false;       // the finger is up
+
+    // Recognisers still in the round in which they got this touch.
+    std::vector<std::shared_ptr<UIGestureRecognizer>> live() const {
+        std::vector<std::shared_ptr<UIGestureRecognizer>> out;
+        for (auto& r : recognizers) {
+            auto g = r.recognizer.lock();
+            if (g && g->generation() == r.generation && g->view()) out.push_back(g);
+        }
+        return out;
+    }
+};
+
+TouchDispatcher& TouchDispatcher::shared() {
+    static TouchDispatcher d;
+    return d;
+}
+
+std::shared_ptr<UIWindow> TouchDispatcher::windowForPoint(CGPoint screenPoint, std::shared_ptr<UIView>* hit) {
+    auto& app = UIApplication::sharedApplication();
+    auto tryWindow = [&](const UIWindowPtr& w) -> bool {
+        if (!w || w->isHidden()) return false;
+        CGPoint p{screenPoint.x - w->frame().origin.x, screenPoint.y - w->frame().origin.y};
+        auto v = w->hitTest(p, nullptr);
+        if (!v) return false;
+        *hit = v;
+        return true;
+    };
+    auto key = app.keyWindow();
+    if (tryWindow(key)) return key;
+    auto windows = app.windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (*it == key) continue;
+        if (tryWindow(*it)) return *it;
+    }
+    return nullptr;
+}
+
+void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
+    KXP_ASSERT_MAIN_THREAD();
+    if (active_.count(id)) return;
+    auto rec = std::make_shared<Record>();
+    auto touch = std::make_shared<UITouch>();
+    rec->touch = touch;
+    touch->id_ = id;
+    touch->phase_ = UITouchPhase::Began;
+    touch->timestamp_ = RunLoop::main().now();
+
+    std::shared_ptr<UIView> hit;
+    auto window = windowForPoint(screenPoint, &hit);
+    CGPoint local = screenPoint;
+    if (window) local = CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
+    touch->location_ = touch->previousLocation_ = local;
+    touch->window_ = window;
+    touch->view_ = hit;
+    rec->view = hit;
+
+    bool near = touch->timestamp_ - lastTapTime_ <= kTapCountInterval && distance(screenPoint, lastTapPoint_) <= kTapCountDistance;
+    touch->tapCount_ = near ? lastTapCount_ + 1 : 1;
+
+    active_[id] = rec;
+
+    // Recognisers of the hit view and its ancestors, nearest first.
+    for (auto v = hit; v; v = v->superview()) {
+        for (auto& g : std::vector<UIGestureRecognizerPtr>(v->gestureRecognizers())) {
+            if (!g->isEnabled() || !g->acceptsNewTouches()) continue;
+            if (auto d = g->delegate()) {
+                if (!d->shouldReceiveTouch(g.get(), touch.get())) continue;
+            }
+            rec->recognizers.push_back({g, g->generation()});
+            touch->recognizers_.push_back(g);
+        }
+    }
+
+    UIEvent event;
+    event.timestamp_ = touch->timestamp_;
+    for (auto& [k, r] : active_)
+        if (!r->finished) event.all_.insert(r->touch);
+    for (auto& g : rec->live()) {
+        g->addTouch(touch);
+        g->touchesBegan({touch}, &event);
+    }
+    deliver(*rec, UITouchPhase::Began);
+}
+
+void TouchDispatcher::touchMoved(int id, CGPoint screenPoint) {
+    KXP_ASSERT_MAIN_THREAD();
+    auto it = active_.find(id);
+    if (it == active_.end() || it->second->finished) return;
+    auto rec = it->second;
+    auto& touch = rec->touch;
+    auto window = touch->window();
+    CGPoint local = screenPoint;
+    if (window) local = CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
+    if (local == touch->location_) return;
+    touch->previousLocation_ = touch->location_;
+    touch->location_ = local;
+    touch->phase_ = UITouchPhase::Moved;
+    touch->timestamp_ = RunLoop::main().now();
+    UIEvent event;
+    event.timestamp_ = touch->timestamp_;
+    for (auto& [k, r] : active_)
+        if (!r->finished) event.all_.insert(r->touch);
+    for (auto& g : rec->live()) g->touchesMoved({touch}, &event);
+    deliver(*rec, UITouchPhase::Moved);
+}
+
+void TouchDispatcher::touchEnded(int id, CGPoint screenPoint) {
+    KXP_ASSERT_MAIN_THREAD();
+    auto it = active_.find(id);
+    if (it == active_.end() || it->second->finished) return;
+    auto rec = it->second;
+    auto& touch = rec->touch;
+    auto window = touch->window();
+    CGPoint local = screenPoint;
+    if (window) local = CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
+    if (local != touch->location_) {
+        // The lift point differs from the last move: report that move first.
+        touchMoved(id, screenPoint);
+    }
+    touch->previousLocation_ = touch->location_;
+    touch->phase_ = UITouchPhase::Ended;
+    touch->timestamp_ = RunLoop::main().now();
+    rec->finished = true;
+    UIEvent event;
+    event.timestamp_ = touch->timestamp_;
+    event.all_.insert(touch);
+    for (auto& [k, r] : active_)
+        if (!r->finished) event.all_.insert(r->touch);
+    for (auto& g : rec->live()) {
+        g->touchesEnded({touch}, &event);
+        g->touchEndedOrCancelled(touch);
+    }
+    lastTapTime_ = touch->timestamp_;
+    lastTapPoint_ = screenPoint;
+    lastTapCount_ = touch->tapCount_;
+    deliver(*rec, UITouchPhase::Ended);
+}
+
+void TouchDispatcher::touchCancelled(int id) {
+    KXP_ASSERT_MAIN_THREAD();
+    auto it = active_.find(id);
+    if (it == active_.end() || it->second->finished) return;
+    auto rec = it->second;
+    auto& touch = rec->touch;
+    touch->previousLocation_ = touch->location_;
+    touch->phase_ = UITouchPhase::Cancelled;
+    touch->timestamp_ = RunLoop::main().now();
+    rec->finished = true;
+    UIEvent event;
+    event.timestamp_ = touch->timestamp_;
+    event.all_.insert(touch);
+    for (auto& g : rec->live()) {
+        g->touchesCancelled({touch}, &event);
+        g->touchEndedOrCancelled(touch);
+    }
+    deliver(*rec, UITouchPhase::Cancelled);
+}
+
+void TouchDispatcher::cancelAll() {
+    std::vector<int> ids;
+    for (auto& [id, r] : active_)
+        if (!r->finished) ids.push_back(id);
+    for (int id : ids) touchCancelled(id);
+}
+
+void TouchDispatcher::reset() {
+    active_.clear();
+    lastTapTime_ = -1e9;
+    lastTapCount_ = 0;
+}
+
+void TouchDispatcher::deliver(Record& r, UITouchPhase phase) {
+    r.held.push_back({phase, r.touch->location_, r.touch->previousLocation_, r.touch->timestamp_});
+    update();
+}
+
+void TouchDispatcher::send(const std::shared_ptr<UIView>& view, UITouchPhase phase, const UITouchPtr& touch) {
+    UIEvent event;
+    event.timestamp_ = touch->timestamp_;
+    for (auto& [k, r] : active_)
+        if (!r->finished) event.all_.insert(r->touch);
+    event.all_.insert(touch);
+    UITouchSet set{touch};
+    switch (phase) {
+        case UITouchPhase::Began: view->touchesBegan(set, &event); break;
+        case UITouchPhase::Moved:
+        case UITouchPhase::Stationary: view->touchesMoved(set, &event); break;
+        case UITouchPhase::Ended: view->touchesEnded(set, &event); break;
+        case UITouchPhase::Cancelled: view->touchesCancelled(set, &event); break;
+    }
+}
+
+void TouchDispatcher::recognizerStateChanged(UIGestureRecognizer* g) {
+    auto state = g->state();
+    bool recognized = state == UIGestureRecognizerState::Began || state == UIGestureRecognizerState::Changed ||
+                      state == UIGestureRecognizerState::Ended;
+    if (recognized) {
+        // Snapshot: failing others may change the records.
+        std::vector<std::shared_ptr<Record>> records;
+        for (auto& [id, r] : active_) records.push_back(r);
+        for (auto& r : records) {
+            auto live = r->live();
+            if (std::find_if(live.begin(), live.end(), [&](auto& x) { return x.get() == g; }) == live.end()) continue;
+            for (auto& o : live) {
+                if (o.get() == g || o->state() != UIGestureRecognizerState::Possible) continue;
+                bool together = false;
+                if (auto d = g->delegate()) together = d->shouldRecognizeSimultaneously(g, o.get());
+                if (!together)
+                    if (auto d = o->delegate()) together = d->shouldRecognizeSimultaneously(o.get(), g);
+                if (!together) o->otherRecognized(g);
+            }
+            if (g->cancelsTouchesInView() && !r->cancelledForView) {
+                r->cancelledForView = true;
+                r->held.clear();
+                auto view = r->view.lock();
+                if (view && r->beganDelivered && !r->viewFinished) {
+                    r->viewFinished = true;
+                    auto phase = r->touch->phase_;
+                    r->touch->phase_ = UITouchPhase::Cancelled;
+                    send(view, UITouchPhase::Cancelled, r->touch);
+                    r->touch->phase_ = phase;
+                }
+            }
+        }
+    }
+    update();
+}
+
+void TouchDispatcher::recognizerSettled(UIGestureRecognizer* g) {
+    auto s = g->state();
+    bool done = s == UIGestureRecognizerState::Ended || s == UIGestureRecognizerState::Cancelled ||
+                s == UIGestureRecognizerState::Failed;
+    if (done && !g->hasTouches() && !g->isBusy()) g->reset();
+    update();
+}
+
+void TouchDispatcher::resetFinishedRecognizers() {
+    std::vector<std::shared_ptr<UIGestureRecognizer>> all;
+    for (auto& [id, r] : active_)
+        for (auto& g : r->live()) all.push_back(g);
+    for (auto& g : all) {
+        auto s = g->state();
+        bool done = s == UIGestureRecognizerState::Ended || s == UIGestureRecognizerState::Cancelled ||
+                    s == UIGestureRecognizerState::Failed;
+        if (done && !g->hasTouches() && !g->isBusy()) g->reset();
+    }
+}
+
+void TouchDispatcher::update() {
+    if (updating_) {
+        updateAgain_ = true;
+        return;
+    }
+    updating_ = true;
+    do {
+        updateAgain_ = false;
+        std::vector<std::shared_ptr<Record>> records;
+        for (auto& [id, r] : active_) records.push_back(r);
+        for (auto& r : records) {
+            if (r->cancelledForView) {
+                r->held.clear();
+                continue;
+            }
+            while (!r->held.empty()) {
+                auto h = r->held.front();
+                bool holdBegan = false, holdEnded = false;
+                for (auto& g : r->live()) {
+                    if (g->state() != UIGestureRecognizerState::Possible) continue;
+                    holdBegan |= g->delaysTouchesBegan();
+                    holdEnded |= g->delaysTouchesEnded();
+                }
+                if (h.phase != UITouchPhase::Cancelled) {
+                    if (!r->beganDelivered && holdBegan) break;
+                    if (h.phase == UITouchPhase::Ended && holdEnded) break;
+                }
+                r->held.erase(r->held.begin());
+                auto view = r->view.lock();
+                if (!view || r->viewFinished) continue;
+                if (h.phase == UITouchPhase::Cancelled && !r->beganDelivered) continue;
+                // Replay the event as it was when it happened.
+                auto& t = *r->touch;
+                auto saved = std::make_tuple(t.phase_, t.location_, t.previousLocation_, t.timestamp_);
+                t.phase_ = h.phase;
+                t.location_ = h.location;
+                t.previousLocation_ = h.previous;
+                t.timestamp_ = h.time;
+                if (h.phase == UITouchPhase::Began) r->beganDelivered = true;
+                if (h.phase == UITouchPhase::Ended || h.phase == UITouchPhase::Cancelled) r->viewFinished = true;
+                send(view, h.phase, r->touch);
+                std::tie(t.phase_, t.location_, t.previousLocation_, t.timestamp_) = saved;
+                if (r->cancelledForView) break;
+            }
+        }
+        resetFinishedRecognizers();
+        for (auto it = active_.begin(); it != active_.end();) {
+            auto& r = it->second;
+            bool waiting = false;
+            if (!r->held.empty() && !r->cancelledForView)
+                for (auto& g : r->live()) waiting |= g->state() == UIGestureRecognizerState::Possible;
+            if (r->finished && (r->held.empty() || !waiting || r->cancelledForView))
+                it = active_.erase(it);
+            else
+                ++it;
+        }
+    } while (updateAgain_);
+    updating_ = false;
+}
+
+}  // namespace kxp
