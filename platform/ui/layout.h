@@ -23,9 +23,13 @@
 // layoutIfNeeded and the window's layout pass), siblings in dependency order.
 // Per axis, a view's size comes from width (height), else from two edges,
 // else from the intrinsic content size, else stays; its place comes from the
-// leading edge, else the trailing edge, else the centre, else stays. When a
-// view is over-constrained the later constraints of an axis give way.
-// Inequalities (lessThanOrEqualTo, greaterThanOrEqualTo) bound a size.
+// leading edge, else the trailing edge, else the centre, else stays. So when
+// a view is over-constrained, the trailing edge and the centre give way; of
+// two constraints on one attribute the later wins. Inequalities
+// (lessThanOrEqualTo, greaterThanOrEqualTo) bound a size, or an edge: a view
+// pinned at its other edge stretches or shrinks to meet the bound, any other
+// moves. Constraints that depend on themselves are logged and leave the
+// frame as it was.
 #include <memory>
 #include <vector>
 

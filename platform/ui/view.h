@@ -38,7 +38,9 @@
 // changeCount() on the root of a tree (the window) grows
 // whenever something in that tree changed its pixels, and on every read
 // while an animation in it runs; the renderer redraws when it differs from
-// the value it drew last.
+// the value it drew last. What lies outside the trees (the status bar, the
+// window list, the screen's brightness) is counted by
+// UIApplication::changeCount() in the same way.
 #include <cstdint>
 #include <functional>
 #include <memory>
