@@ -63,7 +63,6 @@ private:
     Input();
 
     AVFormatContext* ctx_ = nullptr;
-    AVIOContext* customIo_ = nullptr;  // the cache's AVIO, when cached
     std::unique_ptr<CacheIo> cache_;
     std::unique_ptr<Watch> watch_;
     bool network_ = false;
