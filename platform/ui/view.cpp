@@ -6,6 +6,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/animation_internal.h"
 #include "platform/ui/application.h"
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/layout_internal.h"
 
 namespace kxp {
@@ -24,13 +25,6 @@ void UIResponder::touchesEnded(const UITouchSet& touches, UIEvent* event) {
 void UIResponder::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
     if (auto next = nextResponder()) next->touchesCancelled(touches, event);
 }
-
-// Until touch delivery lands beside the recogniser class, recognisers simply
-// are not told their view; its strong definitions replace these.
-namespace detail {
-__attribute__((weak)) void recognizerDidAttach(const UIGestureRecognizerPtr&, const UIViewPtr&) {}
-__attribute__((weak)) void recognizerDidDetach(const UIGestureRecognizerPtr&, const UIViewPtr&) {}
-}  // namespace detail
 
 // ---- creation ----
 
@@ -308,6 +302,8 @@ void UIView::addGestureRecognizer(const UIGestureRecognizerPtr& recognizer) {
     if (!recognizer) return;
     if (std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), recognizer) != gestureRecognizers_.end())
         return;
+    // A recogniser belongs to one view: adding it here takes it off the last.
+    if (auto old = recognizer->view(); old && old.get() != this) old->removeGestureRecognizer(recognizer);
     gestureRecognizers_.push_back(recognizer);
     detail::recognizerDidAttach(recognizer, sharedFromThis());
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/foundation/log.h"
+#include "platform/ui/gesture_recognizer.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace kxp;
@@ -298,6 +299,26 @@ TEST_F(ViewTest, ResponderChainAndTouchForwarding) {
     auto lonely = UIView::create();
     lonely->touchesEnded({}, nullptr);  // the end of the chain: nothing happens
     EXPECT_EQ(lonely->nextResponder(), nullptr);
+}
+
+TEST_F(ViewTest, RecognisersBelongToOneViewAtATime) {
+    auto a = UIView::create();
+    auto b = UIView::create();
+    auto tap = UITapGestureRecognizer::create();
+    auto pan = UIPanGestureRecognizer::create();
+    a->addGestureRecognizer(pan);
+    a->addGestureRecognizer(tap);
+    a->addGestureRecognizer(tap);  // once only
+    EXPECT_EQ(a->gestureRecognizers(), (std::vector<UIGestureRecognizerPtr>{pan, tap}));
+    EXPECT_EQ(tap->view(), a);
+    b->addGestureRecognizer(tap);
+    EXPECT_EQ(a->gestureRecognizers(), (std::vector<UIGestureRecognizerPtr>{pan}));
+    EXPECT_EQ(tap->view(), b);
+    b->removeGestureRecognizer(tap);
+    EXPECT_TRUE(b->gestureRecognizers().empty());
+    EXPECT_EQ(tap->view(), nullptr);
+    a->removeGestureRecognizer(tap);  // not there: nothing happens
+    EXPECT_EQ(a->gestureRecognizers().size(), 1u);
 }
 
 TEST_F(ViewTest, ClassNamesIdentifyViews) {
