@@ -92,7 +92,6 @@ UIDevice& UIDevice::currentDevice() {
 
 void UIDevice::setOrientation(int orientation) {
     KXP_ASSERT_MAIN_THREAD();
-    if (orientation < UIDeviceOrientationUnknown || orientation > UIDeviceOrientationFaceDown) return;
     if (orientation == orientation_) return;
     orientation_ = orientation;
     auto& screen = UIScreen::mainScreen();

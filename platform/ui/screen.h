@@ -83,10 +83,11 @@ public:
     static UIDevice& currentDevice();
 
     int orientation() const { return orientation_; }
-    // Forced orientation ("setOrientation:"): values 0..6, others ignored.
-    // Portrait, upside down and the two landscapes rotate the screen and lay
-    // every window out to the new screen bounds; face up/down and unknown
-    // keep the interface as it is. Posts the change notification when the
+    // Forced orientation ("setOrientation:"). Portrait, upside down and the
+    // two landscapes rotate the screen and lay every window out to the new
+    // screen bounds; face up/down, unknown and values outside 0..6 are
+    // stored and reported but keep the interface as it is (the player treats
+    // values above 6 as portrait, so they must reach it). Posts the change notification when the
     // value changes and notifications are being generated. The backend calls
     // this too when the user turns the (simulated) device.
     void setOrientation(int orientation);

@@ -184,11 +184,11 @@ TEST_F(ApplicationTest, ForcedRotationTurnsTheScreenAndLaysWindowsOut) {
     device.setOrientation(UIDeviceOrientationLandscapeRight);  // same value: no post
     device.setOrientation(UIDeviceOrientationFaceUp);  // the interface stays landscape
     EXPECT_EQ(screen.bounds(), CGRectMake(0, 0, 844, 390));
-    device.setOrientation(7);  // out of range: ignored
-    device.setOrientation(-1);
-    EXPECT_EQ(device.orientation(), UIDeviceOrientationFaceUp);
+    device.setOrientation(7);  // out of range: reported, no rotation
+    EXPECT_EQ(device.orientation(), 7);
+    EXPECT_EQ(screen.bounds(), CGRectMake(0, 0, 844, 390));
     device.setOrientation(UIDeviceOrientationPortrait);
-    EXPECT_EQ(heard, (std::vector<int64_t>{4, 5, 1}));
+    EXPECT_EQ(heard, (std::vector<int64_t>{4, 5, 7, 1}));
     EXPECT_EQ(w->frame(), CGRectMake(0, 0, 390, 844));
     EXPECT_EQ(overlay->frame(), CGRectMake(0, 0, 390, 844));
     EXPECT_EQ(w->safeAreaInsets(), (UIEdgeInsets{47, 0, 34, 0}));
@@ -197,10 +197,10 @@ TEST_F(ApplicationTest, ForcedRotationTurnsTheScreenAndLaysWindowsOut) {
     device.beginGeneratingDeviceOrientationNotifications();
     device.endGeneratingDeviceOrientationNotifications();
     device.setOrientation(UIDeviceOrientationPortraitUpsideDown);
-    EXPECT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard.size(), 5u);
     device.endGeneratingDeviceOrientationNotifications();
     device.setOrientation(UIDeviceOrientationPortrait);
-    EXPECT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard.size(), 5u);
     NotificationCenter::defaultCenter().removeObserver(&token);
 }
 
