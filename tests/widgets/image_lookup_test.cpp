@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -164,6 +165,31 @@ TEST_F(ImageLookup, ResourcesFolderOverride) {
     kxp::UIImage::clearNamedImageCache();
     EXPECT_EQ(fs::canonical(KXFrameworkResourcesPath()), fs::canonical(sourceDir() + "/resources"));
     EXPECT_NE(KXImageNamed(KXImageKey::kPlay), nullptr);
+}
+
+// Says where this executable finds the framework bundle; run by the next test
+// on a copy of the executable.
+TEST(ImageLookupProbe, PrintResourcesPath) {
+    std::printf("resources=%s\n", KXFrameworkResourcesPath().c_str());
+}
+
+TEST(ImageLookupInstalled, FrameworkBundleBesideTheExecutable) {
+    const fs::path root = fs::temp_directory_path() / ("kx_installed" + std::to_string(::getpid()));
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "share/kxplayer/KXPlayerImage.bundle");
+    const fs::path exe = root / "bin/widgets_test";
+    fs::copy_file(fs::read_symlink("/proc/self/exe"), exe, fs::copy_options::overwrite_existing);
+
+    ::unsetenv("KX_RESOURCES_DIR");
+    std::string out;
+    if (FILE* p = ::popen((exe.string() + " --gtest_filter=ImageLookupProbe.PrintResourcesPath").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    EXPECT_NE(out.find("resources=" + (root / "bin/../share/kxplayer").string() + "\n"), std::string::npos) << out;
 }
 
 }  // namespace
