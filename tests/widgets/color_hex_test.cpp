@@ -71,6 +71,7 @@ const HexCase kCases[] = {
     // Lengths count UTF-16 units after upper-casing.
     {"LigatureUpperCasesToHex", "\uFB000000", false, 255, 0, 0},
     {"SharpSUpperCasesToTwoLetters", "#\u00DFFF00", false, 0, 255, 0},
+    {"InvalidByteIsOneCharacter", "\xFF" "1C48E", false, 0, 196, 142},
     {"SurrogatePairIsTwoUnits", "\U0001F600" "01C4", false, 0, 1, 196},
 };
 
