@@ -192,6 +192,25 @@ TEST_F(AnimationTest, BeginCommitFormUsesItsDurationCurveAndDelay) {
     EXPECT_EQ(v->presentationAlpha(), 1.0);
 }
 
+// Two corrections of one frame committed at the same moment (first x, then
+// y) run as one slide that ends in the corner.
+TEST_F(AnimationTest, TwoCommittedFrameChangesAtOnceEndTogether) {
+    auto v = UIView::create(CGRectMake(-30, 800, 224, 126));
+    auto step = [&](const char* id, CGRect to) {
+        UIView::beginAnimations(id);
+        UIView::setAnimationCurve(UIViewAnimationCurve::EaseInOut);
+        UIView::setAnimationDuration(0.5);
+        v->setFrame(to);
+        UIView::commitAnimations();
+    };
+    step("leftMove", CGRectMake(0, 800, 224, 126));
+    step("bottomMove", CGRectMake(0, 718, 224, 126));
+    clock.advance(0.25);
+    EXPECT_TRUE(RectEq(v->presentationFrame(), CGRectMake(-15, 759, 224, 126)));
+    clock.advance(0.25);
+    EXPECT_EQ(v->presentationFrame(), CGRectMake(0, 718, 224, 126));
+}
+
 TEST_F(AnimationTest, PlainChangeCutsARunningAnimationShort) {
     auto v = UIView::create(CGRectMake(0, 0, 10, 10));
     int done = 0;
