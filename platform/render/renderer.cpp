@@ -1,0 +1,258 @@
+#include "platform/render/renderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "platform/ui/cairo_draw_context.h"
+#include "platform/ui/font.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/screen.h"
+
+namespace kxp {
+
+namespace {
+
+std::string localClock() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[8];
+    std::strftime(buf, sizeof buf, "%H:%M", &tm);
+    return buf;
+}
+
+void drawLayer(CairoDrawContext& ctx, const CALayer& layer) {
+    if (layer.isHidden() || !(layer.opacity() > 0)) return;
+    CGRect f = layer.frame();
+    CGRect b{{0, 0}, f.size};
+    ctx.save();
+    ctx.translate(f.minX(), f.minY());
+    const bool group = layer.opacity() < 1;
+    if (group) ctx.beginGroup();
+    const CGFloat radius = layer.cornerRadius();
+    ctx.fillRect(b, layer.backgroundColor(), radius);
+    if (auto* g = dynamic_cast<const CAGradientLayer*>(&layer); g && !g->colors().empty()) {
+        std::vector<GradientStop> stops;
+        auto locations = g->effectiveLocations();
+        for (size_t i = 0; i < g->colors().size(); ++i) stops.push_back({locations[i], g->colors()[i]});
+        ctx.save();
+        if (radius > 0) ctx.clipToRect(b, radius);
+        ctx.fillLinearGradient(b, stops, g->startPoint(), g->endPoint());
+        ctx.restore();
+    }
+    if (!layer.sublayers().empty()) {
+        ctx.save();
+        if (layer.masksToBounds()) ctx.clipToRect(b, radius);
+        for (const auto& sub : layer.sublayers())
+            if (sub) drawLayer(ctx, *sub);
+        ctx.restore();
+    }
+    ctx.strokeRect(b, layer.borderColor(), layer.borderWidth(), radius);
+    if (group) ctx.endGroup(layer.opacity());
+    ctx.restore();
+}
+
+}  // namespace
+
+// ---- PixelBuffer ----
+
+uint32_t PixelBuffer::pixelAt(int x, int y) const {
+    if (!data || x < 0 || y < 0 || x >= width || y >= height) return 0;
+    uint32_t v;
+    std::memcpy(&v, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
+    return v;
+}
+
+UIImagePtr PixelBuffer::toImage() const {
+    if (!data) return nullptr;
+    return UIImage::imageWithBGRA(width, height, stride, data, size_t(stride) * size_t(height), scale);
+}
+
+// ---- Renderer ----
+
+Renderer::Renderer() : clock_(localClock) {}
+
+Renderer::~Renderer() {
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+bool Renderer::ensureSurface(int width, int height) {
+    if (surface_ && cairo_image_surface_get_width(surface_) == width && cairo_image_surface_get_height(surface_) == height)
+        return true;
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+        buffer_ = PixelBuffer{};
+        return false;
+    }
+    return true;
+}
+
+void Renderer::drawViewTree(CairoDrawContext& ctx, const UIView& view) {
+    if (view.isHidden() || view.layer()->isHidden()) return;
+    const CGFloat alpha = view.presentationAlpha() * double(view.layer()->opacity());
+    if (!(alpha > 0)) return;
+    const CGRect f = view.presentationFrame();
+    const CALayer& layer = *view.layer();
+    const bool clips = layer.masksToBounds();
+    // Subviews may stick out of a view that does not clip, so only a
+    // clipping view or a leaf can be passed over when it is out of sight.
+    if ((clips || view.subviews().empty()) && ctx.isClippedOut(f)) return;
+
+    ctx.save();
+    ctx.translate(f.minX(), f.minY());
+    const bool group = alpha < 1;
+    if (group) ctx.beginGroup();
+
+    const CGRect local{{0, 0}, f.size};
+    const CGFloat radius = layer.cornerRadius();
+    ctx.fillRect(local, view.backgroundColor(), radius);
+
+    ctx.save();
+    if (clips) ctx.clipToRect(local, radius);
+    for (const auto& sub : layer.sublayers())
+        if (sub) drawLayer(ctx, *sub);
+    // Content and subviews are in bounds coordinates.
+    const CGPoint origin = view.bounds().origin;
+    ctx.translate(-origin.x, -origin.y);
+    view.drawContent(ctx);
+    for (const auto& sub : view.subviews())
+        if (sub) drawViewTree(ctx, *sub);
+    ctx.restore();
+
+    ctx.strokeRect(local, layer.borderColor(), layer.borderWidth(), radius);
+    if (group) ctx.endGroup(alpha);
+    ctx.restore();
+}
+
+UIImagePtr Renderer::renderView(const UIViewPtr& view, CGFloat scale) {
+    if (!view) return nullptr;
+    if (!(scale > 0)) scale = UIScreen::mainScreen().scale();
+    view->layoutIfNeeded();
+    CGRect f = view->presentationFrame();
+    int w = int(std::ceil(f.width() * scale)), h = int(std::ceil(f.height() * scale));
+    if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -f.minX(), -f.minY());
+    {
+        CairoDrawContext ctx(cr, scale);
+        drawViewTree(ctx, *view);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    auto image = UIImage::imageWithSurface(s, scale);
+    cairo_surface_destroy(s);
+    return image;
+}
+
+void Renderer::drawStatusBar(CairoDrawContext& ctx, const std::string& clock) {
+    auto& app = UIApplication::sharedApplication();
+    const double alpha = app.statusBarPresentationAlpha();
+    const CGRect bar = app.statusBarFrame();
+    if (!(alpha > 0) || bar.isEmpty()) return;
+    ctx.save();
+    ctx.beginGroup();
+    // The clock in the left part of the bar, the battery at the right, on a
+    // 20-point line centred in the bar.
+    const CGFloat h = std::min<CGFloat>(20, bar.height());
+    const CGFloat top = bar.minY() + (bar.height() - h) / 2;
+    TextStyle style;
+    style.font = UIFont::boldSystemFontOfSize(15);
+    style.color = statusBarTextColor_;
+    style.alignment = NSTextAlignment::Center;
+    ctx.drawText(clock, CGRectMake(bar.minX(), top, std::max<CGFloat>(80, bar.width() * 0.28), h), style);
+    const CGRect battery = CGRectMake(bar.maxX() - 16 - 25, top + (h - 12) / 2, 25, 12);
+    ctx.strokeRect(battery, statusBarTextColor_ ? statusBarTextColor_->colorWithAlphaComponent(0.4) : nullptr, 1, 3);
+    ctx.fillRect(CGRectMake(battery.minX() + 2, battery.minY() + 2, (battery.width() - 4) * 0.8, battery.height() - 4),
+                 statusBarTextColor_, 1.5);
+    ctx.fillRect(CGRectMake(battery.maxX() + 1, battery.midY() - 2, 1.5, 4),
+                 statusBarTextColor_ ? statusBarTextColor_->colorWithAlphaComponent(0.4) : nullptr);
+    ctx.endGroup(alpha);
+    ctx.restore();
+}
+
+const PixelBuffer& Renderer::renderScreen() {
+    std::vector<UIWindowPtr> visible;
+    for (const auto& w : UIApplication::sharedApplication().windows())
+        if (w && !w->isHidden()) visible.push_back(w);
+    return renderWindows(visible);
+}
+
+const PixelBuffer& Renderer::render(const UIWindowPtr& window) {
+    std::vector<UIWindowPtr> one;
+    if (window && !window->isHidden()) one.push_back(window);
+    return renderWindows(one);
+}
+
+const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windows) {
+    auto& screen = UIScreen::mainScreen();
+    auto& app = UIApplication::sharedApplication();
+    const CGRect bounds = screen.bounds();
+    const double scale = screen.scale() > 0 ? screen.scale() : 1;
+
+    // Layout first: it may move views, which counts as a change.
+    for (const auto& w : windows) w->layoutPass();
+
+    std::vector<std::pair<const UIWindow*, uint64_t>> counts;
+    for (const auto& w : windows) counts.emplace_back(w.get(), w->changeCount());
+    const uint64_t appChange = app.changeCount();
+    const double brightness = screen.brightness();
+    const std::string clock = clock_ ? clock_() : std::string();
+    const bool changed = forceRedraw_ || buffer_.empty() || counts != lastWindows_ || appChange != lastAppChange_ ||
+                         brightness != lastBrightness_ || bounds != lastScreen_ || scale != lastScale_ ||
+                         clock != lastClock_;
+    drewLast_ = false;
+    if (!changed) return buffer_;
+
+    const int pw = int(std::ceil(bounds.width() * scale)), ph = int(std::ceil(bounds.height() * scale));
+    if (pw <= 0 || ph <= 0 || pw > 32767 || ph > 32767 || !ensureSurface(pw, ph)) {
+        buffer_ = PixelBuffer{};
+        return buffer_;
+    }
+
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    {
+        CairoDrawContext ctx(cr, scale);
+        for (const auto& w : windows) drawViewTree(ctx, *w);
+        drawStatusBar(ctx, clock);
+        const double dim = std::min(kMaxDimming, 1.0 - std::clamp(brightness, 0.0, 1.0));
+        if (dim > 0) ctx.fillRect(CGRect{{0, 0}, bounds.size}, UIColor::colorWithRed(0, 0, 0, dim));
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+
+    buffer_.width = pw;
+    buffer_.height = ph;
+    buffer_.stride = cairo_image_surface_get_stride(surface_);
+    buffer_.data = cairo_image_surface_get_data(surface_);
+    buffer_.scale = scale;
+
+    lastWindows_ = std::move(counts);
+    lastAppChange_ = appChange;
+    lastBrightness_ = brightness;
+    lastScreen_ = bounds;
+    lastScale_ = scale;
+    lastClock_ = clock;
+    forceRedraw_ = false;
+    drewLast_ = true;
+    ++framesDrawn_;
+    return buffer_;
+}
+
+bool Renderer::writePNG(const std::string& path) const {
+    auto image = buffer_.toImage();
+    return image && image->writePNG(path);
+}
+
+}  // namespace kxp

@@ -1,0 +1,112 @@
+#pragma once
+// Renderer: draws the screen (the application's windows, the status bar and
+// the screen's brightness) with Cairo into a pixel buffer at the screen's
+// scale.
+//
+// Each visible view is drawn at its presentation frame, back to front: its
+// background (rounded by the layer's corner radius), its sublayers (colours,
+// gradients, borders, their own sublayers), drawContent(), its subviews, and
+// last its border, which lies above content and subviews as on the platform.
+// masksToBounds clips the sublayers, the content and the subviews to the
+// rounded bounds. A view with alpha below 1 is composited as one group, so
+// overlapping children do not show through each other. Hidden views and
+// views of alpha 0 are skipped with their subtrees.
+//
+// Over the windows come the status bar (the application's bar frame, its
+// clock text, faded by its presentation alpha) and a black veil of
+// 1 - brightness, at most kMaxDimming, so the picture never goes black.
+//
+// A frame is drawn only when something changed: the windows' change counts,
+// the application's, the brightness, the screen size or the clock text.
+// Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/image.h"
+#include "platform/ui/view.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kxp {
+
+class CairoDrawContext;
+
+// What a frame is: premultiplied 32-bit pixels in Cairo's ARGB32 layout,
+// native-endian (B, G, R, A bytes on little-endian; SDL_PIXELFORMAT_ARGB8888).
+// The pixels belong to the renderer and stay valid until its next frame.
+struct PixelBuffer {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    const uint8_t* data = nullptr;
+    double scale = 1;  // pixels per point
+
+    bool empty() const { return data == nullptr; }
+    // The ARGB value at a pixel, 0 outside.
+    uint32_t pixelAt(int x, int y) const;
+    // A copy as an image (scale kept); nullptr when empty.
+    UIImagePtr toImage() const;
+};
+
+class Renderer {
+public:
+    static constexpr double kMaxDimming = 0.8;
+
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Lays out and draws every visible window of the application, back to
+    // front, then the status bar and the dimming. Skips drawing (and
+    // answers the previous frame) when nothing changed.
+    const PixelBuffer& renderScreen();
+    // The same with only this window.
+    const PixelBuffer& render(const UIWindowPtr& window);
+    // Whether the last call drew (false: the frame was skipped).
+    bool drewLastFrame() const { return drewLast_; }
+    uint64_t framesDrawn() const { return framesDrawn_; }
+    // The next call draws even when nothing changed.
+    void setNeedsRedraw() { forceRedraw_ = true; }
+
+    // The last frame, as PNG (temporary name, then renamed). False when
+    // nothing was drawn yet or writing failed.
+    bool writePNG(const std::string& path) const;
+
+    // The status bar's clock; default the local time as "HH:MM".
+    void setClockText(std::function<std::string()> clock) { clock_ = std::move(clock); }
+    void setStatusBarTextColor(UIColorPtr color) { statusBarTextColor_ = std::move(color); }
+
+    // A view tree alone (the view at the origin, its own frame's size), on a
+    // transparent background, at a scale (0: the screen's). No status bar,
+    // no dimming. nullptr for an empty view.
+    static UIImagePtr renderView(const UIViewPtr& view, CGFloat scale = 0);
+    // Draws a view and its subtree into a context whose origin is the view's
+    // superview's; what the renderer does per window.
+    static void drawViewTree(CairoDrawContext& ctx, const UIView& view);
+
+private:
+    const PixelBuffer& renderWindows(const std::vector<UIWindowPtr>& windows);
+    void drawStatusBar(CairoDrawContext& ctx, const std::string& clock);
+    bool ensureSurface(int width, int height);
+
+    cairo_surface_t* surface_ = nullptr;
+    PixelBuffer buffer_;
+    std::vector<std::pair<const UIWindow*, uint64_t>> lastWindows_;
+    uint64_t lastAppChange_ = 0;
+    double lastBrightness_ = -1;
+    CGRect lastScreen_;
+    double lastScale_ = 0;
+    std::string lastClock_;
+    bool forceRedraw_ = true;
+    bool drewLast_ = false;
+    uint64_t framesDrawn_ = 0;
+    std::function<std::string()> clock_;
+    UIColorPtr statusBarTextColor_ = UIColor::whiteColor();
+};
+
+}  // namespace kxp
