@@ -108,8 +108,9 @@ struct Input::Watch {
     int (*defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     AVIOInterruptCB cb{&Watch::callback, this};
 
+    // A stall is final: the AVIO under the demuxer keeps the interrupted
+    // read's error, so every later failure of this input is the time-out.
     void arm() {
-        stalled = false;
         lastBytes = -1;
         deadline = timeoutUs > 0 ? av_gettime_relative() + timeoutUs : 0;
     }

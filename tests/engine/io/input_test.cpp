@@ -1,0 +1,256 @@
+// Opening inputs over every kind of address, and each way an open or a read
+// fails: the right ErrorCode, within the time-out plus a second.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "tests/engine/io/io_fixture.h"
+
+using kxe::ErrorCode;
+using kxe::errorCodeName;
+using namespace kxtest;
+
+namespace {
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.running()) << "the fault server did not start";
+        // A non-media file, an empty one, random bytes, and a cut-off MP4.
+        writeFile(served_.path("text.mp4"), "hello, this is not a video\n");
+        writeFile(served_.path("empty.mp4"), "");
+        std::string noise(8192, '\0');
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) & 0xff);
+        writeFile(served_.path("noise.mp4"), noise);
+        std::string sample = readFile(samplesDir() + "/sample_360p.mp4");
+        writeFile(served_.path("truncated.mp4"), sample.substr(0, 3000));
+    }
+
+    std::string local(const std::string& name) { return served_.path(name); }
+
+    ServedDir served_;
+    FaultServer server_{served_.dir().path()};
+};
+
+struct OpenCase {
+    const char* name;
+    std::function<std::string(InputTest*, FaultServer&)> url;
+    ErrorCode expected;
+};
+
+TEST_F(InputTest, OpensEachKindOfAddressOrFailsWithItsCode) {
+    const std::string samples = samplesDir();
+    const std::vector<OpenCase> cases = {
+        {"plain path", [&](auto*, auto&) { return samples + "/sample_360p.mp4"; }, ErrorCode::None},
+        {"file: URL", [&](auto*, auto&) { return "file:" + samples + "/sample_360p.mp4"; }, ErrorCode::None},
+        {"audio only", [&](auto*, auto&) { return samples + "/audio_only.m4a"; }, ErrorCode::None},
+        {"http", [](auto*, auto& s) { return s.url("sample_360p.mp4"); }, ErrorCode::None},
+        {"http after one redirect", [](auto*, auto& s) { return s.url("_redirect_to/video_only.mp4"); }, ErrorCode::None},
+        {"HLS over loopback", [](auto*, auto& s) { return s.url("hls/index.m3u8"); }, ErrorCode::None},
+        {"missing file", [&](auto*, auto&) { return samples + "/no_such_file.mp4"; }, ErrorCode::IoFileNotFound},
+        {"not media", [&](auto*, auto&) { return local("text.mp4"); }, ErrorCode::DemuxMalformed},
+        {"empty file", [&](auto*, auto&) { return local("empty.mp4"); }, ErrorCode::DemuxMalformed},
+        {"random bytes", [&](auto*, auto&) { return local("noise.mp4"); }, ErrorCode::DemuxMalformed},
+        {"truncated", [&](auto*, auto&) { return local("truncated.mp4"); }, ErrorCode::DemuxMalformed},
+        {"http 404", [](auto*, auto& s) { return s.url("_404"); }, ErrorCode::IoHttpClientError},
+        {"http missing file", [](auto*, auto& s) { return s.url("nothing_here.mp4"); }, ErrorCode::IoHttpClientError},
+        {"http 500", [](auto*, auto& s) { return s.url("_500"); }, ErrorCode::IoHttpServerError},
+        {"redirect loop", [](auto*, auto& s) { return s.url("_redirect/0"); }, ErrorCode::IoTooManyRedirects},
+        {"empty http body", [](auto*, auto& s) { return s.url("empty.mp4"); }, ErrorCode::DemuxMalformed},
+    };
+    auto options = controllerOptions(5.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = open(c.url(this, server_), *options);
+        EXPECT_EQ(errorCodeName(r.error), std::string(errorCodeName(c.expected))) << r.message;
+        EXPECT_LT(secondsSince(t0), 6.0);
+        if (c.expected == ErrorCode::None) {
+            ASSERT_TRUE(r.input);
+            EXPECT_GT(r.input->get()->nb_streams, 0u);
+            Drained d = drain(*r.input, 50);
+            EXPECT_EQ(d.packets, 50);
+        } else {
+            EXPECT_FALSE(r.input);
+            EXPECT_FALSE(r.message.empty());
+        }
+    }
+}
+
+TEST_F(InputTest, ClosedPortIsUnreachable) {
+    FaultServer gone(served_.dir().path());
+    std::string url = gone.url("sample_360p.mp4");
+    gone.stop();
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = open(url, *controllerOptions(2.0));
+    EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << r.message;
+    EXPECT_LT(secondsSince(t0), 3.0);
+}
+
+TEST_F(InputTest, StalledOpenEndsWithTimeoutWithinTheTimeOut) {
+    for (const char* path : {"_stall", "_stall_after/0/sample_360p.mp4"}) {
+        SCOPED_TRACE(path);
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = open(server_.url(path), *controllerOptions(1.0));
+        double took = secondsSince(t0);
+        EXPECT_STREQ(errorCodeName(r.error), "IoTimeout") << r.message;
+        EXPECT_GE(took, 0.9);
+        EXPECT_LT(took, 2.0);
+    }
+}
+
+TEST_F(InputTest, StallAfterTheOpenEndsTheReadWithTimeout) {
+    // Enough for the header and a few packets, then silence.
+    auto r = open(server_.url("_stall_after/120000/sample_360p.mp4"), *controllerOptions(1.0));
+    ASSERT_TRUE(r.input) << r.message;
+    auto t0 = std::chrono::steady_clock::now();
+    Drained d = drain(*r.input);
+    double took = secondsSince(t0);
+    EXPECT_GT(d.packets, 0);
+    EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoTimeout") << kxe::ff::errorString(d.error);
+    EXPECT_LT(took, 2.5);
+}
+
+TEST_F(InputTest, ShutdownCutsAStalledOpenShortEvenWithoutATimeOut) {
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = kxe::ff::openInput(server_.url("_stall"), controllerOptions(0)->snapshot(), [&] { return stop.load(); });
+    cutter.join();
+    EXPECT_FALSE(r.input);
+    EXPECT_NE(r.error, ErrorCode::None);
+    EXPECT_LT(secondsSince(t0), 1.5);
+}
+
+TEST_F(InputTest, DroppedConnectionResumesAndReadsEverything) {
+    auto whole = open(local("sample_360p.mp4"), *controllerOptions());
+    ASSERT_TRUE(whole.input);
+    Drained expected = drain(*whole.input);
+
+    auto r = open(server_.url("_drop/400000/sample_360p.mp4"), *controllerOptions(3.0));
+    ASSERT_TRUE(r.input) << r.message;
+    Drained got = drain(*r.input);
+    EXPECT_EQ(got.error, AVERROR_EOF);
+    EXPECT_EQ(got.packets, expected.packets);
+    EXPECT_EQ(got.checksum, expected.checksum);
+}
+
+TEST_F(InputTest, WithoutReconnectADroppedConnectionEndsEarly) {
+    auto options = controllerOptions(3.0);
+    options->setFormatOption("reconnect", 0);
+    auto whole = open(local("sample_360p.mp4"), *options);
+    Drained expected = drain(*whole.input);
+    auto r = open(server_.url("_drop/400000/sample_360p.mp4"), *options);
+    ASSERT_TRUE(r.input) << r.message;
+    EXPECT_LT(drain(*r.input).packets, expected.packets);
+}
+
+// The body at `url`, through FFmpeg's own http.
+std::string fetch(const std::string& url) {
+    AVIOContext* io = nullptr;
+    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
+    std::string body;
+    unsigned char buf[4096];
+    int n;
+    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
+    avio_closep(&io);
+    return body;
+}
+
+TEST_F(InputTest, RefererReachesTheServer) {
+    auto options = controllerOptions();
+    options->setFormatOption("headers", std::string("referer:https://example.com/page?id=7"));
+    auto r = open(server_.url("sample_360p.mp4"), *options);
+    ASSERT_TRUE(r.input) << r.message;
+    std::string seen = fetch(server_.url("_headers"));
+    EXPECT_NE(seen.find("\"Referer\": \"https://example.com/page?id=7\""), std::string::npos) << seen;
+}
+
+TEST_F(InputTest, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
+    for (const char* text : {"referer:http://a/\r\nX-Injected: 1", "referer:http://a/\nX-Injected: 1",
+                             "referer:http://a/\rX", "bad name:x"}) {
+        SCOPED_TRACE(text);
+        for (bool cached : {false, true}) {
+            ScratchDir cache;
+            auto options = controllerOptions();
+            options->setFormatOption("headers", std::string(text));
+            if (cached) setCachePaths(*options, cache / "a.mp4", cache / "map/a.mp4.tmp");
+            std::string url = server_.url("sample_360p.mp4");
+            auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
+            EXPECT_STREQ(errorCodeName(r.error), "IoInvalidHeader");
+            EXPECT_FALSE(r.input);
+        }
+    }
+    std::string seen = fetch(server_.url("_headers"));
+    EXPECT_EQ(seen.find("sample_360p"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Injected"), std::string::npos) << seen;
+}
+
+TEST(RequestHeaders, BuildsOneProperHeaderLine) {
+    struct Case {
+        const char* text;
+        const char* headers;
+        ErrorCode error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"referer:http://x/y", "Referer: http://x/y\r\n", ErrorCode::None},
+             {"referer: http://x/y:80 ", "Referer: http://x/y:80\r\n", ErrorCode::None},
+             {"Referer:a", "Referer: a\r\n", ErrorCode::None},
+             {"referer:", "", ErrorCode::None},
+             {"referer:a\r\nHost: evil", "", ErrorCode::IoInvalidHeader},
+             {"referer:a\x01", "", ErrorCode::IoInvalidHeader},
+             {"no colon", "", ErrorCode::IoInvalidHeader},
+             {":value", "", ErrorCode::IoInvalidHeader},
+         }) {
+        SCOPED_TRACE(c.text);
+        auto r = kxe::ff::buildRequestHeaders(c.text);
+        EXPECT_EQ(r.headers, c.headers);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST_F(InputTest, NetworkPlaylistMayNotOpenLocalFiles) {
+    // A playlist from the network naming a local segment by file: URL.
+    std::string segment = samplesDir() + "/hls/seg_000.ts";
+    writeFile(served_.path("local.m3u8"),
+              "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile://" + segment +
+                  "\n#EXT-X-ENDLIST\n");
+    auto r = open(server_.url("local.m3u8"), *controllerOptions(2.0));
+    EXPECT_STREQ(errorCodeName(r.error), "IoForbiddenProtocol") << r.message;
+    EXPECT_FALSE(r.input);
+
+    // The same playlist from the disk plays.
+    auto local = open(served_.path("local.m3u8"), *controllerOptions(2.0));
+    EXPECT_TRUE(local.input) << local.message;
+}
+
+TEST(ErrorMapping, MapsAverrorsToCodes) {
+    struct Case {
+        int averror;
+        ErrorCode code;
+    };
+    for (const Case& c : std::vector<Case>{
+             {AVERROR_HTTP_NOT_FOUND, ErrorCode::IoHttpClientError},
+             {AVERROR_HTTP_FORBIDDEN, ErrorCode::IoHttpClientError},
+             {AVERROR_HTTP_OTHER_4XX, ErrorCode::IoHttpClientError},
+             {AVERROR_HTTP_SERVER_ERROR, ErrorCode::IoHttpServerError},
+             {AVERROR(ECONNREFUSED), ErrorCode::IoNetworkUnreachable},
+             {AVERROR(EHOSTUNREACH), ErrorCode::IoNetworkUnreachable},
+             {AVERROR(ETIMEDOUT), ErrorCode::IoTimeout},
+             {AVERROR(ENOENT), ErrorCode::IoFileNotFound},
+             {AVERROR_INVALIDDATA, ErrorCode::DemuxMalformed},
+             {AVERROR_STREAM_NOT_FOUND, ErrorCode::DemuxNoStreams},
+             {AVERROR(EIO), ErrorCode::IoUnspecified},
+             {0, ErrorCode::None},
+         }) {
+        EXPECT_EQ(kxe::ff::errorFromAv(c.averror), c.code) << kxe::ff::errorString(c.averror);
+    }
+}
+
+}  // namespace

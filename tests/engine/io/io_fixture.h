@@ -1,0 +1,126 @@
+#pragma once
+// What the input and cache tests share: a scratch folder served by the fault
+// server (links to the samples plus files a test writes), option sets, and a
+// reader that drains an Input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/options.h"
+#include "engine/api/player.h"
+#include "engine/ffmpeg/input.h"
+#include "tests/engine/io/fault_server.h"
+
+namespace kxtest {
+
+namespace fs = std::filesystem;
+
+inline std::string samplesDir() {
+    const char* dir = std::getenv("KX_SAMPLES_DIR");
+    return dir ? dir : "build/samples";
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A fresh folder under the temporary directory, removed at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string base = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kx_io_XXXXXX";
+        std::vector<char> buf(base.begin(), base.end());
+        buf.push_back('\0');
+        path_ = mkdtemp(buf.data()) ? buf.data() : "";
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct Drained {
+    int packets = 0;
+    uint64_t checksum = 0;  // over every packet's bytes and stream index
+    int error = 0;          // the read that ended it (AVERROR_EOF at the end)
+};
+
+// Reads up to `maxPackets` packets (all when negative).
+inline Drained drain(kxe::ff::Input& input, int maxPackets = -1) {
+    Drained d;
+    kxe::ff::PacketPtr pkt = kxe::ff::makePacket();
+    while (maxPackets < 0 || d.packets < maxPackets) {
+        int ret = input.readFrame(pkt.get());
+        if (ret < 0) {
+            d.error = ret;
+            break;
+        }
+        ++d.packets;
+        for (int i = 0; i < pkt->size; ++i) d.checksum = d.checksum * 1099511628211ull + pkt->data[i];
+        d.checksum = d.checksum * 31 + static_cast<uint64_t>(pkt->stream_index);
+        av_packet_unref(pkt.get());
+    }
+    return d;
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The option set the controller builds (a time-out in seconds; 0: none).
+inline std::shared_ptr<kxe::Options> controllerOptions(double timeoutSeconds = 5.0) {
+    auto o = kxe::Options::defaultOptions();
+    o->setPlayerOption("framedrop", 1);
+    o->setFormatOption("reconnect", 1);
+    o->setFormatOption("probesize", 16384);
+    o->setPlayerOption("max-buffer-size", 10 << 20);
+    o->setPlayerOption("enable-accurate-seek", 1);
+    o->setFormatOption("timeout", static_cast<int64_t>(timeoutSeconds * 1000 * 1000));
+    return o;
+}
+
+inline void setCachePaths(kxe::Options& o, const std::string& data, const std::string& map) {
+    o.setFormatOption("cache_file_path", data);
+    o.setFormatOption("cache_map_path", map);
+    o.setFormatOption("parse_cache_map", 1);
+    o.setFormatOption("auto_save_map", 1);
+}
+
+inline kxe::ff::OpenResult open(const std::string& url, const kxe::Options& o) {
+    return kxe::ff::openInput(url, o.snapshot(), [] { return false; });
+}
+
+// The served folder: links to the samples, and whatever a test adds.
+class ServedDir {
+public:
+    ServedDir() {
+        for (const char* name : {"sample_360p.mp4", "sample_720p.mp4", "video_only.mp4", "audio_only.m4a", "hls"})
+            symlink((samplesDir() + "/" + name).c_str(), (dir_ / name).c_str());
+    }
+    const ScratchDir& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ / name; }
+
+private:
+    ScratchDir dir_;
+};
+
+}  // namespace kxtest
