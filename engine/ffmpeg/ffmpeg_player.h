@@ -52,6 +52,8 @@ public:
 
     std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
     bool isShutDown() const;
+    // Late pictures left out so far (framedrop).
+    int64_t droppedFrames() const;
 
 private:
     FFmpegPlayer(std::string url, std::shared_ptr<Options> options, std::shared_ptr<VideoSink> sink,

@@ -937,5 +937,6 @@ ErrorCode Playback::lastError() const {
 
 float Playback::rate() const { return impl_->rate.load(); }
 float Playback::volume() const { return impl_->volume.load(); }
+int64_t Playback::droppedPictures() const { return impl_->droppedPictures.load(); }
 
 }  // namespace kxe::ff

@@ -95,6 +95,8 @@ public:
     ErrorCode lastError() const;
     float rate() const;
     float volume() const;
+    // Pictures left out because they were late (framedrop).
+    int64_t droppedPictures() const;
 
     struct Impl;
 

@@ -1,0 +1,61 @@
+#pragma once
+// What the FFmpeg engine's tests share: sample paths, a file that is no
+// media, and a loopback server that takes connections and never answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/run_loop.h"
+
+namespace kxe::test {
+
+inline std::string samplePath(const std::string& name) {
+    const char* dir = std::getenv("KX_SAMPLES_DIR");
+    return std::string(dir ? dir : "build/samples") + "/" + name;
+}
+
+// A file of bytes no demuxer takes (no text either: FFmpeg renders text).
+inline std::string notMediaPath() {
+    std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kx_not_media_" +
+                       std::to_string(::getpid()) + ".bin";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) & 0xff));
+    return path;
+}
+
+// Listens on 127.0.0.1 and never accepts: a connection completes in the
+// kernel's backlog and the request is never answered.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) return;
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stalled.mp4"; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+inline void useRealClock() { kxp::RunLoop::main().reset(std::make_shared<kxp::RealClock>()); }
+
+}  // namespace kxe::test

@@ -1,0 +1,172 @@
+// The FFmpeg engine beyond the contract: options read at the open, media
+// without audio or video, the hardware fallback, buffering figures, and
+// what the sink is given.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/ffmpeg/ffmpeg_player.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "tests/engine/engine_test_support.h"
+
+namespace kxe {
+namespace {
+
+constexpr double kTimeout = 10.0;
+
+class RecordingSink final : public VideoSink {
+public:
+    void presentFrame(std::shared_ptr<const VideoFrame> frame) override {
+        onMain = onMain && kxp::isMainThread();
+        frames.push_back(frame);
+    }
+    std::vector<std::shared_ptr<const VideoFrame>> frames;
+    bool onMain = true;
+};
+
+struct Watch {
+    explicit Watch(const std::shared_ptr<Player>& p) : sender(p.get()) {
+        auto& nc = kxp::NotificationCenter::defaultCenter();
+        nc.addObserver(this, PlaybackDidFinishNotification, sender, [this](const kxp::Notification& n) {
+            ++finished;
+            reason = static_cast<int>(n.userInfo.integerForKey(PlaybackDidFinishReasonUserInfoKey));
+        });
+        nc.addObserver(this, FirstVideoFrameRenderedAfterSeekNotification, sender,
+                       [this](const kxp::Notification&) { ++firstAfterSeek; });
+    }
+    ~Watch() { kxp::NotificationCenter::defaultCenter().removeObserver(this); }
+    const void* sender;
+    int finished = 0;
+    int reason = -1;
+    int firstAfterSeek = 0;
+};
+
+class FFmpegPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::useRealClock(); }
+    void TearDown() override {
+        for (auto& p : players) p->shutdown();
+        test::useRealClock();
+    }
+    std::shared_ptr<FFmpegPlayer> make(const std::string& sample, std::shared_ptr<Options> options = nullptr,
+                                       std::shared_ptr<VideoSink> sink = nullptr) {
+        auto p = FFmpegPlayer::create(test::samplePath(sample), options ? options : Options::defaultOptions(), sink, nullptr);
+        players.push_back(p);
+        return p;
+    }
+    bool run(const std::function<bool()>& c, double timeout = kTimeout) { return kxp::RunLoop::main().runUntil(c, timeout); }
+    std::vector<std::shared_ptr<FFmpegPlayer>> players;
+};
+
+TEST_F(FFmpegPlayerTest, OptionsSetRightAfterPrepareReachTheOpen) {
+    auto options = Options::defaultOptions();
+    auto p = make("sample_360p.mp4", options);
+    Watch w(p);
+    p->setShouldAutoplay(false);
+    p->prepareToPlay();
+    options->setPlayerOption("enable-accurate-seek", 1);  // the controller does this after prepare
+    ASSERT_TRUE(run([&] { return p->isPreparedToPlay(); }));
+    p->setCurrentPlaybackTime(5.0);
+    ASSERT_TRUE(run([&] { return w.firstAfterSeek == 1; }));
+    ASSERT_TRUE(p->thumbnailImageAtCurrentTime());
+    EXPECT_NEAR(p->thumbnailImageAtCurrentTime()->pts, 5.0, 0.04);
+}
+
+// Each plays its last seconds and must end on its own.
+TEST_F(FFmpegPlayerTest, ItemsWithoutAudioWithoutVideoAndOverHlsPlayToTheEnd) {
+    struct Case {
+        const char* sample;
+        bool pictures;
+    };
+    for (Case c : {Case{"video_only.mp4", true}, Case{"audio_only.m4a", false}, Case{"hls/index.m3u8", true}}) {
+        SCOPED_TRACE(c.sample);
+        auto sink = std::make_shared<RecordingSink>();
+        auto p = make(c.sample, nullptr, sink);
+        Watch w(p);
+        p->setShouldAutoplay(true);
+        p->prepareToPlay();
+        ASSERT_TRUE(run([&] { return p->isPreparedToPlay(); }));
+        EXPECT_NEAR(p->duration(), 10.0, 0.3);
+        p->setCurrentPlaybackTime(8.6);
+        ASSERT_TRUE(run([&] { return w.finished > 0; }));
+        EXPECT_EQ(w.reason, FinishReasonPlaybackEnded);
+        EXPECT_EQ(w.firstAfterSeek, 1) << "the seek completes with or without pictures";
+        EXPECT_EQ(!sink->frames.empty(), c.pictures);
+        EXPECT_NEAR(p->currentPlaybackTime(), p->duration(), 0.05);
+        EXPECT_EQ(p->bufferingProgress(), 100);
+        EXPECT_NEAR(p->playableDuration(), p->duration(), 0.05);
+        p->shutdown();
+    }
+}
+
+TEST_F(FFmpegPlayerTest, HardwareDecodingFallsBackToSoftwareAndSaysSoOnce) {
+    kxp::LogCapture log;
+    auto options = Options::defaultOptions();
+    options->setPlayerOption("videotoolbox", 1);
+    auto sink = std::make_shared<RecordingSink>();
+    auto p = make("sample_360p.mp4", options, sink);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return sink->frames.size() >= 3; }));
+    int said = 0;
+    for (const auto& line : log.lines()) {
+        said += line.find("decoding in software") != std::string::npos || line.find("hardware decoding with") != std::string::npos;
+    }
+    EXPECT_EQ(said, 1);
+}
+
+TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
+    auto sink = std::make_shared<RecordingSink>();
+    auto p = make("sample_360p.mp4", nullptr, sink);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return sink->frames.size() >= 10; }));
+    EXPECT_TRUE(sink->onMain);
+    for (size_t i = 1; i < sink->frames.size(); ++i) EXPECT_GT(sink->frames[i]->pts, sink->frames[i - 1]->pts);
+    const auto& f = *sink->frames.back();
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 360);
+    EXPECT_EQ(p->thumbnailImageAtCurrentTime(), sink->frames.back());
+    // testsrc2 is never black: an unconverted buffer would be zeros.
+    size_t nonzero = 0;
+    for (size_t i = 0; i < f.pixels.size(); i += 4) nonzero += f.pixels[i] | f.pixels[i + 1] | f.pixels[i + 2];
+    EXPECT_GT(nonzero, f.pixels.size() / 8);
+    EXPECT_EQ(f.pixels[3], 0xff) << "opaque";
+}
+
+TEST_F(FFmpegPlayerTest, RateIsKeptWithinHalfToDoubleAndZeroHoldsTheClock) {
+    auto p = make("sample_360p.mp4");
+    struct Case {
+        float in, out;
+    };
+    for (Case c : {Case{1.0f, 1.0f}, Case{5.0f, 2.0f}, Case{0.1f, 0.5f}, Case{1.5f, 1.5f}, Case{0.0f, 0.0f}, Case{-1.0f, 0.0f}}) {
+        p->setPlaybackRate(c.in);
+        EXPECT_FLOAT_EQ(p->playbackRate(), c.out) << c.in;
+    }
+    p->setPlaybackRate(0.0f);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return (p->loadState() & LoadStatePlaythroughOK) != 0; }));
+    double t = p->currentPlaybackTime();
+    run([] { return false; }, 0.3);
+    EXPECT_NEAR(p->currentPlaybackTime(), t, 0.02);
+    p->setPlaybackVolume(0.25f);
+    EXPECT_FLOAT_EQ(p->playbackVolume(), 0.25f);
+}
+
+TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
+    auto p = make("sample_360p.mp4");
+    Watch w(p);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return p->isPreparedToPlay(); }));
+    p->setCurrentPlaybackTime(9.7);
+    ASSERT_TRUE(run([&] { return w.finished == 1; }));
+    p->play();
+    EXPECT_TRUE(p->isPlaying());
+    ASSERT_TRUE(run([&] { return p->playbackState() == PlaybackStatePlaying && p->currentPlaybackTime() < 2.0; }));
+}
+
+}  // namespace
+}  // namespace kxe

@@ -1,0 +1,34 @@
+// The default factory's player presents into its rendering view, which keeps
+// the last picture after the engine is shut down.
+#include <gtest/gtest.h>
+
+#include "engine/view/create_player.h"
+#include "engine/view/rendering_view.h"
+#include "tests/engine/engine_test_support.h"
+
+namespace kxe {
+namespace {
+
+TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
+    test::useRealClock();
+    auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
+    auto view = std::dynamic_pointer_cast<RenderingView>(player->view());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->contentMode(), kxp::UIViewContentMode::ScaleAspectFit);
+    EXPECT_FALSE(view->lastFrame());
+    player->setShouldAutoplay(true);
+    player->prepareToPlay();
+    ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return view->framesPresented() >= 3; }, 10.0));
+    player->stop();
+    player->shutdown();
+    auto kept = view->lastFrame();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width, 640);
+    kxp::RunLoop::main().runUntil([] { return false; }, 0.2);
+    player.reset();
+    EXPECT_EQ(view->lastFrame(), kept);
+    test::useRealClock();
+}
+
+}  // namespace
+}  // namespace kxe
