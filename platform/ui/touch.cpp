@@ -29,6 +29,11 @@ CGPoint UITouch::previousLocationInView(const UIView* view) const {
     return view->convertPointFromView(previousLocation_, nullptr);
 }
 
+CGPoint UITouch::startLocationInView(const UIView* view) const {
+    if (!view) return startLocation_;
+    return view->convertPointFromView(startLocation_, nullptr);
+}
+
 std::vector<std::shared_ptr<UIGestureRecognizer>> UITouch::gestureRecognizers() const {
     std::vector<std::shared_ptr<UIGestureRecognizer>> out;
     for (auto& w : recognizers_)
@@ -119,7 +124,7 @@ void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
     auto window = windowForPoint(screenPoint, &hit);
     CGPoint local = screenPoint;
     if (window) local = CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
-    touch->location_ = touch->previousLocation_ = local;
+    touch->location_ = touch->previousLocation_ = touch->startLocation_ = local;
     touch->window_ = window;
     touch->view_ = hit;
     rec->view = hit;

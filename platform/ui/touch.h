@@ -54,6 +54,8 @@ public:
     std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers() const;
 
     int identifier() const { return id_; }
+    // Where the touch came down, in `view`'s coordinates (nullptr: window).
+    CGPoint startLocationInView(const UIView* view) const;
 
 private:
     friend class TouchDispatcher;
@@ -65,6 +67,7 @@ private:
     std::weak_ptr<UIWindow> window_;
     CGPoint location_;          // window coordinates
     CGPoint previousLocation_;  // window coordinates
+    CGPoint startLocation_;     // window coordinates
     std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers_;
 };
 

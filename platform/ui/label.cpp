@@ -1,0 +1,84 @@
+#include "platform/ui/label.h"
+
+#include <cmath>
+
+namespace kxp {
+
+void UILabel::initWithFrame(CGRect frame) {
+    UIView::initWithFrame(frame);
+    setUserInteractionEnabled(false);
+    font_ = UIFont::systemFontOfSize(17);
+    textColor_ = UIColor::blackColor();
+}
+
+void UILabel::changed() {
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+void UILabel::setText(const std::string& text) {
+    if (text == text_ && !attributedText_) return;
+    text_ = text;
+    attributedText_.reset();
+    changed();
+}
+
+void UILabel::setAttributedText(const NSAttributedStringPtr& text) {
+    attributedText_ = text;
+    text_ = text ? text->string() : std::string();
+    changed();
+}
+
+void UILabel::setFont(const UIFontPtr& font) {
+    font_ = font ? font : UIFont::systemFontOfSize(17);
+    changed();
+}
+
+void UILabel::setTextColor(const UIColorPtr& color) {
+    textColor_ = color ? color : UIColor::blackColor();
+    setNeedsDisplay();
+}
+
+void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+
+void UILabel::setNumberOfLines(int n) {
+    numberOfLines_ = n < 0 ? 0 : n;
+    changed();
+}
+
+void UILabel::setLineBreakMode(NSLineBreakMode mode) {
+    lineBreakMode_ = mode;
+    setNeedsDisplay();
+}
+
+CGSize UILabel::sizeThatFits(CGSize size) const {
+    if (text_.empty()) return CGSize{0, 0};
+    if (attributedText_ && numberOfLines_ == 1) return attributedText_->size();
+    CGFloat maxWidth = numberOfLines_ == 1 ? 0 : size.width;
+    CGSize s = font_->boundingSize(text_, maxWidth, numberOfLines_);
+    return CGSize{std::ceil(s.width), std::ceil(s.height)};
+}
+
+CGSize UILabel::intrinsicContentSize() const {
+    CGFloat width = numberOfLines_ == 1 ? 0 : bounds().width();
+    return sizeThatFits(CGSize{width, 0});
+}
+
+void UILabel::drawContent(DrawContext& ctx) const {
+    if (text_.empty()) return;
+    TextStyle style;
+    style.font = font_;
+    style.color = textColor_;
+    style.alignment = alignment_ == NSTextAlignment::Natural ? NSTextAlignment::Left : alignment_;
+    style.lineBreakMode = lineBreakMode_;
+    style.numberOfLines = numberOfLines_;
+    if (attributedText_)
+        ctx.drawAttributedText(*attributedText_, bounds(), style);
+    else
+        ctx.drawText(text_, bounds(), style);
+}
+
+}  // namespace kxp
