@@ -1,1 +1,329 @@
+// The disk cache: its map, its paths, filling it, replaying it offline,
+// setting a damaged map aside, and two engines on one cache file.
 #include <gtest/gtest.h>
+
+#include "engine/ffmpeg/cache_io.h"
+#include "tests/engine/io/io_fixture.h"
+
+using kxe::ErrorCode;
+using kxe::errorCodeName;
+using kxe::ff::CacheMap;
+using kxe::ff::RangeSet;
+using namespace kxtest;
+
+namespace {
+
+TEST(RangeSet, MergesAndAnswersLookups) {
+    RangeSet r;
+    r.add(10, 20);
+    r.add(30, 40);
+    r.add(20, 25);  // touching: merged
+    r.add(5, 12);   // overlapping the start
+    r.add(50, 50);  // empty: ignored
+    EXPECT_EQ(r.list(), (std::vector<std::pair<int64_t, int64_t>>{{5, 25}, {30, 40}}));
+    EXPECT_EQ(r.bytes(), 30);
+    EXPECT_EQ(r.endOfRangeAt(5), 25);
+    EXPECT_EQ(r.endOfRangeAt(24), 25);
+    EXPECT_EQ(r.endOfRangeAt(25), -1);
+    EXPECT_EQ(r.endOfRangeAt(0), -1);
+    EXPECT_EQ(r.nextStartAfter(25), 30);
+    EXPECT_EQ(r.nextStartAfter(30), -1);
+    r.add(0, 100);  // swallows everything
+    EXPECT_EQ(r.list(), (std::vector<std::pair<int64_t, int64_t>>{{0, 100}}));
+}
+
+CacheMap sampleMap() {
+    CacheMap m;
+    m.totalSize = 1000;
+    m.url = "http://example.com/a.mp4";
+    m.ranges.add(0, 100);
+    m.ranges.add(200, 1000);
+    return m;
+}
+
+TEST(CacheMapFile, RoundTrips) {
+    auto bytes = kxe::ff::serializeCacheMap(sampleMap());
+    CacheMap back;
+    std::string why;
+    ASSERT_TRUE(kxe::ff::parseCacheMap(bytes.data(), bytes.size(), &back, &why)) << why;
+    EXPECT_EQ(back.totalSize, 1000);
+    EXPECT_EQ(back.url, "http://example.com/a.mp4");
+    EXPECT_EQ(back.ranges.list(), sampleMap().ranges.list());
+}
+
+TEST(CacheMapFile, RefusesEveryDamagedOrCutForm) {
+    auto bytes = kxe::ff::serializeCacheMap(sampleMap());
+    CacheMap out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        auto damaged = bytes;
+        damaged[i] ^= 0x5a;
+        EXPECT_FALSE(kxe::ff::parseCacheMap(damaged.data(), damaged.size(), &out, nullptr)) << "byte " << i;
+        EXPECT_FALSE(kxe::ff::parseCacheMap(bytes.data(), i, &out, nullptr)) << "cut at " << i;
+    }
+    // Well-formed and checksummed, but claiming past the total size.
+    CacheMap over = sampleMap();
+    over.ranges.add(900, 2000);
+    auto overBytes = kxe::ff::serializeCacheMap(over);
+    std::string why;
+    EXPECT_FALSE(kxe::ff::parseCacheMap(overBytes.data(), overBytes.size(), &out, &why));
+    EXPECT_EQ(why, "range past the end");
+}
+
+TEST(CachePaths, KeepsTheCacheInsideItsFolder) {
+    struct Case {
+        const char* data;
+        const char* map;
+        bool ok;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/h/Library/Caches/videos/a.mp4", "/h/Library/Caches/videos/map/a.mp4.tmp", true},
+             {"/h/Library/Caches/videos/", "/h/Library/Caches/videos/map/.tmp", false},          // empty name
+             {"/h/Library/Caches/videos/.", "/h/Library/Caches/videos/map/..tmp", false},        // "."
+             {"/h/Library/Caches/videos/..", "/h/Library/Caches/videos/map/...tmp", false},      // ".."
+             {"/h/Library/Caches/videos/../../x", "/h/Library/Caches/videos/map/x.tmp", false},  // climbs out
+             {"/h/Library/Caches/videos/a/b", "/h/Library/Caches/videos/map/a/b.tmp", false},    // separator
+             {"/h/Library/Caches/videos/a.mp4", "/h/Library/Caches/videos/a.mp4/map/a.mp4.tmp", false},  // inside the file
+             {"/h/Library/Caches/videos/a.mp4", "/h/elsewhere/a.mp4.tmp", false},
+             {"/h/Library/Caches/videos/a.mp4", "/h/Library/Caches/videos/a.mp4", false},
+             {"relative/a.mp4", "relative/map/a.mp4.tmp", false},
+         }) {
+        std::string why;
+        EXPECT_EQ(kxe::ff::validCachePaths(c.data, c.map, &why), c.ok) << c.data << " " << c.map << ": " << why;
+    }
+}
+
+class CacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_->running()); }
+
+    std::string dataPath() const { return cache_ / "videos/sample_360p.mp4"; }
+    std::string mapPath() const { return cache_ / "videos/map/sample_360p.mp4.tmp"; }
+    std::string cachedUrl() const { return std::string(kxe::CacheUrlPrefix) + server_->url("sample_360p.mp4"); }
+
+    std::shared_ptr<kxe::Options> cacheOptions(double timeout = 2.0) {
+        auto o = controllerOptions(timeout);
+        setCachePaths(*o, dataPath(), mapPath());
+        return o;
+    }
+
+    Drained reference() {
+        auto whole = open(served_.path("sample_360p.mp4"), *controllerOptions());
+        return drain(*whole.input);
+    }
+
+    int64_t fileSize() const { return static_cast<int64_t>(fs::file_size(samplesDir() + "/sample_360p.mp4")); }
+
+    ServedDir served_;
+    ScratchDir cache_;
+    std::unique_ptr<FaultServer> server_ = std::make_unique<FaultServer>(served_.dir().path());
+};
+
+TEST_F(CacheTest, FirstReadFillsItAndASecondPlaysWithTheServerGone) {
+    Drained expected = reference();
+    {
+        auto r = open(cachedUrl(), *cacheOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        EXPECT_TRUE(r.input->isCached());
+        EXPECT_EQ(r.input->totalBytes(), fileSize());
+        Drained d = drain(*r.input);
+        EXPECT_EQ(d.packets, expected.packets);
+        EXPECT_EQ(d.checksum, expected.checksum);
+        EXPECT_EQ(r.input->cachedBytes(), fileSize());
+    }
+    EXPECT_TRUE(fs::exists(mapPath()));
+    EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/sample_360p.mp4"));
+
+    std::string url = cachedUrl();
+    server_->stop();
+    auto r = open(url, *cacheOptions());
+    ASSERT_TRUE(r.input) << r.message;
+    Drained d = drain(*r.input);
+    EXPECT_EQ(d.error, AVERROR_EOF);
+    EXPECT_EQ(d.packets, expected.packets);
+    EXPECT_EQ(d.checksum, expected.checksum);
+}
+
+TEST_F(CacheTest, OfflineReplaysThePartHeldAndThenFailsCleanly) {
+    Drained expected = reference();
+    {
+        auto r = open(cachedUrl(), *cacheOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        drain(*r.input, 60);
+        EXPECT_GT(r.input->cachedBytes(), 0);
+        EXPECT_LT(r.input->cachedBytes(), fileSize());
+    }
+    std::string url = cachedUrl();
+    server_->stop();
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = open(url, *cacheOptions());
+    ASSERT_TRUE(r.input) << r.message;
+    Drained d = drain(*r.input);
+    EXPECT_GE(d.packets, 60);
+    EXPECT_LT(d.packets, expected.packets);
+    EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoNetworkUnreachable") << kxe::ff::errorString(d.error);
+    EXPECT_LT(secondsSince(t0), 3.0);
+}
+
+TEST_F(CacheTest, WithNothingCachedAGoneServerIsAnError) {
+    std::string url = cachedUrl();
+    server_->stop();
+    auto r = open(url, *cacheOptions());
+    EXPECT_FALSE(r.input);
+    EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << r.message;
+}
+
+TEST_F(CacheTest, UpstreamErrorsKeepTheirCodesThroughTheCache) {
+    struct Case {
+        const char* path;
+        const char* code;
+    };
+    for (const Case& c : std::vector<Case>{{"_404", "IoHttpClientError"},
+                                           {"_500", "IoHttpServerError"},
+                                           {"_redirect/0", "IoTooManyRedirects"},
+                                           {"_stall", "IoTimeout"}}) {
+        SCOPED_TRACE(c.path);
+        auto o = controllerOptions(1.0);
+        setCachePaths(*o, cache_ / "e/x.mp4", cache_ / "e/map/x.mp4.tmp");
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = open(std::string(kxe::CacheUrlPrefix) + server_->url(c.path), *o);
+        EXPECT_STREQ(errorCodeName(r.error), c.code) << r.message;
+        EXPECT_LT(secondsSince(t0), 2.0);
+    }
+}
+
+TEST_F(CacheTest, DamagedOrOverclaimingMapIsSetAsideAndTheCacheRebuilt) {
+    Drained expected = reference();
+    auto fill = [&] {
+        auto r = open(cachedUrl(), *cacheOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        drain(*r.input);
+    };
+    struct Damage {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"flipped byte",
+         [&] {
+             std::string m = readFile(mapPath());
+             m[m.size() / 2] ^= 0x20;
+             writeFile(mapPath(), m);
+         }},
+        {"cut short", [&] { writeFile(mapPath(), readFile(mapPath()).substr(0, 10)); }},
+        {"data file shorter than the map claims", [&] { fs::resize_file(dataPath(), 1000); }},
+        {"map of another address",
+         [&] {
+             CacheMap other;
+             other.url = "http://elsewhere/sample_360p.mp4";
+             other.totalSize = fileSize();
+             other.ranges.add(0, 100);
+             auto b = kxe::ff::serializeCacheMap(other);
+             writeFile(mapPath(), std::string(b.begin(), b.end()));
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        fill();
+        fs::remove(mapPath() + ".bad");
+        damage.apply();
+        auto r = open(cachedUrl(), *cacheOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        EXPECT_TRUE(fs::exists(mapPath() + ".bad"));
+        EXPECT_TRUE(r.input->isCached());
+        Drained d = drain(*r.input);
+        EXPECT_EQ(d.checksum, expected.checksum);
+        EXPECT_EQ(r.input->cachedBytes(), fileSize());
+    }
+}
+
+TEST_F(CacheTest, BadItemNamesPlayUncachedAndWriteNothingOutside) {
+    ScratchDir outside;
+    const std::string folder = cache_ / "videos";
+    struct Case {
+        std::string data, map;
+    };
+    for (const Case& c : std::vector<Case>{
+             {folder + "/", folder + "/map/.tmp"},
+             {folder + "/..", folder + "/map/...tmp"},
+             {folder + "/../../" + fs::path(outside.path()).filename().string() + "/x",
+              folder + "/map/../../" + fs::path(outside.path()).filename().string() + "/x.tmp"},
+             {folder + "/a/b", folder + "/map/a/b.tmp"},
+             {folder + "/sample_360p.mp4", folder + "/sample_360p.mp4/map/sample_360p.mp4.tmp"},
+         }) {
+        SCOPED_TRACE(c.data);
+        auto o = controllerOptions();
+        setCachePaths(*o, c.data, c.map);
+        auto r = open(cachedUrl(), *o);
+        ASSERT_TRUE(r.input) << r.message;
+        EXPECT_FALSE(r.input->isCached());
+        EXPECT_EQ(drain(*r.input, 20).packets, 20);
+    }
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(CacheTest, SecondEngineOnOneCacheFilePlaysUncached) {
+    Drained expected = reference();
+    auto first = open(cachedUrl(), *cacheOptions());
+    ASSERT_TRUE(first.input) << first.message;
+    ASSERT_TRUE(first.input->isCached());
+    auto second = open(cachedUrl(), *cacheOptions());
+    ASSERT_TRUE(second.input) << second.message;
+    EXPECT_FALSE(second.input->isCached());
+
+    // Interleaved reads: both play the whole item, the cache stays sound.
+    Drained a, b;
+    for (int round = 0; round < 1000; ++round) {
+        Drained da = drain(*first.input, 5), db = drain(*second.input, 5);
+        a.packets += da.packets;
+        b.packets += db.packets;
+        if (da.error && db.error) break;
+    }
+    EXPECT_EQ(a.packets, expected.packets);
+    EXPECT_EQ(b.packets, expected.packets);
+    first.input.reset();
+    second.input.reset();
+
+    // The cache the first one wrote replays offline.
+    std::string url = cachedUrl();
+    server_->stop();
+    auto again = open(url, *cacheOptions());
+    ASSERT_TRUE(again.input) << again.message;
+    EXPECT_EQ(drain(*again.input).checksum, expected.checksum);
+}
+
+TEST_F(CacheTest, SeeksAndReportsTheUpstreamSize) {
+    auto r = open(cachedUrl(), *cacheOptions());
+    ASSERT_TRUE(r.input) << r.message;
+    AVFormatContext* ctx = r.input->get();
+    EXPECT_EQ(avio_size(ctx->pb), fileSize());
+    // Forward past anything fetched, then back to the start.
+    for (double target : {7.0, 0.0, 4.0}) {
+        int64_t ts = static_cast<int64_t>(target * AV_TIME_BASE);
+        ASSERT_GE(r.input->seek(-1, INT64_MIN, ts, ts, 0), 0);
+        kxe::ff::PacketPtr pkt = kxe::ff::makePacket();
+        ASSERT_GE(r.input->readFrame(pkt.get()), 0);
+        AVStream* st = ctx->streams[pkt->stream_index];
+        EXPECT_NEAR(pkt->pts * av_q2d(st->time_base), target, 2.1);
+    }
+    EXPECT_LT(r.input->cachedBytes(), fileSize());
+}
+
+TEST_F(CacheTest, CachesALocalFileToo) {
+    auto o = controllerOptions();
+    setCachePaths(*o, dataPath(), mapPath());
+    auto r = open(std::string(kxe::CacheUrlPrefix) + served_.path("video_only.mp4"), *o);
+    ASSERT_TRUE(r.input) << r.message;
+    EXPECT_TRUE(r.input->isCached());
+    drain(*r.input);
+    EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/video_only.mp4"));
+}
+
+TEST_F(CacheTest, PlaylistsPlayUncached) {
+    auto r = open(std::string(kxe::CacheUrlPrefix) + server_->url("hls/index.m3u8"), *cacheOptions());
+    ASSERT_TRUE(r.input) << r.message;
+    EXPECT_FALSE(r.input->isCached());
+    EXPECT_EQ(drain(*r.input, 30).packets, 30);
+}
+
+}  // namespace
