@@ -1,9 +1,11 @@
 #include "tests/core/fake_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/ui/view.h"
 
 namespace kxtest {
@@ -33,17 +35,30 @@ void FakePlayer::prepareToPlay() {
     std::weak_ptr<FakePlayer> weak = weak_from_this();
     // The open begins after this main-thread turn: options set meanwhile count.
     kxp::dispatch::async([weak] {
-        auto self = weak.lock();
-        if (!self || self->shutDown_) return;
-        self->opened_ = true;
-        if (self->options_) self->optionsAtOpen_ = self->options_->snapshot();
-        self->prepared_ = true;
-        self->preparing_ = false;
-        self->post(kxe::PreparedToPlayDidChangeNotification, {});
-        self->loadState_ = kxe::LoadStatePlayable | kxe::LoadStatePlaythroughOK;
-        self->post(kxe::LoadStateDidChangeNotification, {});
-        if (self->autoplay_ || self->playWhenPrepared_) self->changePlaybackState(kxe::PlaybackStatePlaying);
+        if (auto self = weak.lock()) self->open();
     });
+}
+
+void FakePlayer::open() {
+    if (shutDown_ || finished_) return;
+    opened_ = true;
+    if (options_) optionsAtOpen_ = options_->snapshot();
+    switch (outcome_) {
+        case OpenOutcome::Stalls:
+            return;  // the open never completes
+        case OpenOutcome::NotMedia:
+            preparing_ = false;
+            finish(kxe::FinishReasonPlaybackError, kxe::ErrorCode::DemuxMalformed);
+            return;
+        case OpenOutcome::Ready:
+            break;
+    }
+    preparing_ = false;
+    prepared_ = true;
+    post(kxe::PreparedToPlayDidChangeNotification);
+    loadState_ = kxe::LoadStatePlayable | kxe::LoadStatePlaythroughOK;
+    post(kxe::LoadStateDidChangeNotification);
+    if (autoplay_ || playWhenPrepared_) changePlaybackState(kxe::PlaybackStatePlaying);
 }
 
 void FakePlayer::play() {
@@ -64,18 +79,27 @@ void FakePlayer::pause() {
 
 void FakePlayer::stop() {
     record("stop");
-    if (shutDown_) return;
+    if (shutDown_ || finished_) return;
+    finished_ = true;
     changePlaybackState(kxe::PlaybackStateStopped);
+    kxp::Dictionary info;
+    info.set(kxe::PlaybackDidFinishReasonUserInfoKey, static_cast<int64_t>(kxe::FinishReasonUserExited));
+    post(kxe::PlaybackDidFinishNotification, std::move(info));
 }
 
 void FakePlayer::shutdown() {
     record("shutdown");
+    if (!shutDown_) rebase();
     shutDown_ = true;
+    ++generation_;
+    playbackState_ = kxe::PlaybackStateStopped;
 }
 
 void FakePlayer::setPlaybackRate(float rate) {
     record("setPlaybackRate(" + std::to_string(rate) + ")");
+    rebase();
     rate_ = rate;
+    scheduleEnd();
 }
 
 void FakePlayer::setPlaybackVolume(float volume) {
@@ -83,39 +107,72 @@ void FakePlayer::setPlaybackVolume(float volume) {
     volume_ = volume;
 }
 
+double FakePlayer::now() const { return kxp::RunLoop::main().now(); }
+
+double FakePlayer::currentPlaybackTime() const {
+    if (playbackState_ != kxe::PlaybackStatePlaying || seekPending_) return anchor_;
+    return std::min(duration_, anchor_ + (now() - anchorTime_) * rate_);
+}
+
+void FakePlayer::rebase() {
+    anchor_ = currentPlaybackTime();
+    anchorTime_ = now();
+}
+
 void FakePlayer::setCurrentPlaybackTime(double seconds) {
     record("seek(" + std::to_string(static_cast<long long>(std::llround(seconds))) + ")");
     if (shutDown_ || !prepared_) return;
-    currentTime_ = seconds < 0 ? 0 : (seconds > duration_ ? duration_ : seconds);
+    anchor_ = std::clamp(seconds, 0.0, duration_);
+    anchorTime_ = now();
+    scheduleEnd();
+    if (seekPending_) return;  // merged: the newest target is the one shown
+    seekPending_ = true;
     std::weak_ptr<FakePlayer> weak = weak_from_this();
     kxp::dispatch::async([weak] {
         auto self = weak.lock();
-        if (self) self->post(kxe::FirstVideoFrameRenderedAfterSeekNotification, {});
+        if (!self || self->shutDown_) return;
+        self->seekPending_ = false;
+        self->anchorTime_ = self->now();
+        kxp::NotificationCenter::defaultCenter().post(kxe::FirstVideoFrameRenderedAfterSeekNotification,
+                                                      self->sender());
     });
 }
 
 std::shared_ptr<const kxe::VideoFrame> FakePlayer::thumbnailImageAtCurrentTime() {
     record("thumbnailImageAtCurrentTime");
-    return frame_;
+    if (!prepared_ || pictureWidth_ <= 0 || pictureHeight_ <= 0) return nullptr;
+    auto frame = std::make_shared<kxe::VideoFrame>();
+    frame->width = pictureWidth_;
+    frame->height = pictureHeight_;
+    frame->stride = pictureWidth_ * 4;
+    frame->pts = currentPlaybackTime();
+    frame->pixels.resize(static_cast<size_t>(frame->stride) * pictureHeight_);
+    for (size_t i = 0; i < frame->pixels.size(); i += 4) {
+        frame->pixels[i + 0] = 0x20;  // B
+        frame->pixels[i + 1] = 0x40;  // G
+        frame->pixels[i + 2] = 0x80;  // R
+        frame->pixels[i + 3] = 0xFF;  // A
+    }
+    return frame;
 }
 
 bool FakePlayer::called(const std::string& call) const {
-    for (const auto& c : calls_) {
-        if (c == call) return true;
-    }
-    return false;
+    return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
 }
 
 void FakePlayer::reportLoadState(int loadState) {
     loadState_ = loadState;
-    post(kxe::LoadStateDidChangeNotification, {});
+    post(kxe::LoadStateDidChangeNotification);
 }
 
 void FakePlayer::reportPlaybackState(int playbackState) { changePlaybackState(playbackState); }
 
 void FakePlayer::finish(int reason, kxe::ErrorCode error) {
+    rebase();
     lastError_ = error;
     playbackState_ = kxe::PlaybackStateStopped;
+    finished_ = true;
+    ++generation_;
     kxp::Dictionary info;
     info.set(kxe::PlaybackDidFinishReasonUserInfoKey, static_cast<int64_t>(reason));
     if (error != kxe::ErrorCode::None) info.set(kxe::PlaybackDidFinishErrorUserInfoKey, static_cast<int64_t>(error));
@@ -123,8 +180,29 @@ void FakePlayer::finish(int reason, kxe::ErrorCode error) {
 }
 
 void FakePlayer::changePlaybackState(int state) {
+    rebase();
     playbackState_ = state;
-    post(kxe::PlaybackStateDidChangeNotification, {});
+    post(kxe::PlaybackStateDidChangeNotification);
+    scheduleEnd();
+}
+
+void FakePlayer::scheduleEnd() {
+    const uint64_t generation = ++generation_;
+    if (shutDown_ || !prepared_ || playbackState_ != kxe::PlaybackStatePlaying || !(rate_ > 0.0f)) return;
+    const double remaining = std::max(0.0, (duration_ - anchor_) / rate_);
+    std::weak_ptr<FakePlayer> weak = weak_from_this();
+    kxp::dispatch::after(remaining, [weak, generation] {
+        if (auto self = weak.lock()) self->endOfMedia(generation);
+    });
+}
+
+void FakePlayer::endOfMedia(uint64_t generation) {
+    if (generation != generation_ || shutDown_ || playbackState_ != kxe::PlaybackStatePlaying) return;
+    anchor_ = duration_;
+    anchorTime_ = now();
+    playbackState_ = kxe::PlaybackStateStopped;
+    post(kxe::PlaybackStateDidChangeNotification);
+    finish(kxe::FinishReasonPlaybackEnded);
 }
 
 // Every notification goes through the main queue, as the engine's do, and

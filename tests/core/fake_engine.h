@@ -1,10 +1,13 @@
 #pragma once
 // A fake playback engine for the controller's tests. It records its options
-// and every call, and behaves as the engine's contract describes: prepare
-// opens "asynchronously" (the notifications arrive through the main queue),
-// play/pause/seek change the playback state, a seek is followed by the
-// first-frame-after-seek report, nothing is delivered after shutdown.
+// and every call, and behaves as the engine's contract describes (the same
+// contract suite runs against it): prepare opens "asynchronously" (results
+// arrive through the main queue), play/pause/seek change the playback state
+// and tell it, repeated seeks merge into one first-frame-after-seek report,
+// playback runs on the main run loop's clock and ends with the reason ended,
+// stop ends it with user exited, nothing is delivered after shutdown.
 // Main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@ namespace kxtest {
 
 class FakePlayer : public kxe::Player, public std::enable_shared_from_this<FakePlayer> {
 public:
+    enum class OpenOutcome { Ready, NotMedia, Stalls };
+
     FakePlayer(std::string url, std::shared_ptr<kxe::Options> options);
 
     // ---- kxe::Player ----
@@ -36,7 +41,7 @@ public:
     float playbackRate() const override { return rate_; }
     void setPlaybackVolume(float volume) override;
     float playbackVolume() const override { return volume_; }
-    double currentPlaybackTime() const override { return currentTime_; }
+    double currentPlaybackTime() const override;
     void setCurrentPlaybackTime(double seconds) override;
     double duration() const override { return prepared_ ? duration_ : 0.0; }
     double playableDuration() const override { return prepared_ ? playable_ : 0.0; }
@@ -46,7 +51,14 @@ public:
     int loadState() const override { return loadState_; }
     int playbackState() const override { return playbackState_; }
     kxe::ErrorCode lastError() const override { return lastError_; }
+    // The picture on screen: one exists from the end of the open.
     std::shared_ptr<const kxe::VideoFrame> thumbnailImageAtCurrentTime() override;
+
+    // ---- set-up before prepare ----
+    void setOpenOutcome(OpenOutcome outcome) { outcome_ = outcome; }
+    void setPictureSize(int width, int height) { pictureWidth_ = width; pictureHeight_ = height; }
+    void setMedia(double duration, double playable) { duration_ = duration; playable_ = playable; }
+    void setBufferingProgress(int64_t percent) { bufferingProgress_ = percent; }
 
     // ---- what the test sees ----
     const std::string& url() const { return url_; }
@@ -62,27 +74,31 @@ public:
     int scalingMode() const { return scalingMode_; }
     const void* sender() const { return static_cast<const kxe::Player*>(this); }
 
-    // ---- what the test makes happen (each posts through the main queue) ----
-    void setMedia(double duration, double playable) { duration_ = duration; playable_ = playable; }
-    void setBufferingProgress(int64_t percent) { bufferingProgress_ = percent; }
+    // ---- what the test makes happen (each report goes through the main queue) ----
     void reportLoadState(int loadState);
     void reportPlaybackState(int playbackState);
     // Ends playback with a finish reason (0 ended, 1 error, 2 user exited).
     void finish(int reason, kxe::ErrorCode error = kxe::ErrorCode::None);
-    // A frame for thumbnailImageAtCurrentTime; none until set.
-    void setFrame(std::shared_ptr<const kxe::VideoFrame> frame) { frame_ = std::move(frame); }
 
 private:
     void record(std::string call) { calls_.push_back(std::move(call)); }
-    void post(const char* name, kxp::Dictionary userInfo);
+    void post(const char* name, kxp::Dictionary userInfo = {});
     void changePlaybackState(int state);
+    void open();
+    // The media clock: position = anchor + (now - anchorTime) * rate while playing.
+    void rebase();
+    void scheduleEnd();
+    void endOfMedia(uint64_t generation);
+    double now() const;
 
     std::string url_;
     std::shared_ptr<kxe::Options> options_;
     std::shared_ptr<kxp::UIView> view_;
     std::vector<std::string> calls_;
     std::vector<kxe::Option> optionsAtOpen_;
-    std::shared_ptr<const kxe::VideoFrame> frame_;
+    OpenOutcome outcome_ = OpenOutcome::Ready;
+    int pictureWidth_ = 640;
+    int pictureHeight_ = 360;
     bool pauseInBackground_ = true;
     bool autoplay_ = false;
     bool playWhenPrepared_ = false;
@@ -90,10 +106,14 @@ private:
     bool preparing_ = false;
     bool prepared_ = false;
     bool opened_ = false;
+    bool finished_ = false;
     bool shutDown_ = false;
+    bool seekPending_ = false;
     float rate_ = 1.0f;
     float volume_ = 1.0f;
-    double currentTime_ = 0.0;
+    double anchor_ = 0.0;
+    double anchorTime_ = 0.0;
+    uint64_t generation_ = 0;  // invalidates a scheduled end of media
     double duration_ = 10.0;
     double playable_ = 4.0;
     int64_t bufferingProgress_ = 0;

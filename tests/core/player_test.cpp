@@ -517,23 +517,15 @@ TEST_F(ControllerTest, CommandsAndQueriesReachTheEngine) {
 
 TEST_F(ControllerTest, ScreenShotTurnsTheFrameIntoAnImage) {
     player->playWithModel(modelWithUrl("http://media.test/a.mp4"));
-    drain();
-    EXPECT_EQ(player->screenShot(), nullptr);  // nothing on screen yet
+    engine()->setPictureSize(4, 2);
+    EXPECT_EQ(player->screenShot(), nullptr);  // nothing on screen before the open
 
-    auto frame = std::make_shared<kxe::VideoFrame>();
-    frame->width = 4;
-    frame->height = 2;
-    frame->stride = 16;
-    frame->pixels.assign(32, 0);
-    for (int i = 0; i < 8; ++i) {  // opaque blue (B, G, R, A)
-        frame->pixels[i * 4 + 0] = 255;
-        frame->pixels[i * 4 + 3] = 255;
-    }
-    engine()->setFrame(frame);
+    drain();
     auto image = player->screenShot();
     ASSERT_NE(image, nullptr);
-    EXPECT_DOUBLE_EQ(image->size().width * image->scale(), 4.0);
-    EXPECT_DOUBLE_EQ(image->size().height * image->scale(), 2.0);
+    EXPECT_EQ(image->pixelWidth(), 4);
+    EXPECT_EQ(image->pixelHeight(), 2);
+    EXPECT_EQ(image->pixelAt(3, 1), 0xFF804020u);  // the frame's B, G, R, A bytes
 }
 
 TEST_F(ControllerTest, WithoutEngineCommandsDoNothingAndQueriesAnswerZero) {

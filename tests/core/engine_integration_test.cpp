@@ -1,0 +1,104 @@
+// The controller on the real engine: start, ready, rendition switch with the
+// old picture kept until the first frame after the seek, stop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/KXPlayer.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/view.h"
+
+namespace {
+
+class ReadyCounter : public KXPlayerDelegate {
+public:
+    int ready = 0;
+    void changeLoadProgress(double, double) override {}
+    void didBuffer(const std::shared_ptr<void>&) override {}
+    void playerReadyToPlay() override { ++ready; }
+    bool respondsToPlayerReadyToPlay() const override { return true; }
+};
+
+class EngineIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* samples = std::getenv("KX_SAMPLES_DIR");
+        ASSERT_NE(samples, nullptr);
+        samples_ = samples;
+        ASSERT_TRUE(std::filesystem::exists(samples_ + "/sample_360p.mp4")) << "no sample media in " << samples_;
+        std::string pattern = (std::filesystem::temp_directory_path() / "kxcore-engine-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        setenv("KX_HOME", root_.c_str(), 1);
+        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
+        kxp::UserDefaults::standardUserDefaults().reloadFromDisk();
+        kxp::RunLoop::main().reset(std::make_shared<kxp::RealClock>());
+        kxp::resetUIState();
+    }
+    void TearDown() override {
+        kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>());
+        if (!root_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(root_, ec);
+        }
+    }
+    static bool runUntil(const std::function<bool()>& condition, double seconds = 10.0) {
+        return kxp::RunLoop::main().runUntil(condition, seconds);
+    }
+
+    std::string samples_;
+    std::string root_;
+};
+
+TEST_F(EngineIntegrationTest, StartSwitchRenditionAndStop) {
+    auto model = KXPlayerModel::create();
+    model->setMultiVideoURLs({KXPlayerURL::create(samples_ + "/sample_360p.mp4", "360p"),
+                              KXPlayerURL::create(samples_ + "/sample_720p.mp4", "720p")},
+                             0);
+    auto delegate = std::make_shared<ReadyCounter>();
+    auto player = KXPlayer::create();
+    player->setDelegate(delegate);
+    auto container = kxp::UIView::create(kxp::CGRectMake(0, 0, 320, 180));
+
+    player->playWithModel(model);
+    ASSERT_NE(player->player(), nullptr);
+    auto first = player->playerLayerView();
+    ASSERT_NE(first, nullptr);
+    container->addSubview(first);
+    ASSERT_TRUE(runUntil([&] { return delegate->ready >= 1; })) << "the first rendition never became ready";
+    EXPECT_EQ(player->getDuration(), 10);
+    ASSERT_TRUE(runUntil([&] { return player->getCurrentPosition() >= 1; })) << "playback does not advance";
+    const int64_t position = player->getCurrentPosition();
+
+    // The player view's switch: suspend, switch, new view beneath the old one.
+    player->suspend();
+    player->switchResolutionPlayerWithIndex(1);
+    auto second = player->playerLayerView();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    container->insertSubviewBelow(second, first);
+    EXPECT_THAT(player->playerViewArray(), ::testing::ElementsAre(first, second));
+    EXPECT_EQ(player->getCurrentResolutionPlayerIndex(), 1);
+
+    ASSERT_TRUE(runUntil([&] { return delegate->ready >= 2; })) << "the second rendition never became ready";
+    EXPECT_EQ(first->superview(), container);  // still showing the old picture
+    player->seekTo(position);
+    ASSERT_TRUE(runUntil([&] { return player->playerViewArray().size() == 1; }))
+        << "no first frame after the seek";
+    EXPECT_EQ(first->superview(), nullptr);
+    EXPECT_THAT(container->subviews(), ::testing::ElementsAre(second));
+    EXPECT_GE(player->getCurrentPosition(), position);
+
+    player->stop();
+    EXPECT_EQ(player->player(), nullptr);
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_EQ(kxp::NotificationCenter::defaultCenter().observationCount(player.get()), 0);
+}
+
+}  // namespace
