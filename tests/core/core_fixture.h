@@ -48,6 +48,7 @@ protected:
     const std::string& home() const { return home_; }
 
 private:
+    kxp::LogCapture quiet_;  // keeps the controller's log lines off the test output
     std::string root_;
     std::string home_;
 };

@@ -93,12 +93,32 @@ TEST_F(EngineIntegrationTest, StartSwitchRenditionAndStop) {
         << "no first frame after the seek";
     EXPECT_EQ(first->superview(), nullptr);
     EXPECT_THAT(container->subviews(), ::testing::ElementsAre(second));
-    EXPECT_GE(player->getCurrentPosition(), position);
+    // The new rendition goes on from the old position (the frame shown may
+    // start a few milliseconds before the whole second).
+    EXPECT_GE(player->currentTime(), static_cast<double>(position) - 0.1);
 
     player->stop();
     EXPECT_EQ(player->player(), nullptr);
     EXPECT_EQ(second->superview(), nullptr);
     EXPECT_EQ(kxp::NotificationCenter::defaultCenter().observationCount(player.get()), 0);
+}
+
+TEST_F(EngineIntegrationTest, CacheFolderFillsTheCacheFileThroughTheEngine) {
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setCacheFolderPath("videos");
+    auto model = KXPlayerModel::create();
+    model->setVideoURL(samples_ + "/sample_360p.mp4");
+    auto delegate = std::make_shared<ReadyCounter>();
+    auto player = KXPlayer::create();
+    player->setDelegate(delegate);
+
+    player->playWithModel(model, config);
+    ASSERT_TRUE(runUntil([&] { return delegate->ready >= 1; })) << "never ready through the cache";
+    const std::string cacheFile = root_ + "/Library/Caches/videos/sample_360p.mp4";
+    player->stop();
+    ASSERT_TRUE(std::filesystem::exists(cacheFile));
+    EXPECT_GT(std::filesystem::file_size(cacheFile), 0u);
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/Library/Caches/videos/map/sample_360p.mp4.tmp"));
 }
 
 }  // namespace
