@@ -40,6 +40,18 @@ double cubicEase(double x1, double y1, double x2, double y2, double t) {
 
 void track(UIView& v) {
     auto& r = state().running;
+    if (r.size() >= 64) {
+        // Without a renderer nothing ticks: drop what is gone or cut short.
+        r.erase(std::remove_if(r.begin(), r.end(),
+                               [](const std::weak_ptr<UIView>& w) {
+                                   auto p = w.lock();
+                                   if (!p) return true;
+                                   if (p->hasRunningAnimations()) return false;
+                                   p->setNeedsDisplay();  // its final frame is still to be drawn
+                                   return true;
+                               }),
+                r.end());
+    }
     for (auto& w : r) {
         if (w.lock().get() == &v) return;
     }
