@@ -28,9 +28,10 @@ public:
 class EngineIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // KX_SAMPLES_DIR, else the default folder of the build.
         const char* samples = std::getenv("KX_SAMPLES_DIR");
-        ASSERT_NE(samples, nullptr);
-        samples_ = samples;
+        const char* source = std::getenv("KX_SOURCE_DIR");
+        samples_ = samples ? samples : std::string(source ? source : ".") + "/build/samples";
         ASSERT_TRUE(std::filesystem::exists(samples_ + "/sample_360p.mp4")) << "no sample media in " << samples_;
         std::string pattern = (std::filesystem::temp_directory_path() / "kxcore-engine-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
