@@ -168,7 +168,7 @@ void Renderer::drawStatusBar(CairoDrawContext& ctx, const std::string& clock) {
     style.font = UIFont::boldSystemFontOfSize(15);
     style.color = statusBarTextColor_;
     style.alignment = NSTextAlignment::Center;
-    ctx.drawText(clock, CGRectMake(bar.minX(), top, std::max<CGFloat>(80, bar.width() * 0.28), h), style);
+    ctx.drawText(clock, CGRectMake(bar.minX(), top, std::max<CGFloat>(60, bar.width() * 0.28), h), style);
     const CGRect battery = CGRectMake(bar.maxX() - 16 - 25, top + (h - 12) / 2, 25, 12);
     ctx.strokeRect(battery, statusBarTextColor_ ? statusBarTextColor_->colorWithAlphaComponent(0.4) : nullptr, 1, 3);
     ctx.fillRect(CGRectMake(battery.minX() + 2, battery.minY() + 2, (battery.width() - 4) * 0.8, battery.height() - 4),

@@ -45,7 +45,8 @@ CGSize VideoSurfaceView::pictureSize() const {
 }
 
 CGRect VideoSurfaceView::pictureRect() const {
-    CGRect b = bounds();
+    // The size on screen now, so the picture follows a frame animation.
+    CGRect b{bounds().origin, presentationFrame().size};
     if (!hasPicture()) return b;
     UIViewContentMode mode = contentMode();
     // Only the scaling modes make sense for video; the rest fit.
@@ -55,7 +56,7 @@ CGRect VideoSurfaceView::pictureRect() const {
 }
 
 void VideoSurfaceView::drawContent(DrawContext& ctx) const {
-    CGRect b = bounds();
+    CGRect b{bounds().origin, presentationFrame().size};
     // The bars are black whatever the background.
     ctx.fillRect(b, UIColor::blackColor());
     if (!hasPicture()) return;
