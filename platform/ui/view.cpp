@@ -282,7 +282,9 @@ UIViewPtr UIView::hitTest(CGPoint point, UIEvent* event) {
     if (!pointInside(point, event)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         const auto& sub = *it;
-        CGPoint p = sub->convertPointFromView(point, this);
+        CGRect f = sub->frame();
+        CGPoint b = sub->bounds().origin;
+        CGPoint p{point.x - f.origin.x + b.x, point.y - f.origin.y + b.y};
         if (auto hit = sub->hitTest(p, event)) return hit;
     }
     return sharedFromThis();
