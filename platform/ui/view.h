@@ -34,7 +34,8 @@
 // (not hidden, presentationAlpha() > 0) at its presentationFrame(): the
 // background colour, the layer's sublayers, the border, then drawContent()
 // in the view's own coordinates, then the subviews (clipped when
-// clipsToBounds). Before drawing a window it runs window->layoutIfNeeded().
+// clipsToBounds), whose frames are in this view's bounds coordinates: a
+// bounds origin (a scrolled table) shifts them by minus that origin. Before drawing a window it runs window->layoutIfNeeded().
 // changeCount() on the root of a tree (the window) grows
 // whenever something in that tree changed its pixels, and on every read
 // while an animation in it runs; the renderer redraws when it differs from
