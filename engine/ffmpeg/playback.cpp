@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -26,9 +27,22 @@ extern "C" {
 #include "platform/foundation/log.h"
 #include "platform/foundation/output_volume.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace kxe::ff {
 
 namespace {
+
+// FFmpeg's own chatter (HLS segment opens, probing) stays out of the log
+// unless KX_FFMPEG_LOG asks for it.
+void quietFFmpegLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!std::getenv("KX_FFMPEG_LOG")) av_log_set_level(AV_LOG_ERROR);
+    });
+}
 
 constexpr int kVideoQueue = 0;
 constexpr int kAudioQueue = 1;
@@ -67,7 +81,7 @@ PlaybackSettings PlaybackSettings::fromOptions(const std::vector<Option>& snapsh
 
 struct Playback::Impl : std::enable_shared_from_this<Impl> {
     struct Stream {
-        int index = -1;
+        std::atomic<int> index{-1};  // read by the main thread's queries
         AVStream* st = nullptr;
         CodecContextPtr ctx;
         AVRational tb{1, 1};
@@ -93,6 +107,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<int> accurateSerial{-1};
     std::atomic<double> lastPresentedPts{0.0};
     std::atomic<int> inFlight{0};
+    std::atomic<int> pictureShownSerial{-1};  // the serial whose first picture is out
+    double audioHeldSince = kNaN;              // audio output thread only
     std::atomic<int64_t> droppedPictures{0};
 
     mutable std::mutex m;  // guards the fields below
@@ -244,7 +260,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     bool openDecoder(Stream& s, const std::vector<Option>& snapshot) {
         const AVCodec* codec = avcodec_find_decoder(s.st->codecpar->codec_id);
         if (!codec) {
-            kxp::NSLog("engine: no decoder for stream %d (%s)", s.index, avcodec_get_name(s.st->codecpar->codec_id));
+            kxp::NSLog("engine: no decoder for stream %d (%s)", s.index.load(), avcodec_get_name(s.st->codecpar->codec_id));
             return false;
         }
         CodecContextPtr ctx(avcodec_alloc_context3(codec));
@@ -562,6 +578,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 shownSerial = cur;
                 shownAt = monotonicSeconds();
                 systemClock.set(d.pts, cur);
+                pictureShownSerial = cur;
             }
             lastPresentedPts = d.pts;
             bool afterSeek = first && completeSeek(cur);
@@ -720,6 +737,15 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         std::memset(out, 0, static_cast<size_t>(frames) * outFormat.channels * sizeof(float));
         if (abort || clockPaused || !ring) return 0;
         const int cur = serial.load();
+        // Sound starts with the first picture (the decoder's frame threads
+        // hold pictures back at first), unless the pictures fail to come.
+        if (video.active() && pictureShownSerial.load() != cur && video.endSerial.load() != cur) {
+            if (ring->frames() == 0) return 0;
+            double now = monotonicSeconds();
+            if (std::isnan(audioHeldSince)) audioHeldSince = now;
+            if (now - audioHeldSince < kAudioStartGrace) return 0;
+        }
+        audioHeldSince = kNaN;
         AudioRing::Pulled p = ring->pull(out, frames, cur);
         if (p.frames > 0) {
             float gain = volume.load() * kxp::OutputVolume::shared().value();
@@ -744,6 +770,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<Playback> Playback::create(std::string url, std::shared_ptr<Options> options, Events events) {
+    quietFFmpegLog();
     std::shared_ptr<Playback> p(new Playback());
     p->impl_ = std::make_shared<Impl>();
     p->impl_->url = std::move(url);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <thread>
 
 #include "engine/ffmpeg/audio_ring.h"
+#include "engine/ffmpeg/bgra_converter.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
@@ -113,6 +115,54 @@ TEST(AudioRing, AFullRingMakesTheDecoderWait) {
     EXPECT_TRUE(ring.push(std::vector<float>(4, 0.f), 0, 0.1, 0, nullptr));
     int polls = 0;
     EXPECT_FALSE(ring.push(std::vector<float>(4, 0.f), 0, 0.1, 0, [&] { return ++polls > 2; }));
+}
+
+// A picture with a different value on every row and column, so that a band
+// taken from the wrong rows shows.
+FramePtr gradient(int w, int h) {
+    FramePtr f = makeFrame();
+    f->width = w;
+    f->height = h;
+    f->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(f.get(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(x + 3 * y);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(2 * x + y);
+            f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>(x + 5 * y);
+        }
+    return f;
+}
+
+TEST(BgraConverter, BandsGiveTheSamePictureAsOnePass) {
+    for (auto [w, h] : {std::pair{640, 720}, std::pair{322, 514}}) {
+        SCOPED_TRACE(h);
+        FramePtr src = gradient(w, h);
+        BgraConverter one(1), four(4);
+        auto a = one.convert(src.get(), 1.5);
+        auto b = four.convert(src.get(), 1.5);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(one.bandCount(), 1);
+        EXPECT_GT(four.bandCount(), 1);
+        EXPECT_EQ(a->width, w);
+        EXPECT_EQ(a->stride, w * 4);
+        EXPECT_DOUBLE_EQ(b->pts, 1.5);
+        EXPECT_TRUE(a->pixels == b->pixels);
+    }
+}
+
+TEST(BgraConverter, APictureStillHeldIsNeverWrittenAgain) {
+    BgraConverter conv(2);
+    FramePtr src = gradient(64, 64);
+    auto held = conv.convert(src.get(), 0.0);
+    auto copy = held->pixels;
+    std::memset(src->data[0], 0, src->linesize[0] * 64);
+    for (int i = 0; i < 6; ++i) {
+        auto next = conv.convert(src.get(), i);
+        EXPECT_NE(next.get(), held.get());
+    }
+    EXPECT_TRUE(held->pixels == copy);
 }
 
 TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {
