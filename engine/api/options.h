@@ -14,6 +14,19 @@
 
 namespace kxe {
 
+// Player keys the FFmpeg engine reads (integers; default in brackets):
+//   "framedrop"             1: leave out pictures that are late [1]
+//   "max-buffer-size"       bytes of demuxed packets held ahead, over every
+//                           stream together: a hard bound [15 MiB]
+//   "enable-accurate-seek"  1: decode from the keyframe and show the target;
+//                           0: land on the keyframe before it [0]
+//   "videotoolbox"          1: hardware decoding when a device exists, else
+//                           software (the log says which, once) [0]
+//   "untimed"               1: no clock at all: every picture is decoded and
+//                           converted as fast as possible, the sound goes to
+//                           a null sink at full speed (benchmarks, kxplay) [0]
+// Format keys are the input's (engine/ffmpeg/input.h); Codec keys go to the
+// decoders as AVOptions ("threads", ...).
 enum class OptionCategory { Player, Format, Codec };
 
 struct Option {
