@@ -30,12 +30,13 @@ void UIResponder::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
 
 UIViewPtr UIView::create(CGRect frame) { return makeView<UIView>(frame); }
 
-UIView::UIView() : anim_(std::make_unique<AnimationState>()) {}
+// The layer exists from the start so that layer() is never null; it learns
+// its view in the init step, once the view is owned.
+UIView::UIView() : layer_(makeLayer<CALayer>()), anim_(std::make_unique<AnimationState>()) {}
 
 UIView::~UIView() = default;
 
 void UIView::initWithFrame(CGRect frame) {
-    layer_ = makeLayer<CALayer>();
     layer_->view_ = sharedFromThis();
     frame_ = frame;
 }
