@@ -1,0 +1,206 @@
+// How long one screen frame takes: a tree of the landscape overlay's weight
+// (video picture, two gradient bars, a dozen icons, labels, a slider, a side
+// list) on a phone turned to landscape, 812 x 375 points at scale 2.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/testing.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/attributed_string.h"
+#include "platform/ui/cairo_draw_context.h"
+#include "platform/ui/font.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/video_surface_view.h"
+
+using namespace kxp;
+
+namespace {
+
+class Label : public UIView {
+public:
+    static std::shared_ptr<Label> create(CGRect frame, std::string text, CGFloat size, NSTextAlignment align) {
+        auto v = makeView<Label>(frame);
+        v->text = std::move(text);
+        v->style.font = UIFont::systemFontOfSize(size);
+        v->style.color = UIColor::whiteColor();
+        v->style.alignment = align;
+        return v;
+    }
+    void drawContent(DrawContext& ctx) const override { ctx.drawText(text, bounds(), style); }
+    std::string text;
+    TextStyle style;
+};
+
+class Icon : public UIView {
+public:
+    static std::shared_ptr<Icon> create(CGRect frame, UIImagePtr image) {
+        auto v = makeView<Icon>(frame);
+        v->image = std::move(image);
+        v->setContentMode(UIViewContentMode::Center);
+        return v;
+    }
+    void drawContent(DrawContext& ctx) const override { ctx.drawImage(*image, bounds(), contentMode()); }
+    UIImagePtr image;
+};
+
+// Track, buffer and played parts and a knob, as a slider draws itself.
+class Slider : public UIView {
+public:
+    void drawContent(DrawContext& ctx) const override {
+        CGRect b = bounds();
+        CGFloat mid = b.height() / 2;
+        ctx.fillRect(CGRectMake(0, mid - 1, b.width(), 2), UIColor::colorWithRed(1, 1, 1, 0.3), 1);
+        ctx.fillRect(CGRectMake(0, mid - 1, b.width() * 0.6, 2), UIColor::colorWithRed(0.87, 0.86, 0.86, 1), 1);
+        ctx.fillRect(CGRectMake(0, mid - 1, b.width() * 0.35, 2), UIColor::colorWithRed(0.004, 0.77, 0.56, 1), 1);
+        DrawPath knob;
+        knob.addEllipseInRect(CGRectMake(b.width() * 0.35 - 7, mid - 7, 14, 14));
+        ctx.fillPath(knob, UIColor::whiteColor());
+    }
+};
+
+UIImagePtr icon(double r, double g, double b) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(16, 16), false, 2);
+    DrawPath p;
+    p.addRoundedRect(CGRectMake(1, 1, 14, 14), 3);
+    UIGraphicsGetCurrentContext()->fillPath(p, UIColor::colorWithRed(r, g, b, 1));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+struct Scene {
+    ManualClockScope clock;
+    UIWindowPtr window;
+    std::shared_ptr<VideoSurfaceView> video;
+    std::shared_ptr<std::vector<uint8_t>> pixels;
+    Renderer renderer;
+
+    Scene() {
+        DeviceProfile p = DeviceProfile::phone();
+        p.portraitSize = {375, 812};
+        p.scale = 2;
+        resetUIState(p);
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
+        UIScreen::mainScreen().setBrightness(0.6);
+        renderer.setClockText([] { return std::string("09:41"); });
+        const CGRect screen = UIScreen::mainScreen().bounds();
+        const CGFloat W = screen.width(), H = screen.height();
+
+        window = UIWindow::create();
+        window->setBackgroundColor(UIColor::blackColor());
+        window->makeKeyAndVisible();
+
+        video = VideoSurfaceView::create(screen);
+        window->addSubview(video);
+        pixels = std::make_shared<std::vector<uint8_t>>(size_t(1920) * 1080 * 4);
+        for (size_t i = 0; i < pixels->size(); i += 4) {
+            (*pixels)[i] = uint8_t(i / 4 % 1920 / 8);
+            (*pixels)[i + 1] = uint8_t(i / 4 / 1920 / 5);
+            (*pixels)[i + 2] = 90;
+            (*pixels)[i + 3] = 255;
+        }
+        video->setPixelFrame(
+            PixelFrame{1920, 1080, 1920 * 4, pixels->size(), std::shared_ptr<const uint8_t>(pixels, pixels->data())});
+
+        auto overlay = UIView::create(screen);
+        window->addSubview(overlay);
+        auto bar = [&](CGRect frame, bool down) {
+            auto v = UIView::create(frame);
+            auto g = CAGradientLayer::layer();
+            g->setFrame(CGRect{{0, 0}, frame.size});
+            g->setColors(down ? std::vector<UIColorPtr>{UIColor::colorWithRed(0, 0, 0, 0), UIColor::blackColor()}
+                              : std::vector<UIColorPtr>{UIColor::blackColor(), UIColor::colorWithRed(0, 0, 0, 0)});
+            v->layer()->addSublayer(g);
+            overlay->addSubview(v);
+            return v;
+        };
+        auto top = bar(CGRectMake(0, 0, W, 64), false);
+        auto bottom = bar(CGRectMake(0, H - 80, W, 80), true);
+
+        top->addSubview(Icon::create(CGRectMake(44, 20, 40, 40), icon(1, 1, 1)));
+        top->addSubview(Label::create(CGRectMake(90, 28, W - 300, 24), "第一集 The opening title of the item", 16,
+                                      NSTextAlignment::Left));
+        for (int i = 0; i < 3; ++i)
+            top->addSubview(Icon::create(CGRectMake(W - 60 - 44 * i, 20, 40, 40), icon(0.9, 0.9, 0.9)));
+
+        bottom->addSubview(Icon::create(CGRectMake(44, 40, 32, 32), icon(1, 1, 1)));
+        bottom->addSubview(Label::create(CGRectMake(80, 44, 50, 24), "01:23", 12, NSTextAlignment::Center));
+        auto slider = makeView<Slider>(CGRectMake(134, 44, W - 400, 24));
+        bottom->addSubview(slider);
+        bottom->addSubview(Label::create(CGRectMake(W - 262, 44, 50, 24), "10:00", 12, NSTextAlignment::Center));
+        bottom->addSubview(Label::create(CGRectMake(W - 200, 44, 60, 24), "倍速", 14, NSTextAlignment::Center));
+        bottom->addSubview(Label::create(CGRectMake(W - 140, 44, 60, 24), "清晰度", 14, NSTextAlignment::Center));
+        overlay->addSubview(Icon::create(CGRectMake(44, H / 2 - 20, 40, 40), icon(1, 1, 1)));
+        overlay->addSubview(Icon::create(CGRectMake(W - 110, H - 150, 60, 60), icon(0.8, 0.8, 0.8)));
+
+        // The side list open: a dark panel with five rows, one marked.
+        auto list = UIView::create(CGRectMake(W - 220, 0, 220, H));
+        list->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 0.7));
+        const char* rows[] = {"0.5X", "1.0X", "1.25X", "1.5X", "2.0X"};
+        for (int i = 0; i < 5; ++i) {
+            auto row = UIView::create(CGRectMake(30, 60 + 52.0 * i, 160, 40));
+            row->layer()->setCornerRadius(20);
+            row->setBackgroundColor(UIColor::colorWithRed(1, 1, 1, i == 1 ? 0 : 0.12));
+            if (i == 1) {
+                row->setBackgroundColor(UIColor::colorWithRed(0.004, 0.77, 0.56, 0.12));
+                row->layer()->setBorderWidth(0.5);
+                row->layer()->setBorderColor(UIColor::colorWithRed(0.004, 0.77, 0.56, 1));
+            }
+            row->addSubview(Label::create(CGRectMake(0, 0, 160, 40), rows[i], 14, NSTextAlignment::Center));
+            list->addSubview(row);
+        }
+        overlay->addSubview(list);
+    }
+};
+
+void BM_FullFrame(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        scene.renderer.setNeedsRedraw();
+        const PixelBuffer& b = scene.renderer.renderScreen();
+        benchmark::DoNotOptimize(b.data);
+    }
+    state.counters["width"] = scene.renderer.renderScreen().width;
+    state.counters["height"] = scene.renderer.renderScreen().height;
+    // To look at what was measured.
+    if (const char* out = std::getenv("KX_BENCH_PNG")) scene.renderer.writePNG(out);
+}
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+
+// A new picture each frame, as during playback.
+void BM_NewVideoFrame(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        scene.video->setPixelFrame(PixelFrame{1920, 1080, 1920 * 4, scene.pixels->size(),
+                                              std::shared_ptr<const uint8_t>(scene.pixels, scene.pixels->data())});
+        benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
+    }
+}
+BENCHMARK(BM_NewVideoFrame)->Unit(benchmark::kMillisecond);
+
+// The overlay without a picture: what the controls alone cost.
+void BM_OverlayOnly(benchmark::State& state) {
+    Scene scene;
+    scene.video->clearPicture();
+    for (auto _ : state) {
+        scene.renderer.setNeedsRedraw();
+        benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
+    }
+}
+BENCHMARK(BM_OverlayOnly)->Unit(benchmark::kMillisecond);
+
+// Nothing changed: the frame is skipped.
+void BM_UnchangedFrame(benchmark::State& state) {
+    Scene scene;
+    scene.renderer.renderScreen();
+    for (auto _ : state) benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
+}
+BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
