@@ -112,7 +112,7 @@ std::shared_ptr<UIWindow> TouchDispatcher::windowForPoint(CGPoint screenPoint, s
 
 void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
     KXP_ASSERT_MAIN_THREAD();
-    if (active_.count(id)) return;
+    if (downIds_.count(id)) return;
     auto rec = std::make_shared<Record>();
     auto touch = std::make_shared<UITouch>();
     rec->touch = touch;
@@ -132,7 +132,9 @@ void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
     bool near = touch->timestamp_ - lastTapTime_ <= kTapCountInterval && distance(screenPoint, lastTapPoint_) <= kTapCountDistance;
     touch->tapCount_ = near ? lastTapCount_ + 1 : 1;
 
-    active_[id] = rec;
+    uint64_t key = ++serial_;
+    active_[key] = rec;
+    downIds_[id] = key;
 
     // Recognisers of the hit view and its ancestors, nearest first.
     for (auto v = hit; v; v = v->superview()) {
@@ -159,9 +161,9 @@ void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
 
 void TouchDispatcher::touchMoved(int id, CGPoint screenPoint) {
     KXP_ASSERT_MAIN_THREAD();
-    auto it = active_.find(id);
-    if (it == active_.end() || it->second->finished) return;
-    auto rec = it->second;
+    auto down = downIds_.find(id);
+    if (down == downIds_.end()) return;
+    auto rec = active_[down->second];
     auto& touch = rec->touch;
     auto window = touch->window();
     CGPoint local = screenPoint;
@@ -181,9 +183,9 @@ void TouchDispatcher::touchMoved(int id, CGPoint screenPoint) {
 
 void TouchDispatcher::touchEnded(int id, CGPoint screenPoint) {
     KXP_ASSERT_MAIN_THREAD();
-    auto it = active_.find(id);
-    if (it == active_.end() || it->second->finished) return;
-    auto rec = it->second;
+    auto down = downIds_.find(id);
+    if (down == downIds_.end()) return;
+    auto rec = active_[down->second];
     auto& touch = rec->touch;
     auto window = touch->window();
     CGPoint local = screenPoint;
@@ -195,7 +197,6 @@ void TouchDispatcher::touchEnded(int id, CGPoint screenPoint) {
     touch->previousLocation_ = touch->location_;
     touch->phase_ = UITouchPhase::Ended;
     touch->timestamp_ = RunLoop::main().now();
-    rec->finished = true;
     UIEvent event;
     event.timestamp_ = touch->timestamp_;
     event.all_.insert(touch);
@@ -205,6 +206,9 @@ void TouchDispatcher::touchEnded(int id, CGPoint screenPoint) {
         g->touchesEnded({touch}, &event);
         g->touchEndedOrCancelled(touch);
     }
+    // Only now: until the recognisers have let go, the record must stay.
+    rec->finished = true;
+    downIds_.erase(id);
     lastTapTime_ = touch->timestamp_;
     lastTapPoint_ = screenPoint;
     lastTapCount_ = touch->tapCount_;
@@ -213,14 +217,13 @@ void TouchDispatcher::touchEnded(int id, CGPoint screenPoint) {
 
 void TouchDispatcher::touchCancelled(int id) {
     KXP_ASSERT_MAIN_THREAD();
-    auto it = active_.find(id);
-    if (it == active_.end() || it->second->finished) return;
-    auto rec = it->second;
+    auto down = downIds_.find(id);
+    if (down == downIds_.end()) return;
+    auto rec = active_[down->second];
     auto& touch = rec->touch;
     touch->previousLocation_ = touch->location_;
     touch->phase_ = UITouchPhase::Cancelled;
     touch->timestamp_ = RunLoop::main().now();
-    rec->finished = true;
     UIEvent event;
     event.timestamp_ = touch->timestamp_;
     event.all_.insert(touch);
@@ -228,18 +231,20 @@ void TouchDispatcher::touchCancelled(int id) {
         g->touchesCancelled({touch}, &event);
         g->touchEndedOrCancelled(touch);
     }
+    rec->finished = true;
+    downIds_.erase(id);
     deliver(*rec, UITouchPhase::Cancelled);
 }
 
 void TouchDispatcher::cancelAll() {
     std::vector<int> ids;
-    for (auto& [id, r] : active_)
-        if (!r->finished) ids.push_back(id);
+    for (auto& [id, key] : downIds_) ids.push_back(id);
     for (int id : ids) touchCancelled(id);
 }
 
 void TouchDispatcher::reset() {
     active_.clear();
+    downIds_.clear();
     lastTapTime_ = -1e9;
     lastTapCount_ = 0;
 }
@@ -247,6 +252,9 @@ void TouchDispatcher::reset() {
 void TouchDispatcher::deliver(Record& r, UITouchPhase phase) {
     r.held.push_back({phase, r.touch->location_, r.touch->previousLocation_, r.touch->timestamp_});
     update();
+    // The record may have left the active list during the update: its
+    // recognisers still start over once they have no touches left.
+    for (auto& g : r.live()) recognizerSettled(g.get());
 }
 
 void TouchDispatcher::send(const std::shared_ptr<UIView>& view, UITouchPhase phase, const UITouchPtr& touch) {
@@ -379,6 +387,40 @@ void TouchDispatcher::update() {
         }
     } while (updateAgain_);
     updating_ = false;
+}
+
+// ---- scripted input ----
+
+void ScriptedTouches::wait(TimeInterval seconds) {
+    auto& loop = RunLoop::main();
+    loop.runUntil(loop.now() + seconds);
+}
+
+void ScriptedTouches::tap(CGPoint p, int id) {
+    auto& d = TouchDispatcher::shared();
+    d.touchBegan(id, p);
+    wait(pressDuration);
+    d.touchEnded(id, p);
+    wait(0);
+}
+
+void ScriptedTouches::doubleTap(CGPoint p, int id) {
+    tap(p, id);
+    wait(doubleTapGap);
+    tap(p, id);
+}
+
+void ScriptedTouches::drag(CGPoint from, CGPoint to, TimeInterval duration, int id) {
+    auto& d = TouchDispatcher::shared();
+    d.touchBegan(id, from);
+    int steps = std::max(1, static_cast<int>(std::lround(duration / frameInterval)));
+    for (int i = 1; i <= steps; ++i) {
+        wait(duration / steps);
+        double f = static_cast<double>(i) / steps;
+        d.touchMoved(id, CGPoint{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    d.touchEnded(id, to);
+    wait(0);
 }
 
 }  // namespace kxp

@@ -100,7 +100,7 @@ public:
     // Cancels every touch that is down (a window losing focus).
     void cancelAll();
 
-    int activeTouchCount() const { return static_cast<int>(active_.size()); }
+    int activeTouchCount() const { return static_cast<int>(downIds_.size()); }
     // Drops every touch without telling anyone (test set-up).
     void reset();
 
@@ -121,13 +121,37 @@ private:
     void resetFinishedRecognizers();
     std::shared_ptr<UIWindow> windowForPoint(CGPoint screenPoint, std::shared_ptr<UIView>* hit);
 
-    std::map<int, std::shared_ptr<Record>> active_;
+    // Every touch still on its way (a lifted one may wait for held events),
+    // by serial; the ids of the fingers down.
+    std::map<uint64_t, std::shared_ptr<Record>> active_;
+    std::map<int, uint64_t> downIds_;
+    uint64_t serial_ = 0;
     // Tap counting: last tap place and time.
     CGPoint lastTapPoint_;
     TimeInterval lastTapTime_ = -1e9;
     int lastTapCount_ = 0;
     bool updating_ = false;
     bool updateAgain_ = false;
+};
+
+// Scripted input, for tests and the headless backend. Each step lets the
+// main run loop run up to the time the step takes (on a manual clock that
+// moves the clock), so timers and recognisers see real timing.
+class ScriptedTouches {
+public:
+    static constexpr TimeInterval frameInterval = 1.0 / 60;
+    static constexpr TimeInterval pressDuration = 0.05;
+    static constexpr TimeInterval doubleTapGap = 0.1;
+
+    // Down, held pressDuration, up at the same place.
+    static void tap(CGPoint screenPoint, int id = 1);
+    // Two taps doubleTapGap apart.
+    static void doubleTap(CGPoint screenPoint, int id = 1);
+    // Down at `from`, a move every frame along the straight line for
+    // `duration` seconds, up at `to` at once: the end velocity is the drag's
+    // speed.
+    static void drag(CGPoint from, CGPoint to, TimeInterval duration, int id = 1);
+    static void wait(TimeInterval seconds);
 };
 
 }  // namespace kxp

@@ -1,0 +1,288 @@
+// Touch delivery and the tap and pan recognisers, driven by scripted touches
+// on the manual clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/button.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "tests/platform/controls/controls_fixture.h"
+
+using namespace kxp;
+using kxtest::ControlsTest;
+
+namespace {
+
+// A view that records the touches it is given.
+class TouchView : public UIView {
+public:
+    static std::shared_ptr<TouchView> create(CGRect f) { return makeView<TouchView>(f); }
+    const char* className() const override { return "TouchView"; }
+    void touchesBegan(const UITouchSet&, UIEvent*) override { log.push_back("began"); }
+    void touchesMoved(const UITouchSet&, UIEvent*) override {
+        if (log.empty() || log.back() != "moved") log.push_back("moved");
+    }
+    void touchesEnded(const UITouchSet&, UIEvent*) override { log.push_back("ended"); }
+    void touchesCancelled(const UITouchSet&, UIEvent*) override { log.push_back("cancelled"); }
+    std::vector<std::string> log;
+};
+
+std::shared_ptr<UITapGestureRecognizer> makeTap(int taps, int* fired) {
+    auto tap = UITapGestureRecognizer::create();
+    tap->setNumberOfTapsRequired(taps);
+    tap->addAction(nullptr, [fired](UIGestureRecognizer* g) {
+        if (g->state() == UIGestureRecognizerState::Ended) ++*fired;
+    });
+    return tap;
+}
+
+class RefuseTouchesOn : public UIGestureRecognizerDelegate {
+public:
+    explicit RefuseTouchesOn(std::shared_ptr<UIView> v) : refused(std::move(v)) {}
+    bool shouldReceiveTouch(UIGestureRecognizer*, UITouch* touch) override {
+        auto v = touch->view();
+        return !(v && v->isDescendantOfView(refused));
+    }
+    std::shared_ptr<UIView> refused;
+};
+
+}  // namespace
+
+class GestureTest : public ControlsTest {
+protected:
+    void SetUp() override {
+        ControlsTest::SetUp();
+        view = TouchView::create(CGRectMake(0, 0, 390, 844));
+        window->addSubview(view);
+    }
+    std::shared_ptr<TouchView> view;
+};
+
+TEST_F(GestureTest, SingleTapWaitsUntilTheDoubleTapHasFailed) {
+    int singles = 0, doubles = 0;
+    auto single = makeTap(1, &singles);
+    auto dbl = makeTap(2, &doubles);
+    single->requireGestureRecognizerToFail(dbl);
+    view->addGestureRecognizer(single);
+    view->addGestureRecognizer(dbl);
+
+    tap(100, 100);
+    wait(0.3);  // still inside the double-tap interval
+    EXPECT_EQ(singles, 0);
+    wait(0.1);
+    EXPECT_EQ(singles, 1);
+    EXPECT_EQ(doubles, 0);
+
+    ScriptedTouches::doubleTap({100, 100});
+    wait(1.0);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(singles, 1) << "a recognised double tap fails the single tap";
+
+    // Two taps further apart than the interval are two single taps.
+    tap(100, 100);
+    wait(0.5);
+    tap(100, 100);
+    wait(0.5);
+    EXPECT_EQ(singles, 3);
+    EXPECT_EQ(doubles, 1);
+}
+
+TEST_F(GestureTest, TapFailsWhenTheFingerMovesTooFar) {
+    int singles = 0;
+    view->addGestureRecognizer(makeTap(1, &singles));
+    drag(100, 100, 108, 100, 0.1);  // within the allowance
+    EXPECT_EQ(singles, 1);
+    drag(100, 100, 130, 100, 0.1);
+    EXPECT_EQ(singles, 1);
+    // The recogniser starts over for the next touch.
+    tap(50, 50);
+    EXPECT_EQ(singles, 2);
+}
+
+TEST_F(GestureTest, PanReportsTranslationVelocityAndLocation) {
+    auto pan = UIPanGestureRecognizer::create();
+    std::vector<UIGestureRecognizerState> states;
+    std::vector<CGPoint> translations;
+    CGPoint velocityAtEnd, locationAtEnd;
+    CGPoint velocityAtBegin;
+    pan->addAction(nullptr, [&](UIGestureRecognizer* g) {
+        auto* p = static_cast<UIPanGestureRecognizer*>(g);
+        states.push_back(p->state());
+        translations.push_back(p->translationInView(view));
+        if (p->state() == UIGestureRecognizerState::Began) velocityAtBegin = p->velocityInView(view);
+        if (p->state() == UIGestureRecognizerState::Ended) {
+            velocityAtEnd = p->velocityInView(view);
+            locationAtEnd = p->locationInView(view);
+        }
+    });
+    view->addGestureRecognizer(pan);
+
+    // 200 points right in 0.5 s: 400 points per second.
+    drag(100, 300, 300, 300, 0.5);
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), UIGestureRecognizerState::Began);
+    EXPECT_EQ(states.back(), UIGestureRecognizerState::Ended);
+    for (size_t i = 1; i + 1 < states.size(); ++i) EXPECT_EQ(states[i], UIGestureRecognizerState::Changed);
+    EXPECT_GE(translations.front().x, UIPanGestureRecognizer::hysteresis);
+    EXPECT_NEAR(translations.back().x, 200, 1e-6);
+    EXPECT_NEAR(translations.back().y, 0, 1e-6);
+    EXPECT_NEAR(velocityAtBegin.x, 400, 1);
+    EXPECT_NEAR(velocityAtEnd.x, 400, 1);
+    EXPECT_NEAR(velocityAtEnd.y, 0, 1e-6);
+    EXPECT_NEAR(locationAtEnd.x, 300, 1e-6);
+
+    // Upwards and slower: the sign and the speed follow the finger.
+    states.clear();
+    drag(200, 600, 200, 400, 1.0);
+    EXPECT_NEAR(velocityAtEnd.y, -200, 1);
+    EXPECT_NEAR(translations.back().y, -200, 1e-6);
+}
+
+TEST_F(GestureTest, PanSetTranslationCountsFromThere) {
+    auto pan = UIPanGestureRecognizer::create();
+    std::vector<double> dx;
+    pan->addAction(nullptr, [&](UIGestureRecognizer* g) {
+        auto* p = static_cast<UIPanGestureRecognizer*>(g);
+        dx.push_back(p->translationInView(view).x);
+        p->setTranslation(CGPointMake(0, 0), view);
+    });
+    view->addGestureRecognizer(pan);
+    drag(100, 100, 160, 100, 0.1);
+    double sum = 0;
+    for (double d : dx) sum += d;
+    EXPECT_NEAR(sum, 60, 1e-6) << "the steps add up to the whole drag";
+    for (size_t i = 1; i < dx.size(); ++i) EXPECT_LT(dx[i], 20);
+}
+
+TEST_F(GestureTest, SmallMovementDoesNotBeginAPan) {
+    auto pan = UIPanGestureRecognizer::create();
+    int actions = 0;
+    pan->addAction(nullptr, [&](UIGestureRecognizer*) { ++actions; });
+    view->addGestureRecognizer(pan);
+    drag(100, 100, 106, 104, 0.2);
+    EXPECT_EQ(actions, 0);
+    EXPECT_EQ(pan->state(), UIGestureRecognizerState::Possible);
+}
+
+TEST_F(GestureTest, DelegateFiltersTouchesAndAncestorsRecognise) {
+    auto child = TouchView::create(CGRectMake(0, 700, 390, 100));
+    view->addSubview(child);
+    int singles = 0;
+    auto single = makeTap(1, &singles);
+    auto filter = std::make_shared<RefuseTouchesOn>(child);
+    single->setDelegate(filter);
+    view->addGestureRecognizer(single);
+
+    tap(100, 100);
+    EXPECT_EQ(singles, 1);
+    tap(100, 750);  // on the child: refused
+    EXPECT_EQ(singles, 1);
+    EXPECT_EQ(child->log, (std::vector<std::string>{"began", "ended"}));
+
+    // The recogniser of an ancestor sees touches on a descendant.
+    single->setDelegate(std::weak_ptr<UIGestureRecognizerDelegate>());
+    tap(100, 750);
+    EXPECT_EQ(singles, 2);
+}
+
+TEST_F(GestureTest, DelaysTouchesBeganHoldsTheViewsTouchesUntilFailure) {
+    int doubles = 0;
+    auto dbl = makeTap(2, &doubles);
+    dbl->setDelaysTouchesBegan(true);
+    view->addGestureRecognizer(dbl);
+
+    tap(100, 100);
+    EXPECT_TRUE(view->log.empty()) << "held while the double tap may still recognise";
+    wait(0.4);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended"}));
+
+    view->log.clear();
+    ScriptedTouches::doubleTap({100, 100});
+    wait(0.5);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_TRUE(view->log.empty()) << "a recognised gesture swallows its held touches";
+}
+
+TEST_F(GestureTest, RecognitionCancelsTheViewsTouches) {
+    auto pan = UIPanGestureRecognizer::create();
+    view->addGestureRecognizer(pan);
+    drag(100, 100, 200, 100, 0.2);
+    ASSERT_GE(view->log.size(), 2u);
+    EXPECT_EQ(view->log.front(), "began");
+    EXPECT_EQ(view->log.back(), "cancelled");
+
+    view->log.clear();
+    pan->setCancelsTouchesInView(false);
+    drag(100, 100, 200, 100, 0.2);
+    EXPECT_EQ(view->log.back(), "ended");
+}
+
+TEST_F(GestureTest, ButtonKeepsItsTapFromAnAncestorsRecogniser) {
+    int singles = 0;
+    view->addGestureRecognizer(makeTap(1, &singles));
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(10, 10, 50, 50));
+    view->addSubview(button);
+    int clicks = 0;
+    button->addAction(nullptr, [&](UIControl*, UIEvent*) { ++clicks; }, UIControlEventTouchUpInside);
+    tap(30, 30);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(singles, 0);
+    tap(200, 200);
+    EXPECT_EQ(singles, 1);
+}
+
+TEST_F(GestureTest, DisabledAndRemovedRecognisersGetNothing) {
+    int singles = 0;
+    auto single = makeTap(1, &singles);
+    view->addGestureRecognizer(single);
+    single->setEnabled(false);
+    tap(100, 100);
+    EXPECT_EQ(singles, 0);
+    single->setEnabled(true);
+    tap(100, 100);
+    EXPECT_EQ(singles, 1);
+
+    // Removed from inside its own action, and added back later.
+    single->addAction(nullptr, [&](UIGestureRecognizer* g) { g->view()->removeGestureRecognizer(single); });
+    tap(100, 100);
+    EXPECT_EQ(singles, 2);
+    EXPECT_EQ(single->view(), nullptr);
+    tap(100, 100);
+    EXPECT_EQ(singles, 2);
+    view->addGestureRecognizer(single);
+    EXPECT_EQ(single->view(), view);
+}
+
+TEST_F(GestureTest, SingleTapWithoutItsDoubleTapInPlayDoesNotWait) {
+    // The double tap refuses the touch, so the single tap has nothing to wait for.
+    int singles = 0, doubles = 0;
+    auto single = makeTap(1, &singles);
+    auto dbl = makeTap(2, &doubles);
+    single->requireGestureRecognizerToFail(dbl);
+    view->addGestureRecognizer(single);
+    view->addGestureRecognizer(dbl);
+    auto filter = std::make_shared<RefuseTouchesOn>(view);
+    dbl->setDelegate(filter);
+    tap(100, 100);
+    EXPECT_EQ(singles, 1);
+}
+
+TEST_F(GestureTest, TouchesGoToTheKeyWindowFirstThenTheFrontmostOther) {
+    auto top = UIWindow::create(CGRectMake(0, 100, 224, 126));
+    top->setWindowLevel(UIWindowLevelNormal + 1);
+    top->setHidden(false);
+    auto inTop = TouchView::create(CGRectMake(0, 0, 224, 126));
+    top->addSubview(inTop);
+    // The key window wins where its hit test finds a view.
+    tap(50, 150);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended"}));
+    EXPECT_TRUE(inTop->log.empty());
+    // Where the key window takes nothing, the other window under the point does.
+    window->setUserInteractionEnabled(false);
+    tap(50, 150);
+    EXPECT_EQ(inTop->log, (std::vector<std::string>{"began", "ended"}));
+    tap(300, 600);  // outside the small window: nobody
+    EXPECT_EQ(inTop->log.size(), 2u);
+}
