@@ -123,6 +123,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     int lastState = PlaybackStateStopped;
     int lastLoad = LoadStateUnknown;
     ErrorCode error = ErrorCode::None;
+    ErrorCode readError = ErrorCode::None;  // the input failed; the end reports it
     bool firstFrameDecoded = false;
     bool stalled = false;
     bool playthroughKept = false;
@@ -216,6 +217,13 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         finished = true;
         paused = true;
         seekingSerial = -1;
+        if (readError != ErrorCode::None) {
+            kxp::NSLog("engine: playback error %s (the input failed)", errorCodeName(readError));
+            error = readError;
+            refreshStateLocked();
+            raise(events.finished, static_cast<int>(FinishReasonPlaybackError), readError);
+            return;
+        }
         refreshStateLocked();
         raise(events.finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
     }
@@ -396,17 +404,17 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                     sleepSeconds(0.005);
                     continue;
                 }
-                if (r != AVERROR_EOF && !(ic->pb && avio_feof(ic->pb) && ic->pb->error == 0)) {
-                    fail(input->errorFor(r), errorString(r));
-                    break;
-                }
+                const bool failed = r != AVERROR_EOF && !(ic->pb && avio_feof(ic->pb) && ic->pb->error == 0);
+                if (failed) kxp::NSLog("engine: read failed (%s); playing out what is buffered", errorString(r).c_str());
+                // What is buffered still plays; the end then reports the error.
                 int s = serial.load();
                 if (video.active()) queues->pushEnd(kVideoQueue, s);
                 if (audio.active()) queues->pushEnd(kAudioQueue, s);
                 ended = true;
                 std::lock_guard<std::mutex> lock(m);
                 eof = true;
-                if (durationSec > 0) bufferedEnd = durationSec;
+                if (failed) readError = input->errorFor(r);
+                else if (durationSec > 0) bufferedEnd = durationSec;
                 updateLoadStateLocked();
                 continue;
             }
@@ -441,6 +449,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             serial = s;
             seekingSerial = s;
             eof = false;
+            readError = ErrorCode::None;  // a seek reads again
             bufferedEnd = target;
         }
         if (settings.accurateSeek) {

@@ -2,6 +2,8 @@
 // What the FFmpeg engine's tests share: sample paths, a file that is no
 // media, and a loopback server that takes connections and never answers.
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +55,45 @@ public:
 
 private:
     int fd_ = -1;
+    int port_ = 0;
+};
+
+// tools/fault_server.py serving the samples folder, for the engine's
+// network paths. port() is 0 when it could not start.
+class FaultServer {
+public:
+    FaultServer() {
+        const char* src = std::getenv("KX_SOURCE_DIR");
+        std::string script = std::string(src ? src : ".") + "/tools/fault_server.py";
+        std::string root = samplePath("");
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execlp("python3", "python3", script.c_str(), root.c_str(), "--lifetime", "120", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char ch;
+        while (::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        ::close(out[0]);
+        port_ = std::atoi(line.c_str());
+    }
+    ~FaultServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    int port() const { return port_; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    pid_t pid_ = -1;
     int port_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // what the sink is given.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "engine/ffmpeg/ffmpeg_player.h"
@@ -153,6 +154,50 @@ TEST_F(FFmpegPlayerTest, RateIsKeptWithinHalfToDoubleAndZeroHoldsTheClock) {
     EXPECT_NEAR(p->currentPlaybackTime(), t, 0.02);
     p->setPlaybackVolume(0.25f);
     EXPECT_FLOAT_EQ(p->playbackVolume(), 0.25f);
+}
+
+// The server sends the first 300 kB (about three seconds) and then nothing.
+TEST_F(FFmpegPlayerTest, AnInputThatRunsDryStallsAndShutdownStillReturnsAtOnce) {
+    test::FaultServer server;
+    ASSERT_GT(server.port(), 0);
+    auto p = FFmpegPlayer::create(server.url("/_stall_after/300000/sample_360p.mp4"), Options::defaultOptions(), nullptr, nullptr);
+    players.push_back(p);
+    std::vector<int> states;
+    int observer = 0;
+    kxp::NotificationCenter::defaultCenter().addObserver(&observer, LoadStateDidChangeNotification, p.get(),
+                                                         [&](const kxp::Notification&) { states.push_back(p->loadState()); });
+    p->setPlaybackRate(2.0f);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    EXPECT_TRUE(run([&] { return (p->loadState() & LoadStateStalled) != 0; }));
+    kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.back() & LoadStateStalled);
+    EXPECT_FALSE(states.back() & LoadStatePlaythroughOK);
+    EXPECT_TRUE(states.back() & LoadStatePlayable);
+    EXPECT_LT(p->bufferingProgress(), 100);
+    EXPECT_GT(p->currentPlaybackTime(), 1.0);
+    EXPECT_LT(p->playableDuration(), 6.0);
+    auto t0 = std::chrono::steady_clock::now();
+    p->shutdown();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
+}
+
+TEST_F(FFmpegPlayerTest, AReadTimeOutPlaysOutTheBufferThenFinishesWithTheError) {
+    test::FaultServer server;
+    ASSERT_GT(server.port(), 0);
+    auto options = Options::defaultOptions();
+    options->setFormatOption("timeout", 300000);
+    auto p = FFmpegPlayer::create(server.url("/_stall_after/300000/sample_360p.mp4"), options, nullptr, nullptr);
+    players.push_back(p);
+    Watch w(p);
+    p->setPlaybackRate(2.0f);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return w.finished > 0; }));
+    EXPECT_EQ(w.reason, FinishReasonPlaybackError);
+    EXPECT_EQ(p->lastError(), ErrorCode::IoTimeout);
+    EXPECT_GT(p->currentPlaybackTime(), 1.5) << "the buffered part was played";
 }
 
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
