@@ -249,7 +249,15 @@ void KXPlayer::createEngine(const std::string& engineUrl) {
 }
 
 void KXPlayer::changeHeader(const std::string& referer) {
-    if (options_) options_->setFormatOption("headers", "referer:" + referer);
+    if (!options_) return;
+    // A line break would end the header and start another of the sender's choosing.
+    for (unsigned char c : referer) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            kxp::NSLog("KXPlayer changeHeader: referer refused, it holds a control character");
+            return;
+        }
+    }
+    options_->setFormatOption("headers", "referer:" + referer);
 }
 
 void KXPlayer::enableHWCodec(bool enable) {

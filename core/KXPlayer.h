@@ -128,7 +128,8 @@ public:
     void configVidraOptionsParams(const std::string& url);
     // Disk-cache options for `url`, then the engine behind the cache prefix.
     void configCacheFolder(const std::string& url);
-    // Format option "headers" = "referer:" + referer, on the current options.
+    // Format option "headers" = "referer:" + referer, on the current options;
+    // a referer holding a line break or other control character is refused (logged).
     void changeHeader(const std::string& referer);
     void changeHeder(const std::string& referer) { changeHeader(referer); }
     // Player option "videotoolbox" = 1/0, on the current options.

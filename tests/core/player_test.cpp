@@ -296,6 +296,13 @@ TEST_F(ControllerTest, HeaderAndHardwareFlagSetAfterPrepareReachTheOpen) {
 
     player->changeHeder("other");
     EXPECT_EQ(player->options()->stringValue(OptionCategory::Format, "headers"), "referer:other");
+    // A value that would add a header of its own is refused; the last one stays.
+    kxp::LogCapture log;
+    for (const std::string& bad : {std::string("x\r\nCookie: a=b"), std::string("x\0y", 3), std::string("x\ny")}) {
+        player->changeHeader(bad);
+        EXPECT_EQ(player->options()->stringValue(OptionCategory::Format, "headers"), "referer:other");
+    }
+    EXPECT_TRUE(log.contains("referer refused"));
     player->enableHWCodec(false);
     EXPECT_EQ(player->options()->intValue(OptionCategory::Player, "videotoolbox"), 0);
 }
