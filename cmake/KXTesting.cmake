@@ -1,19 +1,32 @@
 # kx_add_gtest(NAME SOURCES src... LIBS lib... [SAMPLES] [LABELS l...] [TIMEOUT s])
 # One test executable; every case becomes a ctest test. SAMPLES makes the
 # cases wait for the sample media.
+
+# Every test runs through one small launcher that sets the environment: the
+# discovered tests cannot carry a list-valued ENVIRONMENT property. Tests never
+# touch the user's own folders: home, config, pictures and defaults point at a
+# folder of the build, and tests that write there use temporary folders on top.
+set(KX_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
+set(KX_TEST_LAUNCHER "${CMAKE_BINARY_DIR}/kx-test-env")
+file(WRITE "${KX_TEST_LAUNCHER}" "#!/bin/sh
+export KX_SOURCE_DIR='${KX_SOURCE_DIR}'
+export KX_SAMPLES_DIR='${KX_SAMPLES_DIR}'
+export KX_AUDIO=null
+export KX_HOME='${KX_TEST_HOME}/app'
+export KX_USER_DEFAULTS_PATH='${KX_TEST_HOME}/config/defaults'
+export XDG_CONFIG_HOME='${KX_TEST_HOME}/config'
+export XDG_DATA_HOME='${KX_TEST_HOME}/data'
+export XDG_PICTURES_DIR='${KX_TEST_HOME}/pictures'
+exec \"$@\"
+")
+file(CHMOD "${KX_TEST_LAUNCHER}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 function(kx_add_gtest name)
   cmake_parse_arguments(T "SAMPLES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # Tests never touch the user's own folders: home, config, pictures and
-  # defaults default to a folder of the build; tests that write there use
-  # their own temporary folders on top.
-  set(home "${CMAKE_BINARY_DIR}/test-home")
-  set(env "KX_SOURCE_DIR=${KX_SOURCE_DIR};KX_SAMPLES_DIR=${KX_SAMPLES_DIR};KX_AUDIO=null")
-  list(APPEND env "KX_HOME=${home}/app" "KX_USER_DEFAULTS_PATH=${home}/config/defaults"
-                  "XDG_CONFIG_HOME=${home}/config" "XDG_DATA_HOME=${home}/data"
-                  "XDG_PICTURES_DIR=${home}/pictures")
-  set(props ENVIRONMENT "${env}")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KX_TEST_LAUNCHER}")
+  set(props "")
   if(T_SAMPLES)
     list(APPEND props FIXTURES_REQUIRED samples)
   endif()
