@@ -1,5 +1,7 @@
 #include "platform/ui/attributed_string.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 
 #include "platform/foundation/log.h"
@@ -145,20 +147,64 @@ std::pair<size_t, size_t> NSAttributedString::byteRange(NSRange range) const {
     return {unitToByte_[start], unitToByte_[end]};
 }
 
-CGSize NSAttributedString::size() const {
-    CGSize total{0, 0};
-    auto fallback = UIFont::systemFontOfSize(17);
-    if (runs_.empty()) return CGSize{0, fallback->lineHeight()};
-    for (const auto& run : runs_) {
-        auto font = fontAtIndex(run.range.location);
-        if (!font) font = fallback;
-        auto [b0, b1] = byteRange(run.range);
-        CGSize s = font->sizeWithText(text_.substr(b0, b1 - b0));
-        total.width += s.width;
-        total.height = std::max(total.height, s.height);
-    }
-    return total;
+CGSize NSAttributedString::sizeWithDefaultFont(const UIFontPtr& font) const {
+    UIFontPtr base = font ? font : UIFont::systemFontOfSize(17);
+    if (runs_.empty()) return CGSize{0, base->lineHeight()};
+    // One layout, so that shaping across runs is what drawing gets.
+    PangoLayout* layout = pango_layout_new(detail::measuringPangoContext());
+    pango_layout_set_font_description(layout, base->pangoDescription());
+    pango_layout_set_text(layout, text_.c_str(), int(text_.size()));
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    PangoAttrList* attrs = detail::pangoAttributes(*this);
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return CGSize{logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
 }
+
+namespace detail {
+
+namespace {
+guint16 channel16(double v) { return guint16(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+
+void insertColor(PangoAttrList* list, const UIColor& c, guint start, guint end, bool background) {
+    PangoAttribute* a = background ? pango_attr_background_new(channel16(c.red()), channel16(c.green()), channel16(c.blue()))
+                                   : pango_attr_foreground_new(channel16(c.red()), channel16(c.green()), channel16(c.blue()));
+    a->start_index = start;
+    a->end_index = end;
+    pango_attr_list_insert(list, a);
+    PangoAttribute* alpha = background ? pango_attr_background_alpha_new(channel16(c.alpha()))
+                                       : pango_attr_foreground_alpha_new(channel16(c.alpha()));
+    alpha->start_index = start;
+    alpha->end_index = end;
+    pango_attr_list_insert(list, alpha);
+}
+}  // namespace
+
+PangoAttrList* pangoAttributes(const NSAttributedString& text) {
+    PangoAttrList* list = pango_attr_list_new();
+    for (const auto& run : text.runs()) {
+        auto [b0, b1] = text.byteRange(run.range);
+        for (const auto& [name, value] : run.attributes) {
+            if (name == NSFontAttributeName) {
+                if (auto* f = std::get_if<UIFontPtr>(&value); f && *f) {
+                    PangoAttribute* a = pango_attr_font_desc_new((*f)->pangoDescription());
+                    a->start_index = guint(b0);
+                    a->end_index = guint(b1);
+                    pango_attr_list_insert(list, a);
+                }
+            } else if (name == NSForegroundColorAttributeName || name == NSBackgroundColorAttributeName) {
+                if (auto* c = std::get_if<UIColorPtr>(&value); c && *c)
+                    insertColor(list, **c, guint(b0), guint(b1), name == NSBackgroundColorAttributeName);
+            }
+        }
+    }
+    return list;
+}
+
+}  // namespace detail
 
 void NSAttributedString::splitAt(size_t index) {
     for (size_t i = 0; i < runs_.size(); ++i) {

@@ -20,6 +20,8 @@
 #include "platform/ui/color.h"
 #include "platform/ui/font.h"
 
+typedef struct _PangoAttrList PangoAttrList;
+
 namespace kxp {
 
 inline constexpr size_t NSNotFound = static_cast<size_t>(-1) >> 1;
@@ -69,9 +71,11 @@ public:
     NSRange rangeOfString(const std::string& needle) const;
     // The UTF-8 byte span of a UTF-16 range, clamped to the text.
     std::pair<size_t, size_t> byteRange(NSRange range) const;
-    // Size of the text set on one line (fonts from the runs, the system font
-    // at 17 points where none is given).
-    CGSize size() const;
+    // Size of the text set on one line: fonts from the runs, the system font
+    // at 17 points where none is given.
+    CGSize size() const { return sizeWithDefaultFont(nullptr); }
+    // The same with another font where the runs give none (a label's font).
+    CGSize sizeWithDefaultFont(const UIFontPtr& font) const;
 
 protected:
     bool checkRange(NSRange range, const char* what) const;
@@ -99,6 +103,12 @@ public:
     // first replaced unit (or of the unit before when the range is empty).
     void replaceCharactersInRange(NSRange range, const std::string& text);
 };
+
+namespace detail {
+// Pango attributes (byte ranges) for the fonts and colours of the runs; the
+// caller unrefs the list.
+PangoAttrList* pangoAttributes(const NSAttributedString& text);
+}  // namespace detail
 
 using NSAttributedStringPtr = std::shared_ptr<NSAttributedString>;
 using NSMutableAttributedStringPtr = std::shared_ptr<NSMutableAttributedString>;

@@ -45,21 +45,6 @@ void appendRect(cairo_t* cr, CGRect r, CGFloat radius) {
     }
 }
 
-guint16 channel16(double v) { return guint16(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
-
-void insertColor(PangoAttrList* list, const UIColor& c, guint start, guint end, bool background) {
-    PangoAttribute* a = background ? pango_attr_background_new(channel16(c.red()), channel16(c.green()), channel16(c.blue()))
-                                   : pango_attr_foreground_new(channel16(c.red()), channel16(c.green()), channel16(c.blue()));
-    a->start_index = start;
-    a->end_index = end;
-    pango_attr_list_insert(list, a);
-    PangoAttribute* alpha = background ? pango_attr_background_alpha_new(channel16(c.alpha()))
-                                       : pango_attr_foreground_alpha_new(channel16(c.alpha()));
-    alpha->start_index = start;
-    alpha->end_index = end;
-    pango_attr_list_insert(list, alpha);
-}
-
 }  // namespace
 
 CairoDrawContext::CairoDrawContext(cairo_t* cr, CGFloat scale) : cr_(cairo_reference(cr)), scale_(scale) {}
@@ -264,23 +249,7 @@ void CairoDrawContext::drawText(const std::string& text, CGRect rect, const Text
 void CairoDrawContext::drawAttributedText(const NSAttributedString& text, CGRect rect, const TextStyle& style) {
     if (text.length() == 0 || isClippedOut(rect)) return;
     PangoLayout* layout = makeLayout(text.string(), rect, style);
-    PangoAttrList* list = pango_attr_list_new();
-    for (const auto& run : text.runs()) {
-        auto [b0, b1] = text.byteRange(run.range);
-        for (const auto& [name, value] : run.attributes) {
-            if (name == NSFontAttributeName) {
-                if (auto* f = std::get_if<UIFontPtr>(&value); f && *f) {
-                    PangoAttribute* a = pango_attr_font_desc_new((*f)->pangoDescription());
-                    a->start_index = guint(b0);
-                    a->end_index = guint(b1);
-                    pango_attr_list_insert(list, a);
-                }
-            } else if (name == NSForegroundColorAttributeName || name == NSBackgroundColorAttributeName) {
-                if (auto* c = std::get_if<UIColorPtr>(&value); c && *c)
-                    insertColor(list, **c, guint(b0), guint(b1), name == NSBackgroundColorAttributeName);
-            }
-        }
-    }
+    PangoAttrList* list = detail::pangoAttributes(text);
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
     showLayout(layout, rect, style);

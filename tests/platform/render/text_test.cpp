@@ -115,6 +115,12 @@ TEST(AttributedStringTest, AttributesOverRangesSplitAndMerge) {
     sized.addAttribute(NSFontAttributeName, UIFont::systemFontOfSize(30), NSMakeRange(1, 1));
     EXPECT_GT(sized.size().height, before.height * 2);
     EXPECT_GT(sized.size().width, before.width);
+
+    // Without font attributes the default font measures the same as plain text.
+    auto label = UIFont::systemFontOfSize(13);
+    NSAttributedString plain("倍速 1.5X");
+    EXPECT_NEAR(plain.sizeWithDefaultFont(label).width, label->sizeWithText("倍速 1.5X").width, 1e-6);
+    EXPECT_GT(plain.size().width, plain.sizeWithDefaultFont(label).width);  // 17 points by default
 }
 
 TEST(AttributedStringTest, OutOfBoundsEditsAreRefusedAndLogged) {
