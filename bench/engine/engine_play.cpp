@@ -1,0 +1,115 @@
+// kx_engine_play: plays an item headless on the FFmpeg engine with the option
+// set the player controller builds (probesize 16384, reconnect, a buffer cap,
+// accurate seek, a 30 s time-out), for the benchmarks' memory and start-up
+// figures. Optionally through the disk cache (--cache DIR).
+//
+//   kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] URL
+//
+// Prints: first_frame_ms=M frames=N peak_rss_kb=K cpu_s=C
+// Exit 1 on a playback error.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/api/player.h"
+#include "engine/ffmpeg/ffmpeg_player.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kStart = Clock::now();
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+class CountingSink final : public kxe::VideoSink {
+public:
+    void presentFrame(std::shared_ptr<const kxe::VideoFrame> frame) override {
+        if (!frame) return;
+        if (frames == 0) firstFrameMs = since(kStart) * 1000.0;
+        ++frames;
+    }
+    long long frames = 0;
+    double firstFrameMs = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double maxBufferMiB = 10, forSeconds = 10, seek = -1;
+    std::string url, cacheDir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (a == "--max-buffer" && hasValue) maxBufferMiB = std::atof(argv[++i]);
+        else if (a == "--for" && hasValue) forSeconds = std::atof(argv[++i]);
+        else if (a == "--seek" && hasValue) seek = std::atof(argv[++i]);
+        else if (a == "--cache" && hasValue) cacheDir = argv[++i];
+        else if (!a.empty() && a[0] != '-' && url.empty()) url = a;
+        else {
+            std::fprintf(stderr, "usage: kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] URL\n");
+            return 2;
+        }
+    }
+    if (url.empty()) return 2;
+    setenv("KX_AUDIO", "null", 1);
+
+    kxp::RunLoop& loop = kxp::RunLoop::main();
+    loop.reset(std::make_shared<kxp::RealClock>());
+
+    auto options = kxe::Options::defaultOptions();
+    options->setPlayerOption("framedrop", 1);
+    options->setFormatOption("reconnect", 1);
+    options->setFormatOption("probesize", 16384);
+    options->setPlayerOption("max-buffer-size", static_cast<int64_t>(maxBufferMiB * (1 << 20)));
+    options->setPlayerOption("enable-accurate-seek", 1);
+    options->setFormatOption("timeout", 30 * 1000 * 1000);
+    if (!cacheDir.empty()) {
+        std::string name = url.substr(url.find_last_of('/') + 1);
+        options->setFormatOption("cache_file_path", cacheDir + "/" + name);
+        options->setFormatOption("cache_map_path", cacheDir + "/map/" + name + ".tmp");
+        options->setFormatOption("parse_cache_map", 1);
+        options->setFormatOption("auto_save_map", 1);
+        url = kxe::CacheUrlPrefix + url;
+    }
+
+    auto sink = std::make_shared<CountingSink>();
+    auto player = kxe::FFmpegPlayer::create(url, options, sink, nullptr);
+    player->setShouldAutoplay(true);
+    bool finished = false;
+    int reason = -1;
+    int64_t error = 0;
+    int observer = 0;
+    kxp::NotificationCenter::defaultCenter().addObserver(
+        &observer, kxe::PlaybackDidFinishNotification, static_cast<const kxe::Player*>(player.get()),
+        [&](const kxp::Notification& n) {
+            finished = true;
+            reason = static_cast<int>(n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey));
+            error = n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey);
+        });
+    const Clock::time_point started = Clock::now();
+    player->prepareToPlay();
+    if (seek >= 0) player->setCurrentPlaybackTime(seek);
+    while (!finished && since(started) < forSeconds) loop.runOnce(0.005);
+    kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
+    player->stop();
+    player->shutdown();
+
+    if (finished && reason == kxe::FinishReasonPlaybackError) {
+        std::fprintf(stderr, "kx_engine_play: playback error %s\n", kxe::errorCodeName(static_cast<kxe::ErrorCode>(error)));
+        return 1;
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    std::printf("first_frame_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f\n", sink->firstFrameMs, sink->frames,
+                ru.ru_maxrss, cpu);
+    return 0;
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs the benchmarks beside their peers.
+#   bench/run.sh BUILD_DIR
+# Env: BENCH_RUNS (5), BENCH_PLAY_SECONDS (20), BENCH_CPUS (a taskset list,
+# e.g. 0-1, to hold every program to the same cores).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)"
+
+need() { command -v "$1" >/dev/null || { echo "bench: $1 is missing (./kx bench installs it)" >&2; exit 1; }; }
+need ffmpeg
+need ffprobe
+need mpv
+
+kxplay="$build/tools/kxplay/kxplay"
+play="$build/bench/engine/kx_engine_play"
+for exe in "$kxplay" "$play"; do
+  [ -x "$exe" ] || { echo "bench: $exe is not built" >&2; exit 1; }
+done
+
+# A 60-second item beside the test samples.
+samples="$build/bench_samples"
+"$root/tools/make_samples.sh" "$samples" 60
+
+status=0
+if [ -x "$build/bench/engine/kx_cache_bench" ]; then
+  echo "== disk cache (Google Benchmark)"
+  KX_SAMPLES_DIR="$samples" KX_BENCH_ITEM="$samples/sample_1080p.mp4" \
+    "$build/bench/engine/kx_cache_bench" --benchmark_min_time=0.2 || status=1
+fi
+
+for b in "$build"/bench/render/*_bench; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" || status=1
+done
+
+echo "== engine beside ffmpeg and mpv"
+args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUNS:-5}"
+      --play-seconds "${BENCH_PLAY_SECONDS:-20}")
+[ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
+python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
+exit $status
