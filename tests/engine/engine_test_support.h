@@ -19,9 +19,12 @@
 
 namespace kxe::test {
 
+// KX_SAMPLES_DIR, else the default folder under KX_SOURCE_DIR (the test
+// environment may carry only the first of its variables).
 inline std::string samplePath(const std::string& name) {
-    const char* dir = std::getenv("KX_SAMPLES_DIR");
-    return std::string(dir ? dir : "build/samples") + "/" + name;
+    if (const char* dir = std::getenv("KX_SAMPLES_DIR")) return std::string(dir) + "/" + name;
+    const char* src = std::getenv("KX_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/build/samples/" + name;
 }
 
 // A file of bytes no demuxer takes (no text either: FFmpeg renders text).
@@ -97,6 +100,10 @@ private:
     int port_ = 0;
 };
 
-inline void useRealClock() { kxp::RunLoop::main().reset(std::make_shared<kxp::RealClock>()); }
+// Engine tests run on the real clock, with the null audio sink.
+inline void useRealClock() {
+    ::setenv("KX_AUDIO", "null", 0);
+    kxp::RunLoop::main().reset(std::make_shared<kxp::RealClock>());
+}
 
 }  // namespace kxe::test

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,8 @@ struct HarnessFactory {
     std::string name;
     std::function<std::unique_ptr<Harness>()> make;
 };
+
+inline void PrintTo(const HarnessFactory& f, std::ostream* os) { *os << f.name; }
 
 class PlayerContract : public ::testing::TestWithParam<HarnessFactory> {
 protected:
