@@ -25,7 +25,7 @@ public:
 
     float value() const { return value_; }
     // Clamped to the range; sends nothing (as on the platform).
-    void setValue(float value, bool animated = false);
+    virtual void setValue(float value, bool animated = false);
     float minimumValue() const { return min_; }
     void setMinimumValue(float v);
     float maximumValue() const { return max_; }

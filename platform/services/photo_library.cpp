@@ -1,0 +1,192 @@
+#include "platform/services/photo_library.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+
+namespace kxp {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::optional<PHAuthorizationStatus> hostStatus;
+    std::optional<PHAuthorizationStatus> answered;  // what the prompt answered
+    PHAuthorizationStatus promptAnswer = PHAuthorizationStatus::Authorized;
+    std::string libraryPath;
+    int pending = 0;
+    std::condition_variable idle;
+};
+
+State& state() {
+    // Never destroyed: a detached writer may finish during exit.
+    static State* s = new State();
+    return *s;
+}
+
+std::optional<PHAuthorizationStatus> statusFromEnvironment() {
+    const char* v = std::getenv("KX_PHOTOS_AUTHORIZATION");
+    if (!v) return std::nullopt;
+    std::string s = v;
+    if (s == "notDetermined") return PHAuthorizationStatus::NotDetermined;
+    if (s == "restricted") return PHAuthorizationStatus::Restricted;
+    if (s == "denied") return PHAuthorizationStatus::Denied;
+    if (s == "authorized") return PHAuthorizationStatus::Authorized;
+    if (s == "limited") return PHAuthorizationStatus::Limited;
+    return std::nullopt;
+}
+
+PHAuthorizationStatus currentStatus(State& s) {
+    if (s.hostStatus) return *s.hostStatus;
+    if (auto e = statusFromEnvironment()) return *e;
+    if (s.answered) return *s.answered;
+    return PHAuthorizationStatus::NotDetermined;
+}
+
+// Runs work on a thread of its own, counted so that tests can wait for it.
+void runDetached(std::function<void()> work) {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        ++state().pending;
+    }
+    std::thread([work = std::move(work)] {
+        work();
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (--state().pending == 0) state().idle.notify_all();
+    }).detach();
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+NSErrorPtr writePicture(const UIImagePtr& image, const std::string& folder) {
+    if (!image || image->pixelWidth() <= 0 || image->pixelHeight() <= 0)
+        return makeError(PHPhotosErrorDomain, PHPhotosErrorInvalidImage, "The image is empty.");
+    if (!isDirectory(folder)) {
+        // The library folder itself may be made; a missing parent is an error.
+        if (!isDirectory(parentOf(folder)) || (::mkdir(folder.c_str(), 0755) != 0 && !isDirectory(folder)))
+            return makeError(PHPhotosErrorDomain, PHPhotosErrorFolderMissing, "The photo library folder is missing.");
+    }
+    static std::atomic<unsigned> counter{0};
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+    std::string temp = folder + "/.kx-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    if (!image->writePNG(temp)) {
+        ::unlink(temp.c_str());
+        return makeError(PHPhotosErrorDomain, PHPhotosErrorWriteFailed, "The picture could not be written.");
+    }
+    // link() never replaces an existing picture: try the next number instead.
+    for (int n = 0; n < 10000; ++n) {
+        std::string name = folder + "/IMG_" + stamp + (n ? "_" + std::to_string(n) : "") + ".png";
+        if (::link(temp.c_str(), name.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            return nullptr;
+        }
+        if (errno != EEXIST) break;
+    }
+    ::unlink(temp.c_str());
+    return makeError(PHPhotosErrorDomain, PHPhotosErrorWriteFailed, "The picture could not be written.");
+}
+
+}  // namespace
+
+PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return currentStatus(state());
+}
+
+void PHPhotoLibrary::requestAuthorization(std::function<void(PHAuthorizationStatus)> handler) {
+    PHAuthorizationStatus answer;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        auto& s = state();
+        answer = currentStatus(s);
+        if (answer == PHAuthorizationStatus::NotDetermined) {
+            s.answered = s.promptAnswer;
+            answer = s.promptAnswer;
+        }
+    }
+    runDetached([handler = std::move(handler), answer] {
+        if (handler) handler(answer);
+    });
+}
+
+void PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus status) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().hostStatus = status;
+}
+
+void PHPhotoLibrary::setPromptAnswer(PHAuthorizationStatus status) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().promptAnswer = status;
+}
+
+void PHPhotoLibrary::resetAuthorization() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().hostStatus.reset();
+    state().answered.reset();
+    state().promptAnswer = PHAuthorizationStatus::Authorized;
+}
+
+std::string PHPhotoLibrary::libraryPath() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (!state().libraryPath.empty()) return state().libraryPath;
+    if (const char* p = std::getenv("KX_PHOTOS_PATH"); p && *p) return p;
+    return pathByAppendingComponent(picturesDirectory(), "KXPlayer");
+}
+
+void PHPhotoLibrary::setLibraryPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().libraryPath = path;
+}
+
+void PHPhotoLibrary::waitForPendingWork() {
+    std::unique_lock<std::mutex> lock(state().mutex);
+    state().idle.wait(lock, [] { return state().pending == 0; });
+}
+
+void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, SavedPhotoCompletion completion) {
+    auto status = PHPhotoLibrary::authorizationStatus();
+    std::string folder = PHPhotoLibrary::libraryPath();
+    if (status != PHAuthorizationStatus::Authorized && status != PHAuthorizationStatus::Limited) {
+        auto error = makeError(PHPhotosErrorDomain, PHPhotosErrorAccessDenied, "Access to the photo library was not granted.");
+        dispatch::async([image, completion, error] {
+            if (completion) completion(image, error);
+        });
+        return;
+    }
+    runDetached([image, folder, completion] {
+        auto error = writePicture(image, folder);
+        if (error) NSLog("photo library: %s", error->localizedDescription.c_str());
+        dispatch::async([image, completion, error] {
+            if (completion) completion(image, error);
+        });
+    });
+}
+
+}  // namespace kxp
