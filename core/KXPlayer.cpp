@@ -127,7 +127,7 @@ KXPlayer::~KXPlayer() {
 
 void KXPlayer::setState(KXPlayerState state) {
     state_ = state;
-    if (auto d = delegate(); d && d->respondsToChangePlayerState()) d->changePlayerState(state);
+    if (auto d = delegate()) d->changePlayerState(state);
 }
 
 double KXPlayer::duration() const { return player_ ? player_->duration() : 0.0; }
@@ -405,7 +405,7 @@ void KXPlayer::loadStateDidChange(const kxp::Notification&) {
     if (!player_) return;
     const int loadState = player_->loadState();
     if (loadState & kxe::LoadStatePlaythroughOK) {
-        if (auto d = delegate(); d && d->respondsToPlayerReadyToPlay()) d->playerReadyToPlay();
+        if (auto d = delegate()) d->playerReadyToPlay();
     } else if (loadState & kxe::LoadStateStalled) {
         kxp::NSLog("loadStateDidChange: LoadStateStalled: %d\n", loadState);
         setState(KXPlayerStateBuffering);

@@ -49,18 +49,15 @@ enum KXPlayerState : int64_t {
 
 // What the controller tells its owner (the player view).
 //
-// Optional messages: changePlayerState and playerReadyToPlay have empty
-// defaults, and the controller sends one only when the matching
-// respondsTo...() answers true. A delegate that implements one overrides both
-// the message and its respondsTo...() (the pair stands for "implements").
-// changeLoadProgress is required and sent without asking; didBuffer is
-// required but the controller never sends it.
+// Optional messages (changePlayerState, playerReadyToPlay) have empty
+// defaults: a delegate that leaves one out hears nothing of it.
+// changeLoadProgress is required; didBuffer is required but the controller
+// never sends it.
 class KXPlayerDelegate {
 public:
     virtual ~KXPlayerDelegate() = default;
 
     virtual void changePlayerState(KXPlayerState state) { (void)state; }
-    virtual bool respondsToChangePlayerState() const { return false; }
 
     // Buffered fraction (playable / duration) and the playable seconds.
     virtual void changeLoadProgress(double progress, double second) = 0;
@@ -68,7 +65,6 @@ public:
     virtual void didBuffer(const std::shared_ptr<void>& object) = 0;
 
     virtual void playerReadyToPlay() {}
-    virtual bool respondsToPlayerReadyToPlay() const { return false; }
 };
 
 class KXPlayer : public std::enable_shared_from_this<KXPlayer> {
@@ -91,7 +87,7 @@ public:
     std::shared_ptr<KXPlayerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<KXPlayerDelegate>& delegate) { delegate_ = delegate; }
     KXPlayerState state() const { return state_; }
-    // Stores the state, then tells the delegate when it answers changePlayerState.
+    // Stores the state, then tells the delegate (changePlayerState).
     void setState(KXPlayerState state);
     // Option set of the current engine (shared with it).
     const std::shared_ptr<kxe::Options>& options() const { return options_; }

@@ -22,7 +22,6 @@ public:
     void changeLoadProgress(double, double) override {}
     void didBuffer(const std::shared_ptr<void>&) override {}
     void playerReadyToPlay() override { ++ready; }
-    bool respondsToPlayerReadyToPlay() const override { return true; }
 };
 
 class EngineIntegrationTest : public ::testing::Test {

@@ -21,17 +21,14 @@ using ::testing::ElementsAre;
 
 class RecordingDelegate : public KXPlayerDelegate {
 public:
-    bool answersOptional = true;
     std::vector<KXPlayerState> states;
     int readyCount = 0;
     std::vector<std::pair<double, double>> progress;
 
     void changePlayerState(KXPlayerState state) override { states.push_back(state); }
-    bool respondsToChangePlayerState() const override { return answersOptional; }
     void changeLoadProgress(double p, double second) override { progress.emplace_back(p, second); }
     void didBuffer(const std::shared_ptr<void>&) override {}
     void playerReadyToPlay() override { ++readyCount; }
-    bool respondsToPlayerReadyToPlay() const override { return answersOptional; }
 };
 
 KXPlayerModelPtr modelWithUrl(const std::string& url) {
@@ -347,20 +344,30 @@ TEST_F(ControllerTest, LoadStatesMapToReadinessAndBuffering) {
     EXPECT_EQ(delegate->readyCount, 2);
 }
 
-TEST_F(ControllerTest, OptionalMessagesGoOnlyToDelegatesThatAnswerThem) {
-    delegate->answersOptional = false;
+// A delegate that leaves the optional messages out: the states still change
+// and the required message still arrives.
+class RequiredOnlyDelegate : public KXPlayerDelegate {
+public:
+    int progressCount = 0;
+    void changeLoadProgress(double, double) override { ++progressCount; }
+    void didBuffer(const std::shared_ptr<void>&) override {}
+};
+
+TEST_F(ControllerTest, DelegateWithoutTheOptionalMessagesStillWorks) {
+    auto plain = std::make_shared<RequiredOnlyDelegate>();
+    player->setDelegate(plain);
     player->playWithModel(modelWithUrl("http://media.test/a.mp4"));
     drain();
     engine()->reportLoadState(4);
     drain();
     EXPECT_EQ(player->state(), KXPlayerStateBuffering);
+    engine()->reportLoadState(3);
+    drain();
     kxp::NotificationCenter::defaultCenter().post(kxp::UIApplicationWillResignActiveNotification, nullptr);
     EXPECT_EQ(player->state(), KXPlayerStatePaused);
-    EXPECT_EQ(delegate->readyCount, 0);
-    EXPECT_TRUE(delegate->states.empty());
 
-    player->update();  // required: sent without asking
-    EXPECT_EQ(delegate->progress.size(), 1u);
+    player->update();
+    EXPECT_EQ(plain->progressCount, 1);
 }
 
 TEST_F(ControllerTest, EnginePlaybackStateWritesStateSilentlyApplicationTellsDelegate) {
