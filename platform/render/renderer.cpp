@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/foundation/run_loop.h"
 #include "platform/ui/cairo_draw_context.h"
 #include "platform/ui/font.h"
 #include "platform/ui/layer.h"
@@ -193,6 +194,7 @@ const PixelBuffer& Renderer::render(const UIWindowPtr& window) {
 }
 
 const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windows) {
+    KXP_ASSERT_MAIN_THREAD();
     auto& screen = UIScreen::mainScreen();
     auto& app = UIApplication::sharedApplication();
     const CGRect bounds = screen.bounds();

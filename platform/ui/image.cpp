@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -316,7 +317,9 @@ std::vector<uint8_t> UIImage::pngData() const {
 bool UIImage::writePNG(const std::string& path) const {
     std::vector<uint8_t> bytes = pngData();
     if (bytes.empty() || path.empty()) return false;
-    std::string temp = path + ".tmp" + std::to_string(::getpid());
+    // Unique per process and call, so two writers never share a temporary.
+    static std::atomic<unsigned> serial{0};
+    std::string temp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -361,7 +364,9 @@ UIImagePtr UIImage::imageNamed(const std::string& name, const NSBundlePtr& bundl
     return nullptr;
 }
 
-void UIImage::clearNamedImageCache() { namedImages().clear(); }
+void UIImage::clearNamedImageCache() {
+    namedImages().clear();
+}
 
 std::vector<uint8_t> UIImagePNGRepresentation(const UIImagePtr& image) {
     return image ? image->pngData() : std::vector<uint8_t>{};
@@ -382,8 +387,9 @@ struct ImageContext {
     }
 };
 
+// Each thread has its own stack of contexts, as on the platform.
 std::vector<std::unique_ptr<ImageContext>>& contextStack() {
-    static std::vector<std::unique_ptr<ImageContext>> stack;
+    thread_local std::vector<std::unique_ptr<ImageContext>> stack;
     return stack;
 }
 

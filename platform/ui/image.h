@@ -4,8 +4,8 @@
 // A UIImage is immutable: premultiplied 32-bit pixels (Cairo's ARGB32, so
 // B, G, R, A bytes in memory on little-endian machines) and a scale. Its
 // size is in points: pixels / scale. Loading, encoding and drawing are safe
-// from any thread; the named-image cache and the drawing context stack
-// belong to the main thread.
+// from any thread, and each thread has its own image drawing contexts; the
+// named-image cache and the bundles belong to the main thread.
 #include <cairo.h>
 
 #include <cstdint>

@@ -100,6 +100,7 @@ TEST_F(RenderTest, RedrawsOnlyWhenSomethingChanged) {
     auto v = box(CGRectMake(10, 10, 20, 20), rgb(1, 0, 0));
     w->addSubview(v);
 
+    EXPECT_FALSE(renderer.writePNG("/tmp/never-drawn.png"));  // nothing drawn yet
     const PixelBuffer& first = renderer.renderScreen();
     EXPECT_TRUE(renderer.drewLastFrame());
     EXPECT_EQ(first.width, 320);
