@@ -16,6 +16,7 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     ASSERT_TRUE(view);
     EXPECT_EQ(view->contentMode(), kxp::UIViewContentMode::ScaleAspectFit);
     EXPECT_FALSE(view->lastFrame());
+    EXPECT_FALSE(view->hasPicture());
     player->setShouldAutoplay(true);
     player->prepareToPlay();
     ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return view->framesPresented() >= 3; }, 10.0));
@@ -27,6 +28,10 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     kxp::RunLoop::main().runUntil([] { return false; }, 0.2);
     player.reset();
     EXPECT_EQ(view->lastFrame(), kept);
+    ASSERT_TRUE(view->hasPicture());
+    EXPECT_EQ(view->pictureSize().width, 640);
+    EXPECT_EQ(view->pictureSize().height, 360);
+    EXPECT_EQ(view->pixelFrame().pixels.get(), kept->pixels.data()) << "shown without a copy";
     test::useRealClock();
 }
 
