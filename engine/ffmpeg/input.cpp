@@ -27,6 +27,8 @@ constexpr const char* kNetworkProtocols = "http,https,tls,tcp,udp,crypto,rtp,rtm
 constexpr int kReconnectDelayMax = 2;
 // FFmpeg's http gives up after this many redirects.
 constexpr int kMaxRedirects = 8;
+// How long the check of a timed-out open for a refused connection may take.
+constexpr int64_t kProbeBudgetUs = 500 * 1000;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -341,6 +343,35 @@ ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOIn
     return ErrorCode::IoTooManyRedirects;
 }
 
+// Whether a TCP connection to the URL's host can be made, within `budgetUs`:
+// an open that ran out of time while FFmpeg kept retrying a refused
+// connection is unreachable, not stalled.
+bool refusesConnections(const std::string& url, std::function<bool()> cancelled, int64_t budgetUs) {
+    char proto[16], host[256], path[16];
+    int port = -1;
+    av_url_split(proto, sizeof proto, nullptr, 0, host, sizeof host, &port, path, sizeof path, url.c_str());
+    std::string scheme = lower(proto);
+    if ((scheme != "http" && scheme != "https") || !host[0]) return false;
+    if (port < 0) port = scheme == "https" ? 443 : 80;
+    struct Budget {
+        int64_t deadline;
+        std::function<bool()> cancelled;
+        static int check(void* p) {
+            auto* b = static_cast<Budget*>(p);
+            return (b->cancelled && b->cancelled()) || av_gettime_relative() > b->deadline;
+        }
+    } budget{av_gettime_relative() + budgetUs, std::move(cancelled)};
+    AVIOInterruptCB cb{&Budget::check, &budget};
+    AVIOContext* io = nullptr;
+    std::string target = "tcp://" + std::string(host) + ":" + std::to_string(port);
+    int err = avio_open2(&io, target.c_str(), AVIO_FLAG_READ_WRITE, &cb, nullptr);
+    if (err >= 0) {
+        avio_closep(&io);
+        return false;
+    }
+    return errorFromAv(err) == ErrorCode::IoNetworkUnreachable;
+}
+
 OpenResult failure(ErrorCode code, std::string message) {
     OpenResult r;
     r.error = code;
@@ -411,7 +442,9 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
             watch->cache = input->cache_.get();
         } else if (opened.refusal == CacheIo::Refusal::Upstream) {
             ErrorCode code = watch->cancelled ? ErrorCode::IoUnspecified
-                             : watch->stalled ? ErrorCode::IoTimeout
+                             : watch->stalled ? (network && refusesConnections(address, watch->interrupted, kProbeBudgetUs)
+                                                     ? ErrorCode::IoNetworkUnreachable
+                                                     : ErrorCode::IoTimeout)
                                               : errorFromAv(opened.averror);
             if (opened.averror == AVERROR(EIO) && network && !watch->cancelled && !watch->stalled) {
                 watch->arm();
@@ -442,7 +475,10 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     int ret = avformat_open_input(&ctx, address.c_str(), nullptr, opts.addr());
     auto mapOpenError = [&](int err) {
         if (watch->cancelled) return ErrorCode::IoUnspecified;
-        if (watch->stalled) return ErrorCode::IoTimeout;
+        if (watch->stalled) {
+            return network && refusesConnections(address, watch->interrupted, kProbeBudgetUs) ? ErrorCode::IoNetworkUnreachable
+                                                                                             : ErrorCode::IoTimeout;
+        }
         if (watch->forbidden) return ErrorCode::IoForbiddenProtocol;
         ErrorCode code = errorFromAv(err);
         if (err == AVERROR(EIO) && network) code = diagnoseHttp(address, headers, &watch->cb, timeoutUs);

@@ -84,10 +84,14 @@ TEST_F(InputTest, ClosedPortIsUnreachable) {
     FaultServer gone(served_.dir().path());
     std::string url = gone.url("sample_360p.mp4");
     gone.stop();
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = open(url, *controllerOptions(2.0));
-    EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << r.message;
-    EXPECT_LT(secondsSince(t0), 3.0);
+    // FFmpeg retries a refused connection for about a second: with a shorter
+    // time-out the open runs out of time first and must still say why.
+    for (double timeout : {0.5, 3.0}) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = open(url, *controllerOptions(timeout));
+        EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << timeout << " s: " << r.message;
+        EXPECT_LT(secondsSince(t0), timeout + 1.0);
+    }
 }
 
 TEST_F(InputTest, StalledOpenEndsWithTimeoutWithinTheTimeOut) {

@@ -1,0 +1,117 @@
+// The input layer through the FFmpeg player: failures finish playback with
+// their code within the time-out plus a second, and the disk cache replays
+// through the player with the server gone.
+#include <gtest/gtest.h>
+
+#include "engine/ffmpeg/ffmpeg_player.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "tests/engine/io/io_fixture.h"
+
+using kxe::ErrorCode;
+using kxe::errorCodeName;
+using namespace kxtest;
+
+namespace {
+
+class CountingSink final : public kxe::VideoSink {
+public:
+    void presentFrame(std::shared_ptr<const kxe::VideoFrame> frame) override {
+        if (frame) ++frames;
+    }
+    int frames = 0;
+};
+
+struct Finish {
+    bool finished = false;
+    int reason = -1;
+    ErrorCode error = ErrorCode::None;
+    double seconds = 0;  // from prepare to the finish
+    int frames = 0;
+};
+
+// Plays `url` on the real clock until it finishes or `limit` seconds pass.
+Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, double limit) {
+    kxp::RunLoop& loop = kxp::RunLoop::main();
+    loop.reset(std::make_shared<kxp::RealClock>());
+    auto sink = std::make_shared<CountingSink>();
+    auto player = kxe::FFmpegPlayer::create(url, options, sink, nullptr);
+    player->setShouldAutoplay(true);
+    Finish f;
+    int observer = 0;
+    kxp::NotificationCenter::defaultCenter().addObserver(
+        &observer, kxe::PlaybackDidFinishNotification, static_cast<const kxe::Player*>(player.get()),
+        [&](const kxp::Notification& n) {
+            f.finished = true;
+            f.reason = static_cast<int>(n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey));
+            f.error = static_cast<ErrorCode>(n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey));
+        });
+    auto t0 = std::chrono::steady_clock::now();
+    player->prepareToPlay();
+    while (!f.finished && secondsSince(t0) < limit) loop.runOnce(0.005);
+    f.seconds = secondsSince(t0);
+    kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
+    player->shutdown();
+    f.frames = sink->frames;
+    return f;
+}
+
+class PlayerIoTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.running()); }
+    ServedDir served_;
+    FaultServer server_{served_.dir().path()};
+};
+
+TEST_F(PlayerIoTest, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
+    struct Case {
+        const char* path;
+        const char* code;
+    };
+    FaultServer gone(served_.dir().path());
+    const std::string closedPort = gone.url("sample_360p.mp4");
+    gone.stop();
+    const double timeout = 1.0;
+    for (const Case& c : std::vector<Case>{{"_404", "IoHttpClientError"},
+                                           {"_500", "IoHttpServerError"},
+                                           {"_redirect/0", "IoTooManyRedirects"},
+                                           {"_stall", "IoTimeout"},
+                                           {"", "IoNetworkUnreachable"}}) {
+        SCOPED_TRACE(c.code);
+        std::string url = *c.path ? server_.url(c.path) : closedPort;
+        Finish f = play(url, controllerOptions(timeout), timeout + 3.0);
+        ASSERT_TRUE(f.finished);
+        EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
+        EXPECT_STREQ(errorCodeName(f.error), c.code);
+        EXPECT_LT(f.seconds, timeout + 1.0);
+    }
+}
+
+TEST_F(PlayerIoTest, CacheReplaysThroughThePlayerOffline) {
+    ScratchDir cache;
+    auto options = [&] {
+        auto o = controllerOptions(2.0);
+        o->setPlayerOption("untimed", 1);
+        setCachePaths(*o, cache / "videos/sample_360p.mp4", cache / "videos/map/sample_360p.mp4.tmp");
+        return o;
+    };
+    const std::string url = std::string(kxe::CacheUrlPrefix) + server_.url("sample_360p.mp4");
+    Finish first = play(url, options(), 20.0);
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(first.reason, kxe::FinishReasonPlaybackEnded) << errorCodeName(first.error);
+    EXPECT_GT(first.frames, 250);
+
+    server_.stop();
+    Finish offline = play(url, options(), 20.0);
+    ASSERT_TRUE(offline.finished);
+    EXPECT_EQ(offline.reason, kxe::FinishReasonPlaybackEnded) << errorCodeName(offline.error);
+    EXPECT_EQ(offline.frames, first.frames);
+
+    // Without the cache the same address now fails.
+    auto plain = controllerOptions(2.0);
+    Finish uncached = play(server_.url("sample_360p.mp4"), plain, 5.0);
+    EXPECT_EQ(uncached.reason, kxe::FinishReasonPlaybackError);
+}
+
+}  // namespace
