@@ -1,0 +1,147 @@
+// The image loader against a loopback HTTP server, with both caches.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/log.h"
+#include "platform/services/image_loader.h"
+#include "tests/platform/services/http_server.h"
+#include "tests/platform/services/services_fixture.h"
+
+using namespace kxp;
+using kxtest::LoopbackServer;
+using kxtest::ServicesTest;
+
+namespace {
+std::string bytesOf(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+}  // namespace
+
+class ImageLoaderTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        loader().setDiskCachePath((dir / "cache").string());
+        loader().clearMemory();
+        png = bytesOf(solidImage(8, 6, 0xff00ff00)->pngData());
+        server.set("/cover.png", {200, png, "Content-Type: image/png\r\n"});
+        server.set("/other.png", {200, bytesOf(solidImage(3, 3, 0xffff0000)->pngData()), ""});
+        server.set("/text", {200, "hello, not an image", ""});
+        server.set("/moved", {302, "", "Location: file:///etc/passwd\r\n"});
+        view = UIImageView::create(CGRectMake(0, 0, 100, 100));
+    }
+    void TearDown() override {
+        loader().waitUntilIdle();
+        runUntil([] { return false; }, 0.05);  // let queued results land
+        loader().clearMemory();
+        loader().setDiskCachePath("");
+        ServicesTest::TearDown();
+    }
+    ImageLoader& loader() { return ImageLoader::shared(); }
+    // Loads and waits for the completion.
+    std::string load(const std::string& url, ImageLoaderOptions options = ImageLoaderOptionNone) {
+        bool done = false;
+        std::string error;
+        loader().loadImage(view, url, options, [&](const UIImagePtr&, const std::string& e) {
+            done = true;
+            error = e;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }));
+        return error;
+    }
+
+    LoopbackServer server;
+    std::string png;
+    std::shared_ptr<UIImageView> view;
+};
+
+TEST_F(ImageLoaderTest, LoadsOverHTTPThenFromMemoryThenFromDisk) {
+    int fetches = loader().fetchCount();
+    EXPECT_EQ(load(server.url("/cover.png")), "");
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->pixelWidth(), 8);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(loader().fetchCount(), fetches + 1);
+
+    // The memory cache answers at once, without a round trip.
+    auto other = UIImageView::create();
+    loader().loadImage(other, server.url("/cover.png"));
+    EXPECT_EQ(other->image(), view->image());
+    EXPECT_EQ(server.requests(), 1);
+
+    // Without the memory cache, the disk cache answers.
+    loader().clearMemory();
+    EXPECT_TRUE(std::filesystem::exists(loader().diskCacheFileForURL(server.url("/cover.png"))));
+    EXPECT_EQ(load(server.url("/cover.png")), "");
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(loader().fetchCount(), fetches + 1);
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->pixelWidth(), 8);
+
+    // A damaged disk entry is not trusted: it is fetched again.
+    loader().clearMemory();
+    std::ofstream(loader().diskCacheFileForURL(server.url("/cover.png")), std::ios::trunc) << "garbage";
+    EXPECT_EQ(load(server.url("/cover.png")), "");
+    EXPECT_EQ(server.requests(), 2);
+    ASSERT_NE(view->image(), nullptr);
+}
+
+TEST_F(ImageLoaderTest, CacheFilesAreNamedByHashInTheCacheFolder) {
+    for (std::string url : {std::string("http://x/../../etc/passwd"), server.url("/a/b?c=../../d"),
+                            std::string("file:///tmp/%2e%2e/x")}) {
+        auto file = std::filesystem::path(loader().diskCacheFileForURL(url));
+        EXPECT_EQ(file.parent_path(), dir / "cache");
+        EXPECT_EQ(file.filename().string().size(), 32u + 4u);
+    }
+    EXPECT_NE(loader().diskCacheFileForURL("http://a/1"), loader().diskCacheFileForURL("http://a/2"));
+}
+
+TEST_F(ImageLoaderTest, FailuresLeaveTheViewEmptyAndLog) {
+    LogCapture log;
+    LogCapture::setEcho(false);
+    view->setImage(solidImage(2, 2, 0xffffffff));
+    EXPECT_NE(load(server.url("/missing.png?token=secret")), "");
+    EXPECT_EQ(view->image(), nullptr);
+    EXPECT_TRUE(log.contains("/missing.png"));
+    EXPECT_FALSE(log.contains("secret")) << "the query is not logged";
+
+    EXPECT_NE(load(server.url("/text")), "");
+    EXPECT_EQ(view->image(), nullptr);
+    // A redirect to a file URL is not followed.
+    EXPECT_NE(load(server.url("/moved")), "");
+    EXPECT_EQ(view->image(), nullptr);
+    EXPECT_NE(load("ftp://127.0.0.1/x.png"), "");
+    EXPECT_NE(load(""), "");
+    LogCapture::setEcho(true);
+    EXPECT_EQ(redactedURL("https://user:pw@host:8/p/q.png?k=v#f"), "https://host:8/p/q.png");
+}
+
+TEST_F(ImageLoaderTest, OnlyTheURLTheViewStillWantsIsSet) {
+    bool firstDone = false;
+    loader().loadImage(view, server.url("/cover.png"), ImageLoaderOptionNone,
+                       [&](const UIImagePtr&, const std::string&) { firstDone = true; });
+    EXPECT_EQ(load(server.url("/other.png"), ImageLoaderOptionHighPriority), "");
+    loader().waitUntilIdle();
+    runUntil([] { return false; }, 0.1);
+    EXPECT_FALSE(firstDone) << "superseded: no completion";
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->pixelWidth(), 3);
+
+    // A cancelled load sets nothing.
+    loader().clearMemory();
+    auto v2 = UIImageView::create();
+    loader().loadImage(v2, server.url("/other.png"));
+    loader().cancel(v2);
+    loader().waitUntilIdle();
+    runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(v2->image(), nullptr);
+}
+
+TEST_F(ImageLoaderTest, LoadsFileURLs) {
+    auto path = dir / "local image.png";
+    ASSERT_TRUE(solidImage(5, 5, 0xff0000ff)->writePNG(path.string()));
+    EXPECT_EQ(load("file://" + (dir / "local%20image.png").string()), "");
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->pixelWidth(), 5);
+    EXPECT_NE(load("file://" + (dir / "nothing.png").string()), "");
+}

@@ -1,0 +1,140 @@
+// The photo library's authorisation and its folder of pictures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/services/photo_library.h"
+#include "tests/platform/services/services_fixture.h"
+
+using namespace kxp;
+using kxtest::ServicesTest;
+
+class PhotoLibraryTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        ::unsetenv("KX_PHOTOS_AUTHORIZATION");
+        PHPhotoLibrary::resetAuthorization();
+        PHPhotoLibrary::setLibraryPath((dir / "KXPlayer").string());
+    }
+    void TearDown() override {
+        PHPhotoLibrary::waitForPendingWork();
+        PHPhotoLibrary::resetAuthorization();
+        PHPhotoLibrary::setLibraryPath("");
+        ServicesTest::TearDown();
+    }
+    // Saves and waits for the completion on the main thread.
+    NSErrorPtr save(const UIImagePtr& image) {
+        bool done = false;
+        NSErrorPtr error;
+        bool onMain = false;
+        UIImageWriteToSavedPhotosAlbum(image, [&](const UIImagePtr&, const NSErrorPtr& e) {
+            done = true;
+            error = e;
+            onMain = isMainThread();
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }));
+        EXPECT_TRUE(onMain);
+        return error;
+    }
+    std::vector<std::filesystem::path> pictures() const {
+        std::vector<std::filesystem::path> out;
+        if (!std::filesystem::exists(dir / "KXPlayer")) return out;
+        for (auto& e : std::filesystem::directory_iterator(dir / "KXPlayer")) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(PhotoLibraryTest, RequestAnswersEachStatusOnAnotherThread) {
+    struct Case {
+        PHAuthorizationStatus set;
+        PHAuthorizationStatus answer;
+    } cases[] = {
+        {PHAuthorizationStatus::Restricted, PHAuthorizationStatus::Restricted},
+        {PHAuthorizationStatus::Denied, PHAuthorizationStatus::Denied},
+        {PHAuthorizationStatus::Authorized, PHAuthorizationStatus::Authorized},
+        {PHAuthorizationStatus::Limited, PHAuthorizationStatus::Limited},
+    };
+    for (auto& c : cases) {
+        PHPhotoLibrary::setAuthorizationStatus(c.set);
+        EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), c.set);
+        std::atomic<int> answer{-1};
+        std::atomic<bool> otherThread{false};
+        auto caller = std::this_thread::get_id();
+        PHPhotoLibrary::requestAuthorization([&](PHAuthorizationStatus s) {
+            otherThread = std::this_thread::get_id() != caller;
+            answer = static_cast<int>(s);
+        });
+        PHPhotoLibrary::waitForPendingWork();
+        EXPECT_EQ(answer.load(), static_cast<int>(c.answer));
+        EXPECT_TRUE(otherThread.load());
+    }
+}
+
+TEST_F(PhotoLibraryTest, NotDeterminedTakesThePromptsAnswerAndKeepsIt) {
+    EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatus::NotDetermined);
+    PHPhotoLibrary::setPromptAnswer(PHAuthorizationStatus::Denied);
+    std::atomic<int> answer{-1};
+    PHPhotoLibrary::requestAuthorization([&](PHAuthorizationStatus s) { answer = static_cast<int>(s); });
+    PHPhotoLibrary::waitForPendingWork();
+    EXPECT_EQ(answer.load(), static_cast<int>(PHAuthorizationStatus::Denied));
+    EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatus::Denied);
+
+    // The environment decides when the host has said nothing.
+    PHPhotoLibrary::resetAuthorization();
+    ::setenv("KX_PHOTOS_AUTHORIZATION", "limited", 1);
+    EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatus::Limited);
+    ::setenv("KX_PHOTOS_AUTHORIZATION", "nonsense", 1);
+    EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatus::NotDetermined);
+    ::unsetenv("KX_PHOTOS_AUTHORIZATION");
+}
+
+TEST_F(PhotoLibraryTest, SavesEachPictureAsANewPNG) {
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
+    auto image = solidImage(16, 9, 0xff2040c0);
+    EXPECT_EQ(save(image), nullptr);
+    EXPECT_EQ(save(image), nullptr);
+    auto files = pictures();
+    ASSERT_EQ(files.size(), 2u) << "a second picture never replaces the first";
+    for (auto& f : files) {
+        EXPECT_EQ(f.extension(), ".png");
+        auto back = UIImage::imageWithContentsOfFile(f.string());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->pixelWidth(), 16);
+        EXPECT_EQ(back->pixelAt(3, 3), image->pixelAt(3, 3));
+    }
+}
+
+TEST_F(PhotoLibraryTest, SavingFailsWithoutAccessOrFolder) {
+    auto image = solidImage(4, 4, 0xffffffff);
+    for (auto s : {PHAuthorizationStatus::NotDetermined, PHAuthorizationStatus::Restricted, PHAuthorizationStatus::Denied}) {
+        PHPhotoLibrary::setAuthorizationStatus(s);
+        auto error = save(image);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code, PHPhotosErrorAccessDenied);
+    }
+    EXPECT_TRUE(pictures().empty());
+
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Limited);
+    EXPECT_EQ(save(image), nullptr) << "limited access may still add pictures";
+
+    // The folder's parent is missing.
+    PHPhotoLibrary::setLibraryPath((dir / "gone" / "KXPlayer").string());
+    auto error = save(image);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, PHPhotosErrorFolderMissing);
+    // The folder is a file: it cannot be written into.
+    std::ofstream(dir / "plain").put('x');
+    PHPhotoLibrary::setLibraryPath((dir / "plain").string());
+    error = save(image);
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(std::filesystem::is_directory(dir / "plain"));
+    // An empty image.
+    PHPhotoLibrary::setLibraryPath((dir / "KXPlayer").string());
+    error = save(nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, PHPhotosErrorInvalidImage);
+}
