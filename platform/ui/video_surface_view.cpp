@@ -1,5 +1,7 @@
 #include "platform/ui/video_surface_view.h"
 
+#include <algorithm>
+
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/draw_context.h"
@@ -57,12 +59,23 @@ CGRect VideoSurfaceView::pictureRect() const {
 
 void VideoSurfaceView::drawContent(DrawContext& ctx) const {
     CGRect b{bounds().origin, presentationFrame().size};
-    // The bars are black whatever the background.
-    ctx.fillRect(b, UIColor::blackColor());
-    if (!hasPicture()) return;
+    auto black = UIColor::blackColor();
+    if (!hasPicture()) {
+        ctx.fillRect(b, black);
+        return;
+    }
+    // Black bars around the picture, whatever the background; the picture
+    // itself covers the rest, so nothing is painted twice.
+    CGRect p = pictureRect();
+    const CGFloat x0 = std::max(b.minX(), p.minX()), x1 = std::min(b.maxX(), p.maxX());
+    const CGFloat y0 = std::max(b.minY(), p.minY()), y1 = std::min(b.maxY(), p.maxY());
+    ctx.fillRect(CGRectMake(b.minX(), b.minY(), b.width(), y0 - b.minY()), black);
+    ctx.fillRect(CGRectMake(b.minX(), y1, b.width(), b.maxY() - y1), black);
+    ctx.fillRect(CGRectMake(b.minX(), y0, x0 - b.minX(), y1 - y0), black);
+    ctx.fillRect(CGRectMake(x1, y0, b.maxX() - x1, y1 - y0), black);
     ctx.save();
     ctx.clipToRect(b);
-    ctx.drawBGRA(frame_.pixels.get(), frame_.width, frame_.height, frame_.stride, pictureRect());
+    ctx.drawBGRA(frame_.pixels.get(), frame_.width, frame_.height, frame_.stride, p);
     ctx.restore();
 }
 

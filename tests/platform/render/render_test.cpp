@@ -400,3 +400,17 @@ TEST_F(RenderTest, GoldenScreenWithStatusBar) {
     renderer.renderScreen();
     EXPECT_TRUE(kxtest::MatchesGolden(renderer.renderScreen().toImage(), "screen_status_bar"));
 }
+
+TEST_F(RenderTest, GoldenMismatchIsReportedWithActualAndDiffImages) {
+    // A scene that is not the reference must fail and leave both images.
+    auto other = Renderer::renderView(box(CGRectMake(0, 0, 160, 100), rgb(0.5, 0, 0)), 2);
+    std::filesystem::remove("golden-out/layers.diff.png");
+    if (const char* u = std::getenv("KX_UPDATE_GOLDEN"); u && std::string(u) == "1") GTEST_SKIP();
+    auto result = kxtest::MatchesGolden(other, "layers");
+    EXPECT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find("layers.diff.png"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("golden-out/layers.diff.png"));
+    EXPECT_TRUE(std::filesystem::exists("golden-out/layers.actual.png"));
+    // A size mismatch is a failure too.
+    EXPECT_FALSE(kxtest::MatchesGolden(Renderer::renderView(box(CGRectMake(0, 0, 10, 10), rgb(0, 0, 0)), 2), "layers"));
+}
