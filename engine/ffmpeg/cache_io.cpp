@@ -187,25 +187,39 @@ bool parseCacheMap(const uint8_t* data, size_t size, CacheMap* out, std::string*
     return true;
 }
 
-bool validCachePaths(const std::string& dataPath, const std::string& mapPath, std::string* why) {
-    auto check = [&](const std::string& path, const char* what) {
-        if (path.empty() || path[0] != '/') return fail(why, (std::string(what) + " is not absolute").c_str()), false;
-        if (path.find('\0') != std::string::npos) return fail(why, "NUL in a path"), false;
-        if (path.back() == '/') return fail(why, (std::string(what) + " has no file name").c_str()), false;
+namespace {
+
+// "/a//b" -> "/a/b": doubled separators name the same file.
+std::string collapseSlashes(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool validCachePaths(const std::string& rawData, const std::string& rawMap, std::string* why) {
+    auto check = [&](const std::string& path, const std::string& what) {
+        if (path.empty() || path[0] != '/') return fail(why, (what + " is not absolute").c_str());
+        if (path.find('\0') != std::string::npos) return fail(why, "NUL in a path");
+        if (path.back() == '/') return fail(why, (what + " has no file name").c_str());
         size_t i = 1;
         while (i <= path.size()) {
             size_t j = path.find('/', i);
             if (j == std::string::npos) j = path.size();
             std::string part = path.substr(i, j - i);
-            if (part.empty() || part == "." || part == "..")
-                return fail(why, (std::string(what) + " has an empty, '.' or '..' component").c_str()), false;
+            if (part == "." || part == "..") return fail(why, (what + " has a '.' or '..' component").c_str());
             i = j + 1;
         }
         return true;
     };
+    const std::string dataPath = collapseSlashes(rawData), mapPath = collapseSlashes(rawMap);
     if (!check(dataPath, "cache file path") || !check(mapPath, "cache map path")) return false;
-    std::string folder = dirname(dataPath) + "/";
-    if (folder == "//") folder = "/";
+    std::string folder = dirname(dataPath);
+    if (folder != "/") folder += "/";
     if (mapPath.compare(0, folder.size(), folder) != 0) return fail(why, "cache map outside the cache folder");
     if (mapPath == dataPath || mapPath.compare(0, dataPath.size() + 1, dataPath + "/") == 0)
         return fail(why, "cache map inside the cache file");

@@ -77,6 +77,7 @@ TEST(CachePaths, KeepsTheCacheInsideItsFolder) {
     };
     for (const Case& c : std::vector<Case>{
              {"/h/Library/Caches/videos/a.mp4", "/h/Library/Caches/videos/map/a.mp4.tmp", true},
+             {"/h/Library/Caches/videos//a.mp4", "/h/Library/Caches/videos//map/a.mp4.tmp", true},  // "videos/" as folder
              {"/h/Library/Caches/videos/", "/h/Library/Caches/videos/map/.tmp", false},          // empty name
              {"/h/Library/Caches/videos/.", "/h/Library/Caches/videos/map/..tmp", false},        // "."
              {"/h/Library/Caches/videos/..", "/h/Library/Caches/videos/map/...tmp", false},      // ".."

@@ -167,13 +167,29 @@ std::string fetch(const std::string& url) {
     return body;
 }
 
-TEST_F(InputTest, RefererReachesTheServer) {
+// The recorded request for `path`, as its JSON text ("" when none came).
+std::string recordFor(const std::string& records, const std::string& path) {
+    std::string key = "\"path\": \"" + path + "\"";
+    auto at = records.find(key);
+    if (at == std::string::npos) return "";
+    auto end = records.find("{\"method\"", at);
+    return records.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST_F(InputTest, RefererReachesTheServerOnEveryRequest) {
     auto options = controllerOptions();
     options->setFormatOption("headers", std::string("referer:https://example.com/page?id=7"));
-    auto r = open(server_.url("sample_360p.mp4"), *options);
-    ASSERT_TRUE(r.input) << r.message;
+    const std::string referer = "\"Referer\": \"https://example.com/page?id=7\"";
+    for (const char* path : {"sample_360p.mp4", "hls/index.m3u8"}) {
+        auto r = open(server_.url(path), *options);
+        ASSERT_TRUE(r.input) << r.message;
+        drain(*r.input, 40);
+    }
     std::string seen = fetch(server_.url("_headers"));
-    EXPECT_NE(seen.find("\"Referer\": \"https://example.com/page?id=7\""), std::string::npos) << seen;
+    for (const char* path : {"/sample_360p.mp4", "/hls/index.m3u8", "/hls/seg_000.ts"}) {
+        std::string record = recordFor(seen, path);
+        EXPECT_NE(record.find(referer), std::string::npos) << path << ": " << seen;
+    }
 }
 
 TEST_F(InputTest, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
