@@ -226,8 +226,16 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
     cairo_scale(cr, scale, scale);
     {
         CairoDrawContext ctx(cr, scale);
-        for (const auto& w : windows) drawViewTree(ctx, *w);
-        drawStatusBar(ctx, clock);
+        // Windows at status-bar level and above cover the bar.
+        bool barDrawn = false;
+        for (const auto& w : windows) {
+            if (!barDrawn && w->windowLevel() >= UIWindowLevelStatusBar) {
+                drawStatusBar(ctx, clock);
+                barDrawn = true;
+            }
+            drawViewTree(ctx, *w);
+        }
+        if (!barDrawn) drawStatusBar(ctx, clock);
         const double dim = std::min(kMaxDimming, 1.0 - std::clamp(brightness, 0.0, 1.0));
         if (dim > 0) ctx.fillRect(CGRect{{0, 0}, bounds.size}, UIColor::colorWithRed(0, 0, 0, dim));
     }

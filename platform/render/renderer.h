@@ -12,8 +12,9 @@
 // overlapping children do not show through each other. Hidden views and
 // views of alpha 0 are skipped with their subtrees.
 //
-// Over the windows come the status bar (the application's bar frame, its
-// clock text, faded by its presentation alpha) and a black veil of
+// Over the windows (below those at status-bar level and up) comes the status
+// bar (the application's bar frame, its clock text and a battery, faded by
+// its presentation alpha); over everything a black veil of
 // 1 - brightness, at most kMaxDimming, so the picture never goes black.
 //
 // A frame is drawn only when something changed: the windows' change counts,

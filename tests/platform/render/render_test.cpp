@@ -241,6 +241,29 @@ TEST_F(RenderTest, StatusBarShowsTheClockAndFadesOut) {
     EXPECT_EQ(bright(), 0);
 }
 
+TEST_F(RenderTest, WindowsAtStatusBarLevelCoverTheBar) {
+    auto w = window(rgb(0, 0, 0));
+    auto bar = UIApplication::sharedApplication().statusBarFrame();
+    auto countWhite = [&] {
+        const PixelBuffer& b = renderer.renderScreen();
+        int n = 0;
+        for (int y = 0; y < int(bar.height() * 2); ++y)
+            for (int x = 0; x < b.width; ++x) n += red(b.pixelAt(x, y)) > 200 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(countWhite(), 50);
+    // A plain second window lies under the bar; raised to the bar's level it covers it.
+    auto cover = UIWindow::create(UIScreen::mainScreen().bounds());
+    cover->setBackgroundColor(rgb(0, 0, 1));
+    cover->setHidden(false);
+    EXPECT_GT(countWhite(), 50);
+    cover->setWindowLevel(UIWindowLevelStatusBar);
+    EXPECT_EQ(countWhite(), 0);
+    // A hidden window is not drawn at all.
+    cover->setHidden(true);
+    EXPECT_GT(countWhite(), 50);
+}
+
 TEST_F(RenderTest, VideoSurfaceFitsThePictureAndKeepsIt) {
     auto w = window(rgb(1, 1, 1));
     UIApplication::sharedApplication().setStatusBarHidden(true);
