@@ -114,6 +114,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex m;  // guards the fields below
     bool prepared = false;
     bool paused = true;
+    bool playChosen = false;  // play() or pause() was called: autoplay no longer decides
     bool finished = false;
     bool stopped = false;
     bool seekRequested = false;
@@ -795,7 +796,7 @@ void Playback::start(bool autoplay) {
     {
         std::lock_guard<std::mutex> lock(d.m);
         if (d.reader.joinable() || d.stopped || d.abort) return;
-        d.paused = !autoplay;
+        if (!d.playChosen) d.paused = !autoplay;
     }
     auto self = impl_;
     d.reader = std::thread([self] {
@@ -819,6 +820,7 @@ void Playback::play() {
             d.seekFlag = true;
         }
         d.paused = false;
+        d.playChosen = true;
         d.refreshStateLocked();
     }
     d.applyClockPause();
@@ -830,6 +832,7 @@ void Playback::pause() {
         std::lock_guard<std::mutex> lock(d.m);
         if (d.stopped) return;
         d.paused = true;
+        d.playChosen = true;
         d.refreshStateLocked();
     }
     d.applyClockPause();

@@ -200,6 +200,16 @@ TEST_F(FFmpegPlayerTest, AReadTimeOutPlaysOutTheBufferThenFinishesWithTheError) 
     EXPECT_GT(p->currentPlaybackTime(), 1.5) << "the buffered part was played";
 }
 
+TEST_F(FFmpegPlayerTest, PauseRightAfterPrepareOutweighsAutoplay) {
+    auto p = make("sample_360p.mp4");
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    p->pause();
+    ASSERT_TRUE(run([&] { return p->isPreparedToPlay(); }));
+    EXPECT_EQ(p->playbackState(), PlaybackStatePaused);
+    EXPECT_FALSE(p->isPlaying());
+}
+
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
     auto p = make("sample_360p.mp4");
     Watch w(p);
