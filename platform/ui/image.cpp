@@ -342,16 +342,16 @@ UIImagePtr UIImage::imageNamed(const std::string& name, const NSBundlePtr& bundl
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
 
-    // The screen's own scale first, then the plain file, then the other scales.
+    // The screen's own scale first, then the smaller ones down to the plain
+    // file, then the larger ones (at scale 2: @2x, plain, @3x).
     std::vector<std::string> candidates;
     if (hasExtension(name)) {
         candidates.push_back(name);
     } else {
         const int own = std::min(screenScale, 3);
-        if (own >= 2) candidates.push_back(name + "@" + std::to_string(own) + "x.png");
+        for (int s = own; s >= 2; --s) candidates.push_back(name + "@" + std::to_string(s) + "x.png");
         candidates.push_back(name + ".png");
-        for (int s = 3; s >= 2; --s)
-            if (s != own) candidates.push_back(name + "@" + std::to_string(s) + "x.png");
+        for (int s = own + 1; s <= 3; ++s) candidates.push_back(name + "@" + std::to_string(s) + "x.png");
     }
     for (const auto& file : candidates) {
         std::string path = b->pathForResource(file, "");

@@ -69,8 +69,9 @@ public:
 
     // The platform's named images: "name" in the main bundle, or a key
     // relative to a bundle ("Folder.bundle/icon"). At screen scale 2
-    // name@2x.png is preferred, then name.png (and @3x first at scale 3); a
-    // name with an extension is taken as it is. The same object comes back
+    // name@2x.png is preferred, then name.png, then name@3x.png; at scale 3
+    // @3x, @2x, plain; at scale 1 plain first. A name with an extension is
+    // taken as it is. The same object comes back
     // for the same name while cached; nullptr when there is no such image
     // (misses are not remembered, so a file added later is found).
     static UIImagePtr imageNamed(const std::string& name);

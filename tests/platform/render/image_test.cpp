@@ -221,6 +221,17 @@ TEST_F(NamedImageTest, PrefersTheScreenScaleAndCachesTheObject) {
     EXPECT_DOUBLE_EQ(one->scale(), 1);
     EXPECT_EQ(one->pixelAt(0, 0), argb(255, 255, 0, 0));
 
+    // Only a larger file: taken at its own scale, as a last resort.
+    ASSERT_TRUE(solid(30, 30, argb(255, 0, 0, 0))->writePNG(dir.file("big@3x.png")));
+    auto big = UIImage::imageNamed("big", bundle);
+    ASSERT_NE(big, nullptr);
+    EXPECT_DOUBLE_EQ(big->size().width, 10);
+
+    useScale(3);
+    auto three = UIImage::imageNamed("KXPlayerImage.bundle/btn_播放", bundle);
+    ASSERT_NE(three, nullptr);
+    EXPECT_DOUBLE_EQ(three->scale(), 2);  // @2x before the plain file
+
     EXPECT_EQ(UIImage::imageNamed("KXPlayerImage.bundle/missing", bundle), nullptr);
     EXPECT_EQ(UIImage::imageNamed("", bundle), nullptr);
     // A miss is not remembered: the file appears, the name resolves.
