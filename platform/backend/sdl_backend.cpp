@@ -1,0 +1,184 @@
+#include "platform/backend/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/image.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/touch.h"
+
+namespace kxp {
+
+SDLBackend::SDLBackend() = default;
+
+SDLBackend::~SDLBackend() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SDLBackend::open(const std::string& title, double zoom, std::string* error) {
+    KXP_ASSERT_MAIN_THREAD();
+    if (window_) return true;
+    zoom_ = zoom > 0 ? zoom : 1;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = std::string("SDL video: ") + SDL_GetError();
+        return false;
+    }
+    sdlStarted_ = true;
+    CGRect b = UIScreen::mainScreen().bounds();
+    lastScreen_ = b.size;
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               static_cast<int>(std::lround(b.width() * zoom_)),
+                               static_cast<int>(std::lround(b.height() * zoom_)), SDL_WINDOW_SHOWN);
+    if (!window_) {
+        if (error) *error = std::string("SDL window: ") + SDL_GetError();
+        return false;
+    }
+    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdlRenderer_) {
+        if (error) *error = std::string("SDL renderer: ") + SDL_GetError();
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    renderer_.setNeedsRedraw();
+    return true;
+}
+
+int SDLBackend::windowWidth() const {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+    return w;
+}
+
+int SDLBackend::windowHeight() const {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+    return h;
+}
+
+CGPoint SDLBackend::toScreen(int x, int y) const { return CGPoint{x / zoom_, y / zoom_}; }
+
+void SDLBackend::toggleOrientation() {
+    auto& device = UIDevice::currentDevice();
+    bool landscape = UIDeviceOrientationIsLandscape(device.orientation());
+    device.setOrientation(landscape ? UIDeviceOrientationPortrait : UIDeviceOrientationLandscapeRight);
+    followScreenSize();
+}
+
+void SDLBackend::followScreenSize() {
+    if (!window_) return;
+    CGSize s = UIScreen::mainScreen().bounds().size;
+    if (s == lastScreen_) return;
+    lastScreen_ = s;
+    SDL_SetWindowSize(window_, static_cast<int>(std::lround(s.width * zoom_)),
+                      static_cast<int>(std::lround(s.height * zoom_)));
+    renderer_.setNeedsRedraw();
+}
+
+void SDLBackend::handleEvent(const SDL_Event& e) {
+    auto& touches = TouchDispatcher::shared();
+    switch (e.type) {
+        case SDL_QUIT:
+            stopRequested_ = true;
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_ESCAPE) stopRequested_ = true;
+            if (e.key.keysym.sym == SDLK_r && !e.key.repeat) toggleOrientation();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT && !mouseDown_) {
+                mouseDown_ = true;
+                touches.touchBegan(1, toScreen(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (mouseDown_) touches.touchMoved(1, toScreen(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+                mouseDown_ = false;
+                touches.touchEnded(1, toScreen(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
+                mouseDown_ = false;
+                touches.touchCancelled(1);
+            }
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                renderer_.setNeedsRedraw();
+            break;
+        default:
+            break;
+    }
+}
+
+bool SDLBackend::redraw() {
+    if (!window_) return false;
+    followScreenSize();
+    const PixelBuffer& frame = renderer_.renderScreen();
+    if (!renderer_.drewLastFrame() || frame.empty()) return false;
+    if (!texture_ || textureW_ != frame.width || textureH_ != frame.height) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width,
+                                     frame.height);
+        textureW_ = frame.width;
+        textureH_ = frame.height;
+        if (!texture_) {
+            NSLog("SDL texture: %s", SDL_GetError());
+            return false;
+        }
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame.data, frame.stride);
+    SDL_RenderClear(sdlRenderer_);
+    SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(sdlRenderer_);
+    ++presented_;
+    return true;
+}
+
+void SDLBackend::step(double maxWait) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handleEvent(e);
+    redraw();
+    RunLoop::main().runOnce(maxWait);
+    redraw();
+}
+
+void SDLBackend::run() {
+    stopRequested_ = false;
+    while (!stopRequested_ && window_) step();
+}
+
+bool SDLBackend::writeWindowPNG(const std::string& path) {
+    if (!window_) return false;
+    // Present the current frame again so that the back buffer holds it.
+    renderer_.setNeedsRedraw();
+    if (!redraw() && !texture_) return false;
+    if (texture_) {
+        SDL_RenderClear(sdlRenderer_);
+        SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
+    }
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(sdlRenderer_, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    if (SDL_RenderReadPixels(sdlRenderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) {
+        NSLog("SDL read-back: %s", SDL_GetError());
+        return false;
+    }
+    SDL_RenderPresent(sdlRenderer_);
+    auto image = UIImage::imageWithBGRA(w, h, w * 4, pixels);
+    return image && image->writePNG(path);
+}
+
+}  // namespace kxp

@@ -1,0 +1,137 @@
+// The SDL window under an X display: Xvfb is started for the test when no
+// display is set. Skipped, saying why, when no display can be had.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/backend/sdl_backend.h"
+#include "platform/foundation/testing.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/touch.h"
+
+using namespace kxp;
+
+namespace {
+
+// Starts Xvfb on a free display (it tells the number through a pipe).
+pid_t startXvfb(std::string* display) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    char buf[32] = {0};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);  // blocks until Xvfb is ready or gone
+    ::close(fds[0]);
+    if (n <= 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    *display = ":" + std::string(buf, std::strlen(buf) - (buf[n - 1] == '\n' ? 1 : 0));
+    return pid;
+}
+
+}  // namespace
+
+class SDLWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetUIState();
+        UIScreen::mainScreen().setBrightness(1.0);  // no dimming veil over the colours
+        TouchDispatcher::shared().reset();
+        const char* d = std::getenv("DISPLAY");
+        if (!d || !*d) {
+            std::string display;
+            xvfb_ = startXvfb(&display);
+            if (xvfb_ > 0) ::setenv("DISPLAY", display.c_str(), 1);
+        }
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+    void TearDown() override {
+        backend.reset();
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            ::waitpid(xvfb_, nullptr, 0);
+            ::unsetenv("DISPLAY");
+        }
+        resetUIState();
+    }
+    pid_t xvfb_ = -1;
+    std::unique_ptr<SDLBackend> backend = std::make_unique<SDLBackend>();
+};
+
+TEST_F(SDLWindowTest, OpensClicksAButtonAndWritesTheWindow) {
+    std::string error;
+    if (!backend->open("KXPlayer test", 1.0, &error))
+        GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+
+    auto window = UIWindow::create();
+    window->setBackgroundColor(UIColor::whiteColor());
+    window->makeKeyAndVisible();
+    auto button = UIButton::create(CGRectMake(100, 200, 80, 40));
+    button->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 1));
+    window->addSubview(button);
+    int clicks = 0;
+    button->addAction(nullptr, [&](UIControl*, UIEvent*) {
+        ++clicks;
+        button->setBackgroundColor(UIColor::colorWithRed(0, 0, 1, 1));
+    }, UIControlEventTouchUpInside);
+
+    CGRect screen = UIScreen::mainScreen().bounds();
+    EXPECT_EQ(backend->windowWidth(), static_cast<int>(screen.width()));
+    EXPECT_EQ(backend->windowHeight(), static_cast<int>(screen.height()));
+    EXPECT_TRUE(backend->redraw());
+    EXPECT_FALSE(backend->redraw()) << "nothing changed: no new frame";
+
+    // A click through the event path the loop uses.
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 140;
+    e.button.y = 220;
+    backend->handleEvent(e);
+    e.type = SDL_MOUSEBUTTONUP;
+    backend->handleEvent(e);
+    backend->step(0);
+    EXPECT_EQ(clicks, 1);
+
+    auto path = std::filesystem::temp_directory_path() / ("kx-sdl-window-" + std::to_string(::getpid()) + ".png");
+    ASSERT_TRUE(backend->writeWindowPNG(path.string()));
+    auto shot = UIImage::imageWithContentsOfFile(path.string());
+    std::filesystem::remove(path);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->pixelWidth(), static_cast<int>(screen.width()));
+    EXPECT_EQ(shot->pixelAt(140, 220) & 0x00ffffff, 0x000000ffu) << "the clicked button turned blue";
+    EXPECT_EQ(shot->pixelAt(20, 600) & 0x00ffffff, 0x00ffffffu);
+
+    // R turns the device; the window follows.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_r;
+    backend->handleEvent(key);
+    EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation()));
+    EXPECT_EQ(backend->windowWidth(), static_cast<int>(screen.height()));
+}
