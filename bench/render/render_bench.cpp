@@ -201,6 +201,13 @@ void BM_UnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);
 
+// A label's natural size, asked for on every layout pass.
+void BM_MeasureLabel(benchmark::State& state) {
+    auto font = UIFont::systemFontOfSize(14);
+    for (auto _ : state) benchmark::DoNotOptimize(font->sizeWithText("第一集 The opening title 01:23"));
+}
+BENCHMARK(BM_MeasureLabel)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

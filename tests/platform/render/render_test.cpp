@@ -120,6 +120,7 @@ TEST_F(RenderTest, RedrawsOnlyWhenSomethingChanged) {
         {"clock", [&] { clockText = "09:42"; }},
         {"status bar", [&] { UIApplication::sharedApplication().setStatusBarHidden(false); }},
         {"asked", [&] { renderer.setNeedsRedraw(); }},
+        {"rotation", [&] { UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft); }},
     };
     for (const auto& [name, change] : changes) {
         change();
@@ -128,6 +129,9 @@ TEST_F(RenderTest, RedrawsOnlyWhenSomethingChanged) {
         renderer.renderScreen();
         EXPECT_FALSE(renderer.drewLastFrame()) << name;
     }
+    // Turned to landscape, the frame follows the screen.
+    EXPECT_EQ(renderer.renderScreen().width, 120);
+    EXPECT_EQ(renderer.renderScreen().height, 320);
 }
 
 TEST_F(RenderTest, BrightnessDimsThePictureButNeverToBlack) {
