@@ -12,8 +12,11 @@
 
 namespace kxp {
 
-// A picture to show. `pixels` keeps the buffer alive (it may alias the
-// owner of a decoded frame, so nothing is copied).
+// A picture to show. `pixels` keeps the buffer alive; it may alias the
+// owner of a decoded frame, so nothing is copied:
+//
+//     PixelFrame{f->width, f->height, f->stride, f->pixels.size(),
+//                std::shared_ptr<const uint8_t>(f, f->pixels.data())}
 struct PixelFrame {
     int width = 0;
     int height = 0;
