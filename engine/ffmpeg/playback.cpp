@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,9 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<double> accurateTarget{0.0};
     std::atomic<int> accurateSerial{-1};
     std::atomic<double> lastPresentedPts{0.0};
-    std::atomic<int> inFlight{0};
+    std::atomic<int> inFlight{0};  // pictures posted to the main thread, not yet presented
+    std::mutex inFlightMutex;       // with inFlightCv: the presenter waits for the main thread
+    std::condition_variable inFlightCv;
     std::atomic<int> pictureShownSerial{-1};  // the serial whose first picture is out
     double audioHeldSince = kNaN;              // audio output thread only
     std::atomic<int64_t> droppedPictures{0};
@@ -578,7 +581,11 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                     continue;
                 }
             }
-            while (inFlight.load() >= kMaxInFlightPictures && !abort && serial.load() == cur) sleepSeconds(0.001);
+            {
+                std::unique_lock<std::mutex> lock(inFlightMutex);
+                while (inFlight.load() >= kMaxInFlightPictures && !abort && serial.load() == cur)
+                    inFlightCv.wait_for(lock, std::chrono::milliseconds(5));
+            }
             if (abort) break;
             if (serial.load() != cur) continue;
             DecodedFrame d = pictures.pop();
@@ -913,7 +920,12 @@ void Playback::Impl::stopThreads(double maxWait) {
 }
 
 void Playback::frameDelivered() {
-    if (impl_->inFlight.load() > 0) --impl_->inFlight;
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.inFlightMutex);
+        if (d.inFlight.load() > 0) --d.inFlight;
+    }
+    d.inFlightCv.notify_one();
 }
 
 double Playback::currentTime() const {
