@@ -487,7 +487,9 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
         return code;
     };
     if (ret < 0) {
-        // avformat_open_input freed the context (not the cache's AVIO).
+        // avformat_open_input freed the context and the AVIO it opened (not
+        // the cache's): the progress check must not look at them again.
+        watch->opened.clear();
         ErrorCode code = mapOpenError(ret);
         watch->disarm();
         return failure(code, "cannot open " + address + ": " + errorString(ret));

@@ -145,6 +145,17 @@ TEST_F(InputTest, DroppedConnectionResumesAndReadsEverything) {
     EXPECT_EQ(got.checksum, expected.checksum);
 }
 
+// The open fails after FFmpeg freed the connection it opened: nothing may
+// look at it afterwards (ASan).
+TEST_F(InputTest, WithoutReconnectAConnectionDroppedBeforeAnyByteFailsTheOpen) {
+    auto options = controllerOptions(3.0);
+    options->setFormatOption("reconnect", 0);
+    auto r = open(server_.url("_drop/0/sample_360p.mp4"), *options);
+    EXPECT_FALSE(r.input);
+    EXPECT_NE(r.error, ErrorCode::None);
+    EXPECT_NE(r.error, ErrorCode::IoTimeout) << r.message;
+}
+
 TEST_F(InputTest, WithoutReconnectADroppedConnectionEndsEarly) {
     auto options = controllerOptions(3.0);
     options->setFormatOption("reconnect", 0);
