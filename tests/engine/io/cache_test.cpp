@@ -13,7 +13,7 @@ using namespace kxtest;
 
 namespace {
 
-TEST(RangeSet, MergesAndAnswersLookups) {
+TEST(DiskCacheRanges, MergesAndAnswersLookups) {
     RangeSet r;
     r.add(10, 20);
     r.add(30, 40);
@@ -41,7 +41,7 @@ CacheMap sampleMap() {
     return m;
 }
 
-TEST(CacheMapFile, RoundTrips) {
+TEST(DiskCacheMapFile, RoundTrips) {
     auto bytes = kxe::ff::serializeCacheMap(sampleMap());
     CacheMap back;
     std::string why;
@@ -51,7 +51,7 @@ TEST(CacheMapFile, RoundTrips) {
     EXPECT_EQ(back.ranges.list(), sampleMap().ranges.list());
 }
 
-TEST(CacheMapFile, RefusesEveryDamagedOrCutForm) {
+TEST(DiskCacheMapFile, RefusesEveryDamagedOrCutForm) {
     auto bytes = kxe::ff::serializeCacheMap(sampleMap());
     CacheMap out;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -69,7 +69,7 @@ TEST(CacheMapFile, RefusesEveryDamagedOrCutForm) {
     EXPECT_EQ(why, "range past the end");
 }
 
-TEST(CachePaths, KeepsTheCacheInsideItsFolder) {
+TEST(DiskCachePaths, KeepsTheCacheInsideItsFolder) {
     struct Case {
         const char* data;
         const char* map;
@@ -93,7 +93,7 @@ TEST(CachePaths, KeepsTheCacheInsideItsFolder) {
     }
 }
 
-class CacheTest : public ::testing::Test {
+class DiskCache : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server_->running()); }
 
@@ -119,7 +119,7 @@ protected:
     std::unique_ptr<FaultServer> server_ = std::make_unique<FaultServer>(served_.dir().path());
 };
 
-TEST_F(CacheTest, FirstReadFillsItAndASecondPlaysWithTheServerGone) {
+TEST_F(DiskCache, FirstReadFillsItAndASecondPlaysWithTheServerGone) {
     Drained expected = reference();
     {
         auto r = open(cachedUrl(), *cacheOptions());
@@ -144,7 +144,7 @@ TEST_F(CacheTest, FirstReadFillsItAndASecondPlaysWithTheServerGone) {
     EXPECT_EQ(d.checksum, expected.checksum);
 }
 
-TEST_F(CacheTest, OfflineReplaysThePartHeldAndThenFailsCleanly) {
+TEST_F(DiskCache, OfflineReplaysThePartHeldAndThenFailsCleanly) {
     Drained expected = reference();
     {
         auto r = open(cachedUrl(), *cacheOptions());
@@ -165,7 +165,7 @@ TEST_F(CacheTest, OfflineReplaysThePartHeldAndThenFailsCleanly) {
     EXPECT_LT(secondsSince(t0), 3.0);
 }
 
-TEST_F(CacheTest, WithNothingCachedAGoneServerIsAnError) {
+TEST_F(DiskCache, WithNothingCachedAGoneServerIsAnError) {
     std::string url = cachedUrl();
     server_->stop();
     auto r = open(url, *cacheOptions());
@@ -173,7 +173,7 @@ TEST_F(CacheTest, WithNothingCachedAGoneServerIsAnError) {
     EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << r.message;
 }
 
-TEST_F(CacheTest, UpstreamErrorsKeepTheirCodesThroughTheCache) {
+TEST_F(DiskCache, UpstreamErrorsKeepTheirCodesThroughTheCache) {
     struct Case {
         const char* path;
         const char* code;
@@ -192,7 +192,7 @@ TEST_F(CacheTest, UpstreamErrorsKeepTheirCodesThroughTheCache) {
     }
 }
 
-TEST_F(CacheTest, DamagedOrOverclaimingMapIsSetAsideAndTheCacheRebuilt) {
+TEST_F(DiskCache, DamagedOrOverclaimingMapIsSetAsideAndTheCacheRebuilt) {
     Drained expected = reference();
     auto fill = [&] {
         auto r = open(cachedUrl(), *cacheOptions());
@@ -237,7 +237,7 @@ TEST_F(CacheTest, DamagedOrOverclaimingMapIsSetAsideAndTheCacheRebuilt) {
     }
 }
 
-TEST_F(CacheTest, BadItemNamesPlayUncachedAndWriteNothingOutside) {
+TEST_F(DiskCache, BadItemNamesPlayUncachedAndWriteNothingOutside) {
     ScratchDir outside;
     const std::string folder = cache_ / "videos";
     struct Case {
@@ -263,7 +263,7 @@ TEST_F(CacheTest, BadItemNamesPlayUncachedAndWriteNothingOutside) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(CacheTest, SecondEngineOnOneCacheFilePlaysUncached) {
+TEST_F(DiskCache, SecondEngineOnOneCacheFilePlaysUncached) {
     Drained expected = reference();
     auto first = open(cachedUrl(), *cacheOptions());
     ASSERT_TRUE(first.input) << first.message;
@@ -293,7 +293,7 @@ TEST_F(CacheTest, SecondEngineOnOneCacheFilePlaysUncached) {
     EXPECT_EQ(drain(*again.input).checksum, expected.checksum);
 }
 
-TEST_F(CacheTest, SeeksAndReportsTheUpstreamSize) {
+TEST_F(DiskCache, SeeksAndReportsTheUpstreamSize) {
     auto r = open(cachedUrl(), *cacheOptions());
     ASSERT_TRUE(r.input) << r.message;
     AVFormatContext* ctx = r.input->get();
@@ -310,7 +310,7 @@ TEST_F(CacheTest, SeeksAndReportsTheUpstreamSize) {
     EXPECT_LT(r.input->cachedBytes(), fileSize());
 }
 
-TEST_F(CacheTest, CachesALocalFileToo) {
+TEST_F(DiskCache, CachesALocalFileToo) {
     auto o = controllerOptions();
     setCachePaths(*o, dataPath(), mapPath());
     auto r = open(std::string(kxe::CacheUrlPrefix) + served_.path("video_only.mp4"), *o);
@@ -320,7 +320,7 @@ TEST_F(CacheTest, CachesALocalFileToo) {
     EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/video_only.mp4"));
 }
 
-TEST_F(CacheTest, PlaylistsPlayUncached) {
+TEST_F(DiskCache, PlaylistsPlayUncached) {
     auto r = open(std::string(kxe::CacheUrlPrefix) + server_->url("hls/index.m3u8"), *cacheOptions());
     ASSERT_TRUE(r.input) << r.message;
     EXPECT_FALSE(r.input->isCached());

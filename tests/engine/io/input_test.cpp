@@ -15,7 +15,7 @@ using namespace kxtest;
 
 namespace {
 
-class InputTest : public ::testing::Test {
+class EngineInput : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server_.running()) << "the fault server did not start";
@@ -37,11 +37,11 @@ protected:
 
 struct OpenCase {
     const char* name;
-    std::function<std::string(InputTest*, FaultServer&)> url;
+    std::function<std::string(EngineInput*, FaultServer&)> url;
     ErrorCode expected;
 };
 
-TEST_F(InputTest, OpensEachKindOfAddressOrFailsWithItsCode) {
+TEST_F(EngineInput, OpensEachKindOfAddressOrFailsWithItsCode) {
     const std::string samples = samplesDir();
     const std::vector<OpenCase> cases = {
         {"plain path", [&](auto*, auto&) { return samples + "/sample_360p.mp4"; }, ErrorCode::None},
@@ -80,7 +80,7 @@ TEST_F(InputTest, OpensEachKindOfAddressOrFailsWithItsCode) {
     }
 }
 
-TEST_F(InputTest, ClosedPortIsUnreachable) {
+TEST_F(EngineInput, ClosedPortIsUnreachable) {
     FaultServer gone(served_.dir().path());
     std::string url = gone.url("sample_360p.mp4");
     gone.stop();
@@ -94,7 +94,7 @@ TEST_F(InputTest, ClosedPortIsUnreachable) {
     }
 }
 
-TEST_F(InputTest, StalledOpenEndsWithTimeoutWithinTheTimeOut) {
+TEST_F(EngineInput, StalledOpenEndsWithTimeoutWithinTheTimeOut) {
     for (const char* path : {"_stall", "_stall_after/0/sample_360p.mp4"}) {
         SCOPED_TRACE(path);
         auto t0 = std::chrono::steady_clock::now();
@@ -106,7 +106,7 @@ TEST_F(InputTest, StalledOpenEndsWithTimeoutWithinTheTimeOut) {
     }
 }
 
-TEST_F(InputTest, StallAfterTheOpenEndsTheReadWithTimeout) {
+TEST_F(EngineInput, StallAfterTheOpenEndsTheReadWithTimeout) {
     // Enough for the header and a few packets, then silence.
     auto r = open(server_.url("_stall_after/120000/sample_360p.mp4"), *controllerOptions(1.0));
     ASSERT_TRUE(r.input) << r.message;
@@ -118,7 +118,7 @@ TEST_F(InputTest, StallAfterTheOpenEndsTheReadWithTimeout) {
     EXPECT_LT(took, 2.5);
 }
 
-TEST_F(InputTest, ShutdownCutsAStalledOpenShortEvenWithoutATimeOut) {
+TEST_F(EngineInput, ShutdownCutsAStalledOpenShortEvenWithoutATimeOut) {
     std::atomic<bool> stop{false};
     std::thread cutter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -132,7 +132,7 @@ TEST_F(InputTest, ShutdownCutsAStalledOpenShortEvenWithoutATimeOut) {
     EXPECT_LT(secondsSince(t0), 1.5);
 }
 
-TEST_F(InputTest, DroppedConnectionResumesAndReadsEverything) {
+TEST_F(EngineInput, DroppedConnectionResumesAndReadsEverything) {
     auto whole = open(local("sample_360p.mp4"), *controllerOptions());
     ASSERT_TRUE(whole.input);
     Drained expected = drain(*whole.input);
@@ -147,7 +147,7 @@ TEST_F(InputTest, DroppedConnectionResumesAndReadsEverything) {
 
 // The open fails after FFmpeg freed the connection it opened: nothing may
 // look at it afterwards (ASan).
-TEST_F(InputTest, WithoutReconnectAConnectionDroppedBeforeAnyByteFailsTheOpen) {
+TEST_F(EngineInput, WithoutReconnectAConnectionDroppedBeforeAnyByteFailsTheOpen) {
     auto options = controllerOptions(3.0);
     options->setFormatOption("reconnect", 0);
     auto r = open(server_.url("_drop/0/sample_360p.mp4"), *options);
@@ -156,7 +156,7 @@ TEST_F(InputTest, WithoutReconnectAConnectionDroppedBeforeAnyByteFailsTheOpen) {
     EXPECT_NE(r.error, ErrorCode::IoTimeout) << r.message;
 }
 
-TEST_F(InputTest, WithoutReconnectADroppedConnectionEndsEarly) {
+TEST_F(EngineInput, WithoutReconnectADroppedConnectionEndsEarly) {
     auto options = controllerOptions(3.0);
     options->setFormatOption("reconnect", 0);
     auto whole = open(local("sample_360p.mp4"), *options);
@@ -187,7 +187,7 @@ std::string recordFor(const std::string& records, const std::string& path) {
     return records.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-TEST_F(InputTest, RefererReachesTheServerOnEveryRequest) {
+TEST_F(EngineInput, RefererReachesTheServerOnEveryRequest) {
     auto options = controllerOptions();
     options->setFormatOption("headers", std::string("referer:https://example.com/page?id=7"));
     const std::string referer = "\"Referer\": \"https://example.com/page?id=7\"";
@@ -203,7 +203,7 @@ TEST_F(InputTest, RefererReachesTheServerOnEveryRequest) {
     }
 }
 
-TEST_F(InputTest, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
+TEST_F(EngineInput, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
     for (const char* text : {"referer:http://a/\r\nX-Injected: 1", "referer:http://a/\nX-Injected: 1",
                              "referer:http://a/\rX", "bad name:x"}) {
         SCOPED_TRACE(text);
@@ -223,7 +223,7 @@ TEST_F(InputTest, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
     EXPECT_EQ(seen.find("Injected"), std::string::npos) << seen;
 }
 
-TEST(RequestHeaders, BuildsOneProperHeaderLine) {
+TEST(EngineRequestHeaders, BuildsOneProperHeaderLine) {
     struct Case {
         const char* text;
         const char* headers;
@@ -246,7 +246,7 @@ TEST(RequestHeaders, BuildsOneProperHeaderLine) {
     }
 }
 
-TEST_F(InputTest, NetworkPlaylistMayNotOpenLocalFiles) {
+TEST_F(EngineInput, NetworkPlaylistMayNotOpenLocalFiles) {
     // A playlist from the network naming a local segment by file: URL.
     std::string segment = samplesDir() + "/hls/seg_000.ts";
     writeFile(served_.path("local.m3u8"),
@@ -261,7 +261,7 @@ TEST_F(InputTest, NetworkPlaylistMayNotOpenLocalFiles) {
     EXPECT_TRUE(local.input) << local.message;
 }
 
-TEST(ErrorMapping, MapsAverrorsToCodes) {
+TEST(EngineErrorMapping, MapsAverrorsToCodes) {
     struct Case {
         int averror;
         ErrorCode code;

@@ -57,14 +57,14 @@ Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, doubl
     return f;
 }
 
-class PlayerIoTest : public ::testing::Test {
+class PlayerInput : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.running()); }
     ServedDir served_;
     FaultServer server_{served_.dir().path()};
 };
 
-TEST_F(PlayerIoTest, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
+TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
     struct Case {
         const char* path;
         const char* code;
@@ -88,7 +88,7 @@ TEST_F(PlayerIoTest, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
     }
 }
 
-TEST_F(PlayerIoTest, CacheReplaysThroughThePlayerOffline) {
+TEST_F(PlayerInput, CacheReplaysThroughThePlayerOffline) {
     ScratchDir cache;
     auto options = [&] {
         auto o = controllerOptions(2.0);
