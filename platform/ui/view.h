@@ -32,10 +32,12 @@
 // -------
 // The renderer draws a window's tree back to front: for each visible view
 // (not hidden, presentationAlpha() > 0) at its presentationFrame(): the
-// background colour, the layer's sublayers, the border, then drawContent()
-// in the view's own coordinates, then the subviews (clipped when
-// clipsToBounds), whose frames are in this view's bounds coordinates: a
-// bounds origin (a scrolled table) shifts them by minus that origin. Before drawing a window it runs window->layoutIfNeeded().
+// background colour, the layer's sublayers, then drawContent() in the
+// view's own coordinates, then the subviews (clipped when clipsToBounds),
+// whose frames are in this view's bounds coordinates: a bounds origin (a
+// scrolled table) shifts them by minus that origin; the border comes last,
+// above content and subviews. Before drawing a window it runs
+// window->layoutIfNeeded().
 // changeCount() on the root of a tree (the window) grows
 // whenever something in that tree changed its pixels, and on every read
 // while an animation in it runs; the renderer redraws when it differs from
@@ -252,8 +254,8 @@ public:
     CGRect convertRectFrom(CGRect rect, const UIViewPtr& fromView) const { return convertRectFromView(rect, fromView.get()); }
 
     // ---- drawing ----
-    // The view's own content, in its bounds coordinates, after the background,
-    // sublayers and border; the default draws nothing.
+    // The view's own content, in its bounds coordinates, after the background
+    // and sublayers (the border is drawn above it); the default draws nothing.
     virtual void drawContent(DrawContext& ctx) const { (void)ctx; }
     void setNeedsDisplay();
     // What the screen shows now: the model values, or the in-between values
