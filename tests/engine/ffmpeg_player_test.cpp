@@ -210,6 +210,26 @@ TEST_F(FFmpegPlayerTest, PauseRightAfterPrepareOutweighsAutoplay) {
     EXPECT_FALSE(p->isPlaying());
 }
 
+// SDL's dummy driver plays into nothing in real time: the device path and
+// its clock, without a sound card.
+TEST_F(FFmpegPlayerTest, TheAudioDeviceDrivesTheClock) {
+    ::unsetenv("KX_AUDIO");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    kxp::LogCapture log;
+    auto p = make("sample_360p.mp4");
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    bool ok = run([&] { return p->currentPlaybackTime() > 0.3; });
+    ::setenv("KX_AUDIO", "null", 1);
+    ASSERT_TRUE(ok);
+    if (!log.contains("audio output sdl")) GTEST_SKIP() << "SDL has no dummy audio driver here";
+    double media0 = p->currentPlaybackTime();
+    auto wall0 = std::chrono::steady_clock::now();
+    auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count(); };
+    run([&] { return wall() >= 1.0; });
+    EXPECT_NEAR(p->currentPlaybackTime() - media0, wall(), 0.25);
+}
+
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
     auto p = make("sample_360p.mp4");
     Watch w(p);

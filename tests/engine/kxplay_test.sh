@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# kxplay's command line: what it prints and how it exits.
+#   kxplay_test.sh KXPLAY SAMPLES_DIR
+set -euo pipefail
+kxplay="$1"
+samples="$2"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "kxplay_test: $*" >&2; exit 1; }
+
+out="$("$kxplay" --headless --seek 9 --first-frame "$samples/sample_360p.mp4" 2>/dev/null)" || fail "a clean end must exit 0"
+grep -Eq '^first_frame_ms=[0-9.]+$' <<<"$out" || fail "no first-frame line: $out"
+grep -Eq '^frames=[0-9]+ dropped=[0-9]+ seconds=[0-9.]+ fps=[0-9.]+$' <<<"$out" || fail "no summary line: $out"
+
+out="$("$kxplay" --untimed "$samples/sample_360p.mp4" 2>/dev/null)" || fail "untimed must exit 0"
+grep -q '^frames=300 ' <<<"$out" || fail "untimed must present every picture: $out"
+
+out="$("$kxplay" --headless --for 0.5 "$samples/sample_360p.mp4" 2>/dev/null)" || fail "--for must end cleanly"
+secs="$(sed -n 's/.* seconds=\([0-9.]*\) .*/\1/p' <<<"$out")"
+awk -v s="$secs" 'BEGIN { exit !(s >= 0.5 && s < 1.5) }' || fail "--for 0.5 played $secs s"
+
+head -c 4096 /dev/zero >"$tmp/zeros.bin"
+set +e
+"$kxplay" --headless "$tmp/zeros.bin" >/dev/null 2>"$tmp/err"
+rc=$?
+"$kxplay" --rate 3 "$samples/sample_360p.mp4" >/dev/null 2>&1
+rc_args=$?
+set -e
+[ "$rc" -eq 1 ] || fail "a playback error must exit 1, got $rc"
+grep -q '^kxplay: playback error DemuxMalformed$' "$tmp/err" || fail "the error name goes to stderr: $(cat "$tmp/err")"
+[ "$rc_args" -eq 2 ] || fail "bad arguments must exit 2, got $rc_args"
+echo "kxplay_test: ok"
