@@ -20,7 +20,9 @@ SDLBackend::~SDLBackend() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (window_) SDL_DestroyWindow(window_);
-    if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video subsystem stays up for the rest of the process: quitting it
+    // unloads the X libraries SDL opened, and a later window would load them
+    // again.
 }
 
 bool SDLBackend::open(const std::string& title, double zoom, std::string* error) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/backend/sdl_backend.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
@@ -59,6 +60,7 @@ pid_t startXvfb(std::string* display) {
 class SDLWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        RunLoop::main();  // binds this thread as the main thread
         resetUIState();
         UIScreen::mainScreen().setBrightness(1.0);  // no dimming veil over the colours
         TouchDispatcher::shared().reset();
@@ -69,6 +71,8 @@ protected:
             if (xvfb_ > 0) ::setenv("DISPLAY", display.c_str(), 1);
         }
         ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+        // The software renderer: no GL driver is loaded (and none leaks under LeakSanitizer).
+        ::setenv("SDL_RENDER_DRIVER", "software", 0);
     }
     void TearDown() override {
         backend.reset();
