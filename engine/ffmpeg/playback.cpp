@@ -338,7 +338,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         }
         input = std::move(opened.input);
         AVFormatContext* ic = input->get();
-        startTime = ic->start_time != AV_NOPTS_VALUE ? ic->start_time / static_cast<double>(AV_TIME_BASE) : 0.0;
+        startTime = Timestamp{ic->start_time, AV_TIME_BASE_Q}.seconds();  // 0 when unknown
 
         int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (vi >= 0 && (ic->streams[vi]->disposition & AV_DISPOSITION_ATTACHED_PIC)) vi = -1;
@@ -428,9 +428,10 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 continue;
             }
             const Stream& st = q == kVideoQueue ? video : audio;
-            int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-            if (ts != AV_NOPTS_VALUE) {
-                double end = (ts + std::max<int64_t>(pkt->duration, 0)) * av_q2d(st.tb) - startTime;
+            Timestamp ts{pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st.tb};
+            if (ts.valid()) {
+                ts.value += std::max<int64_t>(pkt->duration, 0);
+                double end = ts.seconds() - startTime;
                 std::lock_guard<std::mutex> lock(m);
                 if (end > bufferedEnd) bufferedEnd = durationSec > 0 ? std::min(end, durationSec) : end;
             }
@@ -460,7 +461,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             accurateTarget = target;
             accurateSerial = s;
         }
-        int64_t ts = static_cast<int64_t>((target + startTime) * AV_TIME_BASE);
+        const int64_t ts = Timestamp::fromSeconds(target + startTime, AV_TIME_BASE_Q).value;
         int r = input->seek(-1, INT64_MIN, ts, ts, 0);
         if (r < 0) kxp::NSLog("engine: seek to %.3f failed: %s", target, errorString(r).c_str());
         queues->flush();
@@ -525,8 +526,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 }
                 FramePtr out = downloadHwFrame(std::exchange(frame, makeFrame()));
                 if (!out) continue;
-                int64_t pts = out->best_effort_timestamp;
-                double t = pts != AV_NOPTS_VALUE ? pts * av_q2d(video.tb) - startTime : lastPresentedPts.load();
+                const Timestamp pts{out->best_effort_timestamp, video.tb};
+                double t = pts.valid() ? pts.seconds() - startTime : lastPresentedPts.load();
                 if (accurateSerial.load() == decSerial && t < accurateTarget.load() - frameDur / 2) continue;
                 markFirstFrame();
                 pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
@@ -722,8 +723,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                     if (errors++ < 5) kxp::NSLog("engine: audio decode error: %s", errorString(rr).c_str());
                     break;
                 }
-                int64_t pts = frame->best_effort_timestamp;
-                double t = pts != AV_NOPTS_VALUE ? pts * av_q2d(audio.tb) - startTime : mediaPos;
+                const Timestamp pts{frame->best_effort_timestamp, audio.tb};
+                double t = pts.valid() ? pts.seconds() - startTime : mediaPos;
                 double dur = frame->sample_rate > 0 ? frame->nb_samples / static_cast<double>(frame->sample_rate) : 0.0;
                 if (accurateSerial.load() == decSerial && !std::isnan(t) && t + dur <= accurateTarget.load()) {
                     av_frame_unref(frame.get());
