@@ -877,7 +877,8 @@ void Playback::setRate(float r) {
     d.applyClockPause();
 }
 
-void Playback::setVolume(float v) { impl_->volume = std::max(0.0f, v); }
+// A gain above one would clip every loud sample: full volume is the most.
+void Playback::setVolume(float v) { impl_->volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
 
 void Playback::stop() {
     Impl& d = *impl_;

@@ -136,7 +136,7 @@ TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
     EXPECT_EQ(f.pixels[3], 0xff) << "opaque";
 }
 
-TEST_F(FFmpegPlayerTest, RateIsKeptWithinHalfToDoubleAndZeroHoldsTheClock) {
+TEST_F(FFmpegPlayerTest, RateAndVolumeStayInRangeAndRateZeroHoldsTheClock) {
     auto p = make("sample_360p.mp4");
     struct Case {
         float in, out;
@@ -152,8 +152,10 @@ TEST_F(FFmpegPlayerTest, RateIsKeptWithinHalfToDoubleAndZeroHoldsTheClock) {
     double t = p->currentPlaybackTime();
     run([] { return false; }, 0.3);
     EXPECT_NEAR(p->currentPlaybackTime(), t, 0.02);
-    p->setPlaybackVolume(0.25f);
-    EXPECT_FLOAT_EQ(p->playbackVolume(), 0.25f);
+    for (Case c : {Case{0.25f, 0.25f}, Case{5.0f, 1.0f}, Case{-1.0f, 0.0f}}) {
+        p->setPlaybackVolume(c.in);
+        EXPECT_FLOAT_EQ(p->playbackVolume(), c.out) << c.in;
+    }
 }
 
 // The server sends the first 300 kB (about three seconds) and then nothing.
