@@ -53,4 +53,16 @@ using SavedPhotoCompletion = std::function<void(const UIImagePtr& image, const N
 // folder itself is made), image empty, or the write failed.
 void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, SavedPhotoCompletion completion);
 
+// The target-selector form: target held weakly (nothing is called once it is
+// gone), the context handed back unchanged.
+template <class T>
+void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, const std::shared_ptr<T>& target,
+                                    void (T::*completion)(const UIImagePtr&, const NSErrorPtr&, void*),
+                                    void* context) {
+    std::weak_ptr<T> weak = target;
+    UIImageWriteToSavedPhotosAlbum(image, [weak, completion, context](const UIImagePtr& img, const NSErrorPtr& e) {
+        if (auto t = weak.lock()) ((*t).*completion)(img, e, context);
+    });
+}
+
 }  // namespace kxp

@@ -123,6 +123,10 @@ void UIControl::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UIControl::touchesMoved(const UITouchSet& touches, UIEvent* event) {
+    if (!enabled_ && !tracking_) {
+        UIView::touchesMoved(touches, event);  // a disabled control passes touches on
+        return;
+    }
     auto touch = trackedTouch_.lock();
     if (!tracking_ || !touch || !touches.count(touch)) return;
     auto keep = sharedFromThis();
@@ -140,6 +144,10 @@ void UIControl::touchesMoved(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UIControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    if (!enabled_ && !tracking_) {
+        UIView::touchesEnded(touches, event);  // a disabled control passes touches on
+        return;
+    }
     auto touch = trackedTouch_.lock();
     if (!tracking_ || !touch || !touches.count(touch)) return;
     auto keep = sharedFromThis();
@@ -150,6 +158,10 @@ void UIControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UIControl::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    if (!enabled_ && !tracking_) {
+        UIView::touchesCancelled(touches, event);  // a disabled control passes touches on
+        return;
+    }
     auto touch = trackedTouch_.lock();
     if (!tracking_ || !touch || !touches.count(touch)) return;
     auto keep = sharedFromThis();

@@ -108,6 +108,32 @@ TEST_F(PhotoLibraryTest, SavesEachPictureAsANewPNG) {
     }
 }
 
+TEST_F(PhotoLibraryTest, TargetFormCallsBackWhileTheTargetLives) {
+    struct Target {
+        int calls = 0;
+        void *context = nullptr;
+        void saved(const UIImagePtr&, const NSErrorPtr& e, void* ctx) {
+            ++calls;
+            context = ctx;
+            EXPECT_EQ(e, nullptr);
+        }
+    };
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
+    auto target = std::make_shared<Target>();
+    int marker;
+    UIImageWriteToSavedPhotosAlbum(solidImage(2, 2, 0xffffffff), target, &Target::saved, &marker);
+    EXPECT_TRUE(runUntil([&] { return target->calls == 1; }));
+    EXPECT_EQ(target->context, &marker);
+    // Gone before the answer: nothing is called, the picture is still kept.
+    std::weak_ptr<Target> weak = target;
+    UIImageWriteToSavedPhotosAlbum(solidImage(2, 2, 0xffffffff), target, &Target::saved, nullptr);
+    target.reset();
+    PHPhotoLibrary::waitForPendingWork();
+    runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(pictures().size(), 2u);
+}
+
 TEST_F(PhotoLibraryTest, SavingFailsWithoutAccessOrFolder) {
     auto image = solidImage(4, 4, 0xffffffff);
     for (auto s : {PHAuthorizationStatus::NotDetermined, PHAuthorizationStatus::Restricted, PHAuthorizationStatus::Denied}) {
