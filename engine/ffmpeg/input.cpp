@@ -27,6 +27,8 @@ constexpr const char* kNetworkProtocols = "http,https,tls,tcp,udp,crypto,rtp,rtm
 constexpr int kReconnectDelayMax = 2;
 // FFmpeg's http gives up after this many redirects.
 constexpr int kMaxRedirects = 8;
+// FFmpeg's default probesize: how far an open reads for missing parameters.
+constexpr int64_t kFullProbeBytes = 5 * 1000 * 1000;
 // How long the check of a timed-out open for a refused connection may take.
 constexpr int64_t kProbeBudgetUs = 500 * 1000;
 
@@ -372,6 +374,17 @@ bool refusesConnections(const std::string& url, std::function<bool()> cancelled,
     return errorFromAv(err) == ErrorCode::IoNetworkUnreachable;
 }
 
+// An audio stream without its rate or channels, or a video stream without
+// its size.
+bool lacksParameters(const AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters* p = ctx->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0)) return true;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width <= 0 || p->height <= 0)) return true;
+    }
+    return false;
+}
+
 OpenResult failure(ErrorCode code, std::string message) {
     OpenResult r;
     r.error = code;
@@ -457,22 +470,6 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
         }
     }
 
-    AVFormatContext* ctx = avformat_alloc_context();
-    if (!ctx) return failure(ErrorCode::IoUnspecified, "out of memory");
-    ctx->interrupt_callback = watch->cb;
-    ctx->opaque = watch;
-    watch->defaultOpen = ctx->io_open;
-    watch->defaultClose2 = ctx->io_close2;
-    ctx->io_open = &Input::Watch::ioOpen;
-    ctx->io_close2 = &Input::Watch::ioClose2;
-    if (input->cache_) {
-        ctx->pb = input->cache_->avio();
-        ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-        watch->opened.push_back(ctx->pb);
-    }
-
-    watch->arm();
-    int ret = avformat_open_input(&ctx, address.c_str(), nullptr, opts.addr());
     auto mapOpenError = [&](int err) {
         if (watch->cancelled) return ErrorCode::IoUnspecified;
         if (watch->stalled) {
@@ -486,20 +483,51 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
             code = errorFromAv(input->cache_->lastUpstreamError());
         return code;
     };
-    if (ret < 0) {
-        // avformat_open_input freed the context and the AVIO it opened (not
-        // the cache's): the progress check must not look at them again.
+
+    // A small probesize (for fast starts) can leave an audio stream of a
+    // transport stream without its rate and channels. Then the item is
+    // opened once more with FFmpeg's own probesize.
+    AVFormatContext* ctx = nullptr;
+    watch->arm();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Dict attemptOpts;
+        av_dict_copy(attemptOpts.addr(), opts.get(), 0);
+        if (attempt > 0) attemptOpts.set("probesize", kFullProbeBytes);
+        ctx = avformat_alloc_context();
+        if (!ctx) return failure(ErrorCode::IoUnspecified, "out of memory");
+        ctx->interrupt_callback = watch->cb;
+        ctx->opaque = watch;
+        watch->defaultOpen = ctx->io_open;
+        watch->defaultClose2 = ctx->io_close2;
+        ctx->io_open = &Input::Watch::ioOpen;
+        ctx->io_close2 = &Input::Watch::ioClose2;
+        if (input->cache_) {
+            ctx->pb = input->cache_->avio();
+            ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+            if (attempt > 0) avio_seek(ctx->pb, 0, SEEK_SET);
+            watch->opened.push_back(ctx->pb);
+        }
+        int ret = avformat_open_input(&ctx, address.c_str(), nullptr, attemptOpts.addr());
+        if (ret < 0) {
+            // avformat_open_input freed the context and the AVIO it opened (not
+            // the cache's): the progress check must not look at them again.
+            watch->opened.clear();
+            ErrorCode code = mapOpenError(ret);
+            watch->disarm();
+            return failure(code, "cannot open " + address + ": " + errorString(ret));
+        }
+        input->ctx_ = ctx;
+        ret = avformat_find_stream_info(ctx, nullptr);
+        if (ret < 0) {
+            ErrorCode code = mapOpenError(ret);
+            watch->disarm();
+            return failure(code, "cannot read the streams of " + address + ": " + errorString(ret));
+        }
+        if (!lacksParameters(ctx) || ctx->probesize >= kFullProbeBytes || watch->cancelled) break;
+        kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", address.c_str(),
+                   static_cast<long long>(ctx->probesize));
+        avformat_close_input(&input->ctx_);
         watch->opened.clear();
-        ErrorCode code = mapOpenError(ret);
-        watch->disarm();
-        return failure(code, "cannot open " + address + ": " + errorString(ret));
-    }
-    input->ctx_ = ctx;
-    ret = avformat_find_stream_info(ctx, nullptr);
-    if (ret < 0) {
-        ErrorCode code = mapOpenError(ret);
-        watch->disarm();
-        return failure(code, "cannot read the streams of " + address + ": " + errorString(ret));
     }
     watch->disarm();
     if (watch->cancelled) return failure(ErrorCode::IoUnspecified, "open interrupted");

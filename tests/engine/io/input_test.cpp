@@ -80,6 +80,29 @@ TEST_F(EngineInput, OpensEachKindOfAddressOrFailsWithItsCode) {
     }
 }
 
+TEST_F(EngineInput, SmallProbesizeStillFindsEveryStreamsParameters) {
+    // 16 KiB of a transport stream holds no audio frame.
+    ScratchDir cache;
+    auto cached = controllerOptions();
+    setCachePaths(*cached, cache / "seg_000.ts", cache / "map/seg_000.ts.tmp");
+    const std::string cachedUrl = std::string(kxe::CacheUrlPrefix) + server_.url("hls/seg_000.ts");
+    for (const std::string& url : {server_.url("hls/index.m3u8"), samplesDir() + "/hls/seg_000.ts", cachedUrl}) {
+        SCOPED_TRACE(url);
+        auto r = open(url, url == cachedUrl ? *cached : *controllerOptions());
+        if (url == cachedUrl) EXPECT_TRUE(r.input && r.input->isCached());
+        ASSERT_TRUE(r.input) << r.message;
+        AVFormatContext* ctx = r.input->get();
+        int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        ASSERT_GE(audio, 0);
+        EXPECT_EQ(ctx->streams[audio]->codecpar->sample_rate, 48000);
+        EXPECT_EQ(ctx->streams[audio]->codecpar->ch_layout.nb_channels, 2);
+        // Nothing read while probing is lost.
+        auto whole = open(url.substr(url == cachedUrl ? std::strlen(kxe::CacheUrlPrefix) : 0), *kxe::Options::defaultOptions());
+        ASSERT_TRUE(whole.input);
+        EXPECT_EQ(drain(*r.input).checksum, drain(*whole.input).checksum);
+    }
+}
+
 TEST_F(EngineInput, ClosedPortIsUnreachable) {
     FaultServer gone(served_.dir().path());
     std::string url = gone.url("sample_360p.mp4");
