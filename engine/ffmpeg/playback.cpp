@@ -86,6 +86,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         AVStream* st = nullptr;
         CodecContextPtr ctx;
         AVRational tb{1, 1};
+        double frameDuration = 0.0;  // seconds, video
         bool active() const { return index >= 0; }
         std::atomic<int> endSerial{-1};  // the serial whose end this stream has played out
         std::thread thread;
@@ -364,7 +365,11 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             fail(vi < 0 && ai < 0 ? ErrorCode::DemuxNoStreams : ErrorCode::DecodeUnsupportedCodec, "no playable stream");
             return;
         }
-        if (video.active()) queues->setTimeBase(kVideoQueue, video.tb);
+        if (video.active()) {
+            queues->setTimeBase(kVideoQueue, video.tb);
+            AVRational guessed = av_guess_frame_rate(ic, video.st, nullptr);
+            video.frameDuration = guessed.num > 0 && guessed.den > 0 ? av_q2d(av_inv_q(guessed)) : 1.0 / 30;
+        }
         if (audio.active()) queues->setTimeBase(kAudioQueue, audio.tb);
         {
             std::lock_guard<std::mutex> lock(m);
@@ -465,7 +470,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         int r = input->seek(-1, INT64_MIN, ts, ts, 0);
         if (r < 0) kxp::NSLog("engine: seek to %.3f failed: %s", target, errorString(r).c_str());
         queues->flush();
-        pictures.clear();
+        // The pictures of the old serial are left to the presenter, which may
+        // be looking at the front one; it drops them by their serial.
         if (ring) ring->clear();
         updateLoadState();
     }
@@ -491,8 +497,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         AVCodecContext* ctx = video.ctx.get();
         int decSerial = -1;
         FramePtr frame = makeFrame();
-        AVRational guessed = av_guess_frame_rate(input->get(), video.st, nullptr);
-        double frameDur = guessed.num > 0 && guessed.den > 0 ? av_q2d(av_inv_q(guessed)) : 1.0 / 30;
+        const double frameDur = video.frameDuration;
         auto cancel = [this] { return abort.load(); };
         int errors = 0;
         while (!abort) {
