@@ -190,13 +190,22 @@ void UIGestureRecognizer::applyState(UIGestureRecognizerState s) {
     auto keep = shared_from_this();
     ++busy_;
     state_ = s;
-    if (s == UIGestureRecognizerState::Failed || s == UIGestureRecognizerState::Began ||
-        s == UIGestureRecognizerState::Ended) {
-        bool failed = s == UIGestureRecognizerState::Failed;
+    auto tellWaiting = [this](bool failed) {
         for (auto& w : std::vector<std::weak_ptr<UIGestureRecognizer>>(waitingOnMe_))
             if (auto g = w.lock()) g->requiredDidFinish(this, failed);
+    };
+    if (s == UIGestureRecognizerState::Failed) {
+        // Those waiting on us recognise (and take their touches) before
+        // touch delivery lets held touches go.
+        tellWaiting(true);
+        TouchDispatcher::shared().recognizerStateChanged(this);
+    } else if (s == UIGestureRecognizerState::Began || s == UIGestureRecognizerState::Ended) {
+        // Take our touches first, then those waiting on us fail.
+        TouchDispatcher::shared().recognizerStateChanged(this);
+        tellWaiting(false);
+    } else {
+        TouchDispatcher::shared().recognizerStateChanged(this);
     }
-    TouchDispatcher::shared().recognizerStateChanged(this);
     if (s != UIGestureRecognizerState::Failed && s != UIGestureRecognizerState::Possible) sendActions();
     --busy_;
     TouchDispatcher::shared().recognizerSettled(this);

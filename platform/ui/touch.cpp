@@ -280,19 +280,16 @@ void TouchDispatcher::recognizerStateChanged(UIGestureRecognizer* g) {
     if (recognized) {
         // Snapshot: failing others may change the records.
         std::vector<std::shared_ptr<Record>> records;
-        for (auto& [id, r] : active_) records.push_back(r);
-        for (auto& r : records) {
+        for (auto& [id, r] : active_) {
             auto live = r->live();
-            if (std::find_if(live.begin(), live.end(), [&](auto& x) { return x.get() == g; }) == live.end()) continue;
-            for (auto& o : live) {
-                if (o.get() == g || o->state() != UIGestureRecognizerState::Possible) continue;
-                bool together = false;
-                if (auto d = g->delegate()) together = d->shouldRecognizeSimultaneously(g, o.get());
-                if (!together)
-                    if (auto d = o->delegate()) together = d->shouldRecognizeSimultaneously(o.get(), g);
-                if (!together) o->otherRecognized(g);
-            }
-            if (g->cancelsTouchesInView() && !r->cancelledForView) {
+            if (std::find_if(live.begin(), live.end(), [&](auto& x) { return x.get() == g; }) != live.end())
+                records.push_back(r);
+        }
+        // First take the touches from their views, so that nothing the
+        // others do when they fail below can let them through.
+        if (g->cancelsTouchesInView()) {
+            for (auto& r : records) {
+                if (r->cancelledForView) continue;
                 r->cancelledForView = true;
                 r->held.clear();
                 auto view = r->view.lock();
@@ -303,6 +300,16 @@ void TouchDispatcher::recognizerStateChanged(UIGestureRecognizer* g) {
                     send(view, UITouchPhase::Cancelled, r->touch);
                     r->touch->phase_ = phase;
                 }
+            }
+        }
+        for (auto& r : records) {
+            for (auto& o : r->live()) {
+                if (o.get() == g || o->state() != UIGestureRecognizerState::Possible) continue;
+                bool together = false;
+                if (auto d = g->delegate()) together = d->shouldRecognizeSimultaneously(g, o.get());
+                if (!together)
+                    if (auto d = o->delegate()) together = d->shouldRecognizeSimultaneously(o.get(), g);
+                if (!together) o->otherRecognized(g);
             }
         }
     }

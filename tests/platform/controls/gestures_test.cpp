@@ -7,6 +7,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/slider.h"
 #include "tests/platform/controls/controls_fixture.h"
 
 using namespace kxp;
@@ -285,4 +286,87 @@ TEST_F(GestureTest, TouchesGoToTheKeyWindowFirstThenTheFrontmostOther) {
     EXPECT_EQ(inTop->log, (std::vector<std::string>{"began", "ended"}));
     tap(300, 600);  // outside the small window: nobody
     EXPECT_EQ(inTop->log.size(), 2u);
+}
+
+// The player view's set-up: single and double tap delaying touches-began, the
+// single waiting for the double to fail, a one-finger pan delaying both
+// ends, over an overlay with a button and a slider that has a tap of its own.
+class PlayerLikeGestureTest : public GestureTest {
+protected:
+    void SetUp() override {
+        GestureTest::SetUp();
+        single = makeTap(1, &singles);
+        dbl = makeTap(2, &doubles);
+        single->setDelaysTouchesBegan(true);
+        dbl->setDelaysTouchesBegan(true);
+        single->requireGestureRecognizerToFail(dbl);
+        pan = UIPanGestureRecognizer::create();
+        pan->setMaximumNumberOfTouches(1);
+        pan->setDelaysTouchesBegan(true);
+        pan->setDelaysTouchesEnded(true);
+        pan->addAction(nullptr, [this](UIGestureRecognizer* g) {
+            if (g->state() == UIGestureRecognizerState::Ended) ++pans;
+        });
+        view->addGestureRecognizer(single);
+        view->addGestureRecognizer(dbl);
+        view->addGestureRecognizer(pan);
+
+        button = UIButton::create(CGRectMake(10, 780, 28, 28));
+        button->addAction(nullptr, [this](UIControl*, UIEvent*) { ++clicks; }, UIControlEventTouchUpInside);
+        view->addSubview(button);
+        slider = UISlider::create(CGRectMake(60, 780, 300, 30));
+        sliderTap = UITapGestureRecognizer::create();
+        sliderTap->addAction(nullptr, [this](UIGestureRecognizer*) { ++sliderTaps; });
+        slider->addGestureRecognizer(sliderTap);
+        view->addSubview(slider);
+    }
+    std::shared_ptr<UITapGestureRecognizer> single, dbl, sliderTap;
+    std::shared_ptr<UIPanGestureRecognizer> pan;
+    std::shared_ptr<UIButton> button;
+    std::shared_ptr<UISlider> slider;
+    int singles = 0, doubles = 0, pans = 0, clicks = 0, sliderTaps = 0;
+};
+
+TEST_F(PlayerLikeGestureTest, EachTouchReachesWhatThePlayerExpects) {
+    tap(200, 300);
+    wait(0.4);
+    EXPECT_EQ(singles, 1);
+    EXPECT_TRUE(view->log.empty()) << ::testing::PrintToString(view->log);
+
+    ScriptedTouches::doubleTap({200, 300});
+    wait(0.4);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(singles, 1);
+    EXPECT_TRUE(view->log.empty()) << ::testing::PrintToString(view->log);
+
+    drag(100, 300, 300, 310, 0.4);
+    EXPECT_EQ(pans, 1);
+    EXPECT_EQ(singles, 1);
+    EXPECT_TRUE(view->log.empty()) << "the recognisers took the picture's touches: " << ::testing::PrintToString(view->log);
+
+    // The button: its click, held until the double tap gave up; no single tap.
+    tap(24, 794);
+    EXPECT_EQ(clicks, 0);
+    wait(0.4);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(singles, 1);
+
+    // The slider's thumb follows a drag; the pan stays out of it.
+    drag(74, 795, 74 + 136, 795, 0.4);
+    EXPECT_NEAR(slider->value(), 0.5, 1e-3);
+    EXPECT_EQ(pans, 1);
+
+    // A tap on the track goes to the slider's tap, not the picture's.
+    tap(300, 795);
+    wait(0.4);
+    EXPECT_EQ(sliderTaps, 1);
+    EXPECT_EQ(singles, 1);
+
+    // Disabled pan and double tap (the lock): the single tap fires at once.
+    pan->setEnabled(false);
+    dbl->setEnabled(false);
+    tap(200, 300);
+    EXPECT_EQ(singles, 2);
+    drag(100, 300, 300, 300, 0.3);
+    EXPECT_EQ(pans, 1);
 }
