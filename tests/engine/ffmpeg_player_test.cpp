@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "engine/ffmpeg/ffmpeg_player.h"
@@ -230,6 +231,33 @@ TEST_F(FFmpegPlayerTest, TheAudioDeviceDrivesTheClock) {
     auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count(); };
     run([&] { return wall() >= 1.0; });
     EXPECT_NEAR(p->currentPlaybackTime() - media0, wall(), 0.25);
+}
+
+// A display that takes 60 ms a picture keeps up with half the pictures:
+// with framedrop the late ones are left out and the clock holds its pace;
+// without, every picture is shown.
+TEST_F(FFmpegPlayerTest, FramedropLeavesOutLatePicturesOnlyWhenAsked) {
+    class SlowSink final : public VideoSink {
+    public:
+        void presentFrame(std::shared_ptr<const VideoFrame>) override {
+            ++count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        int count = 0;
+    };
+    for (int drop : {1, 0}) {
+        SCOPED_TRACE(drop);
+        auto options = Options::defaultOptions();
+        options->setPlayerOption("framedrop", drop);
+        auto sink = std::make_shared<SlowSink>();
+        auto p = make("sample_360p.mp4", options, sink);
+        p->setShouldAutoplay(true);
+        p->prepareToPlay();
+        ASSERT_TRUE(run([&] { return sink->count >= 20; }));
+        if (drop) EXPECT_GT(p->droppedFrames(), 5);
+        else EXPECT_EQ(p->droppedFrames(), 0);
+        p->shutdown();
+    }
 }
 
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
