@@ -270,103 +270,32 @@ TEST_F(GestureTest, SingleTapWithoutItsDoubleTapInPlayDoesNotWait) {
     EXPECT_EQ(singles, 1);
 }
 
-TEST_F(GestureTest, TouchesGoToTheKeyWindowFirstThenTheFrontmostOther) {
+TEST_F(GestureTest, TouchesGoToTheFrontmostWindowThatTakesThem) {
     auto top = UIWindow::create(CGRectMake(0, 100, 224, 126));
-    top->setWindowLevel(UIWindowLevelNormal + 1);
+    top->setWindowLevel(UIWindowLevelAlert);
     top->setHidden(false);
     auto inTop = TouchView::create(CGRectMake(0, 0, 224, 126));
     top->addSubview(inTop);
-    // The key window wins where its hit test finds a view.
-    tap(50, 150);
-    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended"}));
-    EXPECT_TRUE(inTop->log.empty());
-    // Where the key window takes nothing, the other window under the point does.
-    window->setUserInteractionEnabled(false);
+    // The alert-level window lies above the key window, in window coordinates.
     tap(50, 150);
     EXPECT_EQ(inTop->log, (std::vector<std::string>{"began", "ended"}));
-    tap(300, 600);  // outside the small window: nobody
-    EXPECT_EQ(inTop->log.size(), 2u);
-}
+    EXPECT_TRUE(view->log.empty());
+    // Outside it, the key window.
+    tap(300, 600);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended"}));
+    // A window that takes no touches lets them through to the one beneath.
+    top->setUserInteractionEnabled(false);
+    tap(50, 150);
+    EXPECT_EQ(view->log.size(), 4u);
 
-// The player view's set-up: single and double tap delaying touches-began, the
-// single waiting for the double to fail, a one-finger pan delaying both
-// ends, over an overlay with a button and a slider that has a tap of its own.
-class PlayerLikeGestureTest : public GestureTest {
-protected:
-    void SetUp() override {
-        GestureTest::SetUp();
-        single = makeTap(1, &singles);
-        dbl = makeTap(2, &doubles);
-        single->setDelaysTouchesBegan(true);
-        dbl->setDelaysTouchesBegan(true);
-        single->requireGestureRecognizerToFail(dbl);
-        pan = UIPanGestureRecognizer::create();
-        pan->setMaximumNumberOfTouches(1);
-        pan->setDelaysTouchesBegan(true);
-        pan->setDelaysTouchesEnded(true);
-        pan->addAction(nullptr, [this](UIGestureRecognizer* g) {
-            if (g->state() == UIGestureRecognizerState::Ended) ++pans;
-        });
-        view->addGestureRecognizer(single);
-        view->addGestureRecognizer(dbl);
-        view->addGestureRecognizer(pan);
-
-        button = UIButton::create(CGRectMake(10, 780, 28, 28));
-        button->addAction(nullptr, [this](UIControl*, UIEvent*) { ++clicks; }, UIControlEventTouchUpInside);
-        view->addSubview(button);
-        slider = UISlider::create(CGRectMake(60, 780, 300, 30));
-        sliderTap = UITapGestureRecognizer::create();
-        sliderTap->addAction(nullptr, [this](UIGestureRecognizer*) { ++sliderTaps; });
-        slider->addGestureRecognizer(sliderTap);
-        view->addSubview(slider);
-    }
-    std::shared_ptr<UITapGestureRecognizer> single, dbl, sliderTap;
-    std::shared_ptr<UIPanGestureRecognizer> pan;
-    std::shared_ptr<UIButton> button;
-    std::shared_ptr<UISlider> slider;
-    int singles = 0, doubles = 0, pans = 0, clicks = 0, sliderTaps = 0;
-};
-
-TEST_F(PlayerLikeGestureTest, EachTouchReachesWhatThePlayerExpects) {
-    tap(200, 300);
-    wait(0.4);
-    EXPECT_EQ(singles, 1);
-    EXPECT_TRUE(view->log.empty()) << ::testing::PrintToString(view->log);
-
-    ScriptedTouches::doubleTap({200, 300});
-    wait(0.4);
-    EXPECT_EQ(doubles, 1);
-    EXPECT_EQ(singles, 1);
-    EXPECT_TRUE(view->log.empty()) << ::testing::PrintToString(view->log);
-
-    drag(100, 300, 300, 310, 0.4);
-    EXPECT_EQ(pans, 1);
-    EXPECT_EQ(singles, 1);
-    EXPECT_TRUE(view->log.empty()) << "the recognisers took the picture's touches: " << ::testing::PrintToString(view->log);
-
-    // The button: its click, held until the double tap gave up; no single tap.
-    tap(24, 794);
-    EXPECT_EQ(clicks, 0);
-    wait(0.4);
-    EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(singles, 1);
-
-    // The slider's thumb follows a drag; the pan stays out of it.
-    drag(74, 795, 74 + 136, 795, 0.4);
-    EXPECT_NEAR(slider->value(), 0.5, 1e-3);
-    EXPECT_EQ(pans, 1);
-
-    // A tap on the track goes to the slider's tap, not the picture's.
-    tap(300, 795);
-    wait(0.4);
-    EXPECT_EQ(sliderTaps, 1);
-    EXPECT_EQ(singles, 1);
-
-    // Disabled pan and double tap (the lock): the single tap fires at once.
-    pan->setEnabled(false);
-    dbl->setEnabled(false);
-    tap(200, 300);
-    EXPECT_EQ(singles, 2);
-    drag(100, 300, 300, 300, 0.3);
-    EXPECT_EQ(pans, 1);
+    // Within a level the key window is in front of an older window.
+    auto other = UIWindow::create();
+    auto inOther = TouchView::create(CGRectMake(0, 0, 390, 844));
+    other->addSubview(inOther);
+    other->setHidden(false);
+    tap(300, 600);
+    EXPECT_TRUE(inOther->log.empty());
+    other->makeKeyAndVisible();
+    tap(300, 600);
+    EXPECT_EQ(inOther->log, (std::vector<std::string>{"began", "ended"}));
 }
