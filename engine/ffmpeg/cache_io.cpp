@@ -259,7 +259,7 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
     std::unique_ptr<CacheIo> c(new CacheIo());
     c->url_ = upstreamUrl;
     c->config_ = config;
-    av_dict_copy(&c->upstreamOptions_, upstreamOptions, 0);
+    av_dict_copy(c->upstreamOptions_.addr(), upstreamOptions, 0);
     c->interrupt_ = interrupt;
     c->progress_ = std::move(progress);
     c->fd_ = fd;
@@ -300,7 +300,7 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
                    errorString(err).c_str(), static_cast<long long>(c->map_.ranges.bytes()),
                    static_cast<long long>(c->map_.totalSize));
     } else {
-        int64_t size = avio_size(c->upstream_);
+        int64_t size = avio_size(c->upstream_.get());
         if (size >= 0 && c->map_.totalSize >= 0 && size != c->map_.totalSize) {
             kxp::NSLog("cache: %s changed size (%lld, was %lld); rebuilding the cache", upstreamUrl.c_str(),
                        static_cast<long long>(size), static_cast<long long>(c->map_.totalSize));
@@ -315,13 +315,16 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
 
     constexpr int kBufferSize = 64 * 1024;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-    c->avio_ = avio_alloc_context(buffer, kBufferSize, 0, c.get(), &CacheIo::readPacket, nullptr, &CacheIo::seekPacket);
-    if (!c->avio_) {
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, c.get(), &CacheIo::readPacket, nullptr,
+                                                  &CacheIo::seekPacket)
+                             : nullptr;
+    if (!io) {
         av_free(buffer);
         result.refusal = Refusal::Disk;
         result.message = "out of memory";
         return result;
     }
+    c->avio_.reset(io);
     if (c->map_.totalSize < 0) c->avio_->seekable = 0;
     c->lastSave_ = now();
     result.cache = std::move(c);
@@ -329,27 +332,23 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
 }
 
 CacheIo::~CacheIo() {
-    if (avio_) {
-        av_freep(&avio_->buffer);
-        avio_context_free(&avio_);
-    }
-    if (upstream_) avio_closep(&upstream_);
+    avio_.reset();
+    upstream_.reset();
     if (dirty_ && config_.autoSave) saveMap();
-    av_dict_free(&upstreamOptions_);
     if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
 int CacheIo::openUpstream() {
-    AVDictionary* opts = nullptr;
-    av_dict_copy(&opts, upstreamOptions_, 0);
-    int err = avio_open2(&upstream_, url_.c_str(), AVIO_FLAG_READ, &interrupt_, &opts);
-    av_dict_free(&opts);
+    Dict opts;
+    av_dict_copy(opts.addr(), upstreamOptions_.get(), 0);
+    AVIOContext* io = nullptr;
+    int err = avio_open2(&io, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
     if (err < 0) {
-        upstream_ = nullptr;
         lastUpstreamError_ = err;
         lastUpstreamAttempt_ = now();
         return err;
     }
+    upstream_.reset(io);
     upstreamPos_ = 0;
     lastUpstreamError_ = 0;
     return 0;
@@ -427,7 +426,7 @@ int CacheIo::read(uint8_t* buf, int size) {
         if (err < 0) return err;
     }
     if (upstreamPos_ != pos_) {
-        int64_t r = avio_seek(upstream_, pos_, SEEK_SET);
+        int64_t r = avio_seek(upstream_.get(), pos_, SEEK_SET);
         if (r < 0) {
             lastUpstreamError_ = static_cast<int>(r);
             return static_cast<int>(r);
@@ -437,12 +436,12 @@ int CacheIo::read(uint8_t* buf, int size) {
     int64_t limit = size;
     int64_t next = map_.ranges.nextStartAfter(pos_);
     if (next > pos_) limit = std::min<int64_t>(limit, next - pos_);
-    int n = avio_read_partial(upstream_, buf, static_cast<int>(limit));
+    int n = avio_read_partial(upstream_.get(), buf, static_cast<int>(limit));
     if (n < 0) {
         if (n != AVERROR_EOF) lastUpstreamError_ = n;
         return n;
     }
-    if (n == 0) return avio_feof(upstream_) ? AVERROR_EOF : 0;
+    if (n == 0) return avio_feof(upstream_.get()) ? AVERROR_EOF : 0;
     if (writable_) {
         ssize_t w;
         size_t done = 0;

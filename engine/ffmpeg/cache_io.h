@@ -21,6 +21,20 @@
 
 namespace kxe::ff {
 
+// An AVIOContext opened by avio_open2.
+struct OpenedIoDeleter {
+    void operator()(AVIOContext* io) const { avio_close(io); }
+};
+using OpenedIoPtr = std::unique_ptr<AVIOContext, OpenedIoDeleter>;
+// An AVIOContext made by avio_alloc_context, with its buffer.
+struct CustomIoDeleter {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+using CustomIoPtr = std::unique_ptr<AVIOContext, CustomIoDeleter>;
+
 // Byte ranges [start, end), kept sorted, merged and disjoint.
 class RangeSet {
 public:
@@ -90,7 +104,7 @@ public:
     CacheIo& operator=(const CacheIo&) = delete;
 
     // The AVIOContext to set as the demuxer's pb (AVFMT_FLAG_CUSTOM_IO).
-    AVIOContext* avio() const { return avio_; }
+    AVIOContext* avio() const { return avio_.get(); }
 
     int64_t cachedBytes() const { return cachedBytes_.load(); }
     int64_t totalBytes() const { return totalBytes_.load(); }
@@ -113,13 +127,13 @@ private:
 
     std::string url_;
     Config config_;
-    AVDictionary* upstreamOptions_ = nullptr;
+    Dict upstreamOptions_;
     AVIOInterruptCB interrupt_{};
     std::function<void()> progress_;
 
     int fd_ = -1;  // data file, locked
-    AVIOContext* avio_ = nullptr;
-    AVIOContext* upstream_ = nullptr;
+    CustomIoPtr avio_;
+    OpenedIoPtr upstream_;
     int64_t upstreamPos_ = 0;
     int64_t lastUpstreamAttempt_ = 0;  // av_gettime_relative of a failed open
     int lastUpstreamError_ = 0;

@@ -179,13 +179,13 @@ Input::Input() = default;
 
 Input::~Input() {
     // The demuxer reads through the cache's AVIO: close it first.
-    if (ctx_) avformat_close_input(&ctx_);
+    ctx_.reset();
     cache_.reset();
 }
 
 int Input::readFrame(AVPacket* packet) {
     watch_->arm();
-    int ret = av_read_frame(ctx_, packet);
+    int ret = av_read_frame(ctx_.get(), packet);
     watch_->disarm();
     if (ret < 0 && watch_->stalled && !watch_->cancelled) return AVERROR(ETIMEDOUT);
     return ret;
@@ -193,7 +193,7 @@ int Input::readFrame(AVPacket* packet) {
 
 int Input::seek(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags) {
     watch_->arm();
-    int ret = avformat_seek_file(ctx_, streamIndex, minTs, ts, maxTs, flags);
+    int ret = avformat_seek_file(ctx_.get(), streamIndex, minTs, ts, maxTs, flags);
     watch_->disarm();
     if (ret < 0 && watch_->stalled && !watch_->cancelled) return AVERROR(ETIMEDOUT);
     return ret;
@@ -295,11 +295,11 @@ ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOIn
         if ((scheme != "http" && scheme != "https") || !host[0]) return ErrorCode::IoUnspecified;
         if (port < 0) port = scheme == "https" ? 443 : 80;
         std::string target = std::string(scheme == "https" ? "tls" : "tcp") + "://" + host + ":" + std::to_string(port);
-        AVDictionary* opts = nullptr;
-        if (timeoutUs > 0) av_dict_set_int(&opts, "timeout", timeoutUs, 0);
-        AVIOContext* io = nullptr;
-        int err = avio_open2(&io, target.c_str(), AVIO_FLAG_READ_WRITE, cb, &opts);
-        av_dict_free(&opts);
+        Dict opts;
+        if (timeoutUs > 0) opts.set("timeout", timeoutUs);
+        AVIOContext* raw = nullptr;
+        int err = avio_open2(&raw, target.c_str(), AVIO_FLAG_READ_WRITE, cb, opts.addr());
+        OpenedIoPtr io(raw);
         if (err < 0) {
             ErrorCode code = errorFromAv(err);
             return code == ErrorCode::IoUnspecified ? ErrorCode::IoNetworkUnreachable : code;
@@ -307,16 +307,16 @@ ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOIn
         std::string hostHeader = std::string(host) + ((scheme == "http" && port == 80) || (scheme == "https" && port == 443) ? "" : ":" + std::to_string(port));
         std::string request = "GET " + std::string(path[0] ? path : "/") + " HTTP/1.1\r\nHost: " + hostHeader +
                               "\r\nRange: bytes=0-0\r\nConnection: close\r\n" + headers + "\r\n";
-        avio_write(io, reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
-        avio_flush(io);
+        avio_write(io.get(), reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
+        avio_flush(io.get());
         std::string reply;
         unsigned char buf[1024];
         while (reply.find("\r\n\r\n") == std::string::npos && reply.size() < 16384) {
-            int n = avio_read_partial(io, buf, sizeof buf);
+            int n = avio_read_partial(io.get(), buf, sizeof buf);
             if (n <= 0) break;
             reply.append(reinterpret_cast<char*>(buf), n);
         }
-        avio_closep(&io);
+        io.reset();
         int status = 0;
         if (std::sscanf(reply.c_str(), "HTTP/%*s %d", &status) != 1) return ErrorCode::IoUnspecified;
         if (status >= 400 && status < 500) return ErrorCode::IoHttpClientError;
@@ -364,14 +364,11 @@ bool refusesConnections(const std::string& url, std::function<bool()> cancelled,
         }
     } budget{av_gettime_relative() + budgetUs, std::move(cancelled)};
     AVIOInterruptCB cb{&Budget::check, &budget};
-    AVIOContext* io = nullptr;
+    AVIOContext* raw = nullptr;
     std::string target = "tcp://" + std::string(host) + ":" + std::to_string(port);
-    int err = avio_open2(&io, target.c_str(), AVIO_FLAG_READ_WRITE, &cb, nullptr);
-    if (err >= 0) {
-        avio_closep(&io);
-        return false;
-    }
-    return errorFromAv(err) == ErrorCode::IoNetworkUnreachable;
+    int err = avio_open2(&raw, target.c_str(), AVIO_FLAG_READ_WRITE, &cb, nullptr);
+    OpenedIoPtr io(raw);
+    return err < 0 && errorFromAv(err) == ErrorCode::IoNetworkUnreachable;
 }
 
 // An audio stream without its rate or channels, or a video stream without
@@ -516,7 +513,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
             watch->disarm();
             return failure(code, "cannot open " + address + ": " + errorString(ret));
         }
-        input->ctx_ = ctx;
+        input->ctx_.reset(ctx);
         ret = avformat_find_stream_info(ctx, nullptr);
         if (ret < 0) {
             ErrorCode code = mapOpenError(ret);
@@ -526,7 +523,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
         if (!lacksParameters(ctx) || ctx->probesize >= kFullProbeBytes || watch->cancelled) break;
         kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", address.c_str(),
                    static_cast<long long>(ctx->probesize));
-        avformat_close_input(&input->ctx_);
+        input->ctx_.reset();
         watch->opened.clear();
     }
     watch->disarm();

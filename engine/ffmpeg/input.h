@@ -31,7 +31,7 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    AVFormatContext* get() const { return ctx_; }
+    AVFormatContext* get() const { return ctx_.get(); }
 
     // av_read_frame with the stall clock running: a read that makes no
     // progress for longer than the time-out ends with AVERROR(ETIMEDOUT).
@@ -62,7 +62,7 @@ private:
     friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>);
     Input();
 
-    AVFormatContext* ctx_ = nullptr;
+    InputContextPtr ctx_;
     std::unique_ptr<CacheIo> cache_;
     std::unique_ptr<Watch> watch_;
     bool network_ = false;

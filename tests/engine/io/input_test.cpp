@@ -89,7 +89,9 @@ TEST_F(EngineInput, SmallProbesizeStillFindsEveryStreamsParameters) {
     for (const std::string& url : {server_.url("hls/index.m3u8"), samplesDir() + "/hls/seg_000.ts", cachedUrl}) {
         SCOPED_TRACE(url);
         auto r = open(url, url == cachedUrl ? *cached : *controllerOptions());
-        if (url == cachedUrl) EXPECT_TRUE(r.input && r.input->isCached());
+        if (url == cachedUrl) {
+            EXPECT_TRUE(r.input && r.input->isCached());
+        }
         ASSERT_TRUE(r.input) << r.message;
         AVFormatContext* ctx = r.input->get();
         int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
