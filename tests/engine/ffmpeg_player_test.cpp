@@ -260,6 +260,23 @@ TEST_F(FFmpegPlayerTest, FramedropLeavesOutLatePicturesOnlyWhenAsked) {
     }
 }
 
+// A budget smaller than a second of packets must neither wedge the reader
+// against the decoders nor stop the item short.
+TEST_F(FFmpegPlayerTest, ATinyBufferBudgetStillPlaysToTheEnd) {
+    auto options = Options::defaultOptions();
+    options->setPlayerOption("max-buffer-size", 16 * 1024);
+    auto sink = std::make_shared<RecordingSink>();
+    auto p = make("sample_360p.mp4", options, sink);
+    Watch w(p);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return (p->loadState() & LoadStatePlaythroughOK) != 0; })) << "a full budget counts as enough";
+    p->setCurrentPlaybackTime(8.5);
+    ASSERT_TRUE(run([&] { return w.finished > 0; }));
+    EXPECT_EQ(w.reason, FinishReasonPlaybackEnded);
+    EXPECT_GT(sink->frames.size(), 30u);
+}
+
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
     auto p = make("sample_360p.mp4");
     Watch w(p);
