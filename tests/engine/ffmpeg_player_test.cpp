@@ -277,6 +277,38 @@ TEST_F(FFmpegPlayerTest, ATinyBufferBudgetStillPlaysToTheEnd) {
     EXPECT_GT(sink->frames.size(), 30u);
 }
 
+// The option set the player controller builds, on each kind of item.
+TEST_F(FFmpegPlayerTest, TheControllersOptionSetPlaysEveryKindOfItem) {
+    for (const char* sample : {"sample_720p.mp4", "hls/index.m3u8", "audio_only.m4a"}) {
+        SCOPED_TRACE(sample);
+        auto options = Options::defaultOptions();
+        options->setPlayerOption("framedrop", 1);
+        options->setFormatOption("reconnect", 1);
+        options->setFormatOption("probesize", 16384);
+        options->setPlayerOption("max-buffer-size", int64_t{10} << 20);
+        options->setPlayerOption("enable-accurate-seek", 1);
+        options->setFormatOption("timeout", 30000000);
+        auto p = make(sample, options);
+        Watch w(p);
+        p->setPauseInBackground(false);
+        p->setShouldAutoplay(true);
+        p->setScalingMode(1);
+        p->prepareToPlay();
+        options->setPlayerOption("videotoolbox", 0);
+        ASSERT_TRUE(run([&] { return (p->loadState() & LoadStatePlaythroughOK) != 0; }));
+        EXPECT_NEAR(p->duration(), 10.0, 0.3);
+        p->setCurrentPlaybackTime(3.5);
+        ASSERT_TRUE(run([&] { return w.firstAfterSeek == 1; }));
+        if (std::string(sample) != "audio_only.m4a") {
+            ASSERT_TRUE(p->thumbnailImageAtCurrentTime());
+            EXPECT_NEAR(p->thumbnailImageAtCurrentTime()->pts, 3.5, 0.04);
+        }
+        EXPECT_TRUE(run([&] { return p->currentPlaybackTime() > 3.7; }, 3.0));
+        EXPECT_EQ(w.finished, 0);
+        p->shutdown();
+    }
+}
+
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
     auto p = make("sample_360p.mp4");
     Watch w(p);
