@@ -75,6 +75,11 @@ std::string filePathFromURL(const std::string& url) {
     return out;
 }
 
+// Aborts a transfer once the loader is shutting down (the process exits).
+int onCurlProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 size_t onCurlData(char* data, size_t size, size_t n, void* user) {
     auto* out = static_cast<std::vector<uint8_t>*>(user);
     size_t bytes = size * n;
@@ -128,6 +133,7 @@ struct ImageLoader::Impl {
     int busy = 0;
     int fetches = 0;
     bool stopping = false;
+    std::atomic<bool> abortTransfers{false};
     std::vector<std::thread> workers;
 
     // Main thread only.
@@ -207,6 +213,9 @@ struct ImageLoader::Impl {
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onCurlData);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onCurlProgress);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abortTransfers);
             CURLcode rc = curl_easy_perform(curl);
             long status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -291,6 +300,7 @@ ImageLoader::~ImageLoader() {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->stopping = true;
     }
+    impl_->abortTransfers = true;
     impl_->wake.notify_all();
     for (auto& t : impl_->workers) t.join();
     delete impl_;

@@ -8,6 +8,11 @@
 
 namespace kxp {
 
+UIControl::~UIControl() {
+    // Gone while following a touch: the run loop must not stay in tracking mode.
+    if (inTrackingMode_) RunLoop::main().leaveTrackingMode();
+}
+
 void UIControl::addAction(const void* targetKey, Action action, UIControlEvents events) {
     if (!action || events == 0) return;
     actions_.push_back({targetKey, std::move(action), events});

@@ -48,6 +48,7 @@ public:
     using Action = std::function<void(UIControl* sender, UIEvent* event)>;
 
     static std::shared_ptr<UIControl> create(CGRect frame = CGRectZero) { return makeView<UIControl>(frame); }
+    ~UIControl() override;
     const char* className() const override { return "UIControl"; }
 
     template <class T, class S>

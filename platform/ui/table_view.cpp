@@ -13,6 +13,10 @@ std::shared_ptr<UITableView> UITableView::create(CGRect frame, UITableViewStyle)
     return makeView<UITableView>(frame);
 }
 
+UITableView::~UITableView() {
+    if (inTrackingMode_) RunLoop::main().leaveTrackingMode();
+}
+
 void UITableView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     setClipsToBounds(true);

@@ -63,6 +63,7 @@ public:
 
     static std::shared_ptr<UITableView> create(CGRect frame = CGRectZero,
                                                UITableViewStyle style = UITableViewStyle::Plain);
+    ~UITableView() override;
     void initWithFrame(CGRect frame) override;
     const char* className() const override { return "UITableView"; }
 

@@ -284,3 +284,15 @@ TEST_F(ControlsTest, ProgressClampsAndHasItsNaturalHeight) {
     p->setProgress(0.0f / 0.0f);
     EXPECT_FLOAT_EQ(p->progress(), 0.0f) << "0/0 from an unknown duration shows empty";
 }
+
+TEST_F(ControlsTest, AControlGoneMidTouchLeavesTrackingMode) {
+    auto button = UIButton::create(CGRectMake(0, 0, 60, 60));
+    window->addSubview(button);
+    button->addAction(nullptr, [&](UIControl* c, UIEvent*) { c->removeFromSuperview(); }, UIControlEventTouchDown);
+    touches().touchBegan(1, {30, 30});
+    EXPECT_EQ(RunLoop::main().currentMode(), RunLoopMode::Tracking);
+    button.reset();  // the touch holds the view weakly: the button is gone
+    EXPECT_EQ(RunLoop::main().currentMode(), RunLoopMode::Default);
+    touches().touchEnded(1, {30, 30});
+    EXPECT_EQ(RunLoop::main().currentMode(), RunLoopMode::Default);
+}
