@@ -309,6 +309,45 @@ TEST_F(FFmpegPlayerTest, TheControllersOptionSetPlaysEveryKindOfItem) {
     }
 }
 
+// Through the cache form: what the first run fetched plays again with the
+// server gone.
+TEST_F(FFmpegPlayerTest, TheCachedPartPlaysAgainWithoutTheServer) {
+    char dirTemplate[] = "/tmp/kx_engine_cache_XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dirTemplate));
+    const std::string dir = dirTemplate;
+    auto optionsFor = [&] {
+        auto o = Options::defaultOptions();
+        o->setFormatOption("cache_file_path", dir + "/a.mp4");
+        o->setFormatOption("cache_map_path", dir + "/a.mp4.map");
+        o->setFormatOption("parse_cache_map", 1);
+        o->setFormatOption("auto_save_map", 1);
+        return o;
+    };
+    auto playTail = [&](const std::string& url) {
+        auto p = FFmpegPlayer::create(url, optionsFor(), nullptr, nullptr);
+        players.push_back(p);
+        Watch w(p);
+        p->setShouldAutoplay(true);
+        p->prepareToPlay();
+        p->setCurrentPlaybackTime(8.5);
+        bool ended = run([&] { return w.finished > 0; });
+        int reason = w.reason;
+        p->shutdown();
+        return ended && reason == FinishReasonPlaybackEnded;
+    };
+    std::string url;
+    {
+        test::FaultServer server;
+        ASSERT_GT(server.port(), 0);
+        url = std::string(CacheUrlPrefix) + server.url("/sample_360p.mp4");
+        EXPECT_TRUE(playTail(url)) << "first run, from the server";
+    }
+    EXPECT_TRUE(playTail(url)) << "second run, from the cache alone";
+    std::remove((dir + "/a.mp4").c_str());
+    std::remove((dir + "/a.mp4.map").c_str());
+    ::rmdir(dir.c_str());
+}
+
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
     auto p = make("sample_360p.mp4");
     Watch w(p);
