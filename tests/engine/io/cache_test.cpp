@@ -2,6 +2,8 @@
 // setting a damaged map aside, and two engines on one cache file.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/ffmpeg/cache_io.h"
 #include "tests/engine/io/io_fixture.h"
 
@@ -163,6 +165,30 @@ TEST_F(DiskCache, OfflineReplaysThePartHeldAndThenFailsCleanly) {
     EXPECT_LT(d.packets, expected.packets);
     EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoNetworkUnreachable") << kxe::ff::errorString(d.error);
     EXPECT_LT(secondsSince(t0), 3.0);
+}
+
+TEST_F(DiskCache, MapIsSavedWhileReadingSoACrashKeepsWhatWasWritten) {
+    auto r = open(cachedUrl(), *cacheOptions());
+    ASSERT_TRUE(r.input) << r.message;
+    drain(*r.input, 30);
+    // The save is throttled: wait out one interval, then read on.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kxe::ff::CacheIo::kSaveIntervalSeconds + 0.1));
+    drain(*r.input, 30);
+    ASSERT_TRUE(fs::exists(mapPath()));
+
+    // What a crash now would leave on the disk, replayed with the server gone.
+    ScratchDir crashed;
+    fs::create_directories(crashed / "map");
+    fs::copy_file(dataPath(), crashed / "sample_360p.mp4");
+    fs::copy_file(mapPath(), crashed / "map/sample_360p.mp4.tmp");
+    std::string url = cachedUrl();
+    server_->stop();
+    auto o = controllerOptions(2.0);
+    setCachePaths(*o, crashed / "sample_360p.mp4", crashed / "map/sample_360p.mp4.tmp");
+    auto replay = open(url, *o);
+    ASSERT_TRUE(replay.input) << replay.message;
+    EXPECT_GT(replay.input->cachedBytes(), 0);
+    EXPECT_GE(drain(*replay.input).packets, 30);
 }
 
 TEST_F(DiskCache, WithNothingCachedAGoneServerIsAnError) {
