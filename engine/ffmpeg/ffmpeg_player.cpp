@@ -20,6 +20,7 @@ FFmpegPlayer::FFmpegPlayer(std::string url, std::shared_ptr<Options> options, st
     : url_(std::move(url)), options_(std::move(options)), sink_(std::move(sink)), view_(std::move(view)) {}
 
 FFmpegPlayer::~FFmpegPlayer() {
+    kxp::NotificationCenter::defaultCenter().removeObserver(this);
     shutDown_ = true;
     if (playback_) playback_->shutdown();
 }
@@ -86,6 +87,23 @@ void FFmpegPlayer::init() {
     playback_ = ff::Playback::create(url_, options_, std::move(events));
 }
 
+void FFmpegPlayer::observeApplicationActivity(const std::string& willResignActive, const std::string& didBecomeActive) {
+    auto& nc = kxp::NotificationCenter::defaultCenter();
+    std::weak_ptr<FFmpegPlayer> weak = weak_from_this();
+    nc.addObserver(this, willResignActive, nullptr, [weak](const kxp::Notification&) {
+        auto self = weak.lock();
+        if (!self || self->shutDown_ || !self->pauseInBackground_ || !self->isPlaying()) return;
+        self->pausedForBackground_ = true;
+        self->playback_->pause();
+    });
+    nc.addObserver(this, didBecomeActive, nullptr, [weak](const kxp::Notification&) {
+        auto self = weak.lock();
+        if (!self || self->shutDown_ || !self->pausedForBackground_) return;
+        self->pausedForBackground_ = false;
+        self->playback_->play();
+    });
+}
+
 void FFmpegPlayer::prepareToPlay() {
     KXP_ASSERT_MAIN_THREAD();
     if (prepared_ || shutDown_) return;
@@ -95,11 +113,14 @@ void FFmpegPlayer::prepareToPlay() {
     postToMain([](FFmpegPlayer& p) { p.playback_->start(p.autoplay_); });
 }
 
+// The caller's own play or pause outweighs a pending return from the background.
 void FFmpegPlayer::play() {
+    pausedForBackground_ = false;
     if (!shutDown_) playback_->play();
 }
 
 void FFmpegPlayer::pause() {
+    pausedForBackground_ = false;
     if (!shutDown_) playback_->pause();
 }
 
@@ -112,6 +133,7 @@ void FFmpegPlayer::shutdown() {
     KXP_ASSERT_MAIN_THREAD();
     if (shutDown_) return;
     shutDown_ = true;
+    kxp::NotificationCenter::defaultCenter().removeObserver(this);
     playback_->shutdown();
     currentFrame_.reset();
 }

@@ -20,7 +20,12 @@ public:
                                                 std::shared_ptr<VideoSink> sink, std::shared_ptr<kxp::UIView> view);
     ~FFmpegPlayer() override;
 
+    // With pause-in-background, the player pauses when the application
+    // resigns active and plays again when it becomes active, if it was
+    // playing. The notification names are the platform's (engine/view
+    // passes them); without them nothing is observed.
     void setPauseInBackground(bool pause) override { pauseInBackground_ = pause; }
+    void observeApplicationActivity(const std::string& willResignActive, const std::string& didBecomeActive);
     bool pauseInBackground() const { return pauseInBackground_; }
     void setShouldAutoplay(bool autoplay) override { autoplay_ = autoplay; }
     void setScalingMode(int mode) override { scalingMode_ = mode; }
@@ -72,6 +77,7 @@ private:
     bool pauseInBackground_ = true;
     int scalingMode_ = 0;
     bool prepared_ = false;  // prepareToPlay was called
+    bool pausedForBackground_ = false;
     bool shutDown_ = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include "engine/view/create_player.h"
 #include "engine/view/rendering_view.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/application.h"
 #include "tests/engine/engine_test_support.h"
 
 namespace kxe {
@@ -32,6 +34,25 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     EXPECT_EQ(view->pictureSize().width, 640);
     EXPECT_EQ(view->pictureSize().height, 360);
     EXPECT_EQ(view->pixelFrame().pixels.get(), kept->pixels.data()) << "shown without a copy";
+    test::useRealClock();
+}
+
+TEST(CreatePlayer, PausesInTheBackgroundOnlyWhenAsked) {
+    test::useRealClock();
+    auto& nc = kxp::NotificationCenter::defaultCenter();
+    for (bool pauseInBackground : {true, false}) {
+        SCOPED_TRACE(pauseInBackground);
+        auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
+        player->setPauseInBackground(pauseInBackground);
+        player->setShouldAutoplay(true);
+        player->prepareToPlay();
+        ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return player->isPlaying(); }, 10.0));
+        nc.post(kxp::UIApplicationWillResignActiveNotification, nullptr);
+        EXPECT_EQ(player->isPlaying(), !pauseInBackground);
+        nc.post(kxp::UIApplicationDidBecomeActiveNotification, nullptr);
+        EXPECT_TRUE(player->isPlaying());
+        player->shutdown();
+    }
     test::useRealClock();
 }
 
