@@ -28,7 +28,13 @@ public:
     void observeApplicationActivity(const std::string& willResignActive, const std::string& didBecomeActive);
     bool pauseInBackground() const { return pauseInBackground_; }
     void setShouldAutoplay(bool autoplay) override { autoplay_ = autoplay; }
-    void setScalingMode(int mode) override { scalingMode_ = mode; }
+    // 0 none, 1 aspect fit, 2 aspect fill, 3 fill; the view applies it
+    // through the handler engine/view installs.
+    void setScalingMode(int mode) override {
+        scalingMode_ = mode;
+        if (scalingModeHandler_) scalingModeHandler_(mode);
+    }
+    void setScalingModeHandler(std::function<void(int)> handler) { scalingModeHandler_ = std::move(handler); }
     int scalingMode() const { return scalingMode_; }
     std::shared_ptr<kxp::UIView> view() const override { return view_; }
     std::shared_ptr<Options> options() const override { return options_; }
@@ -75,7 +81,8 @@ private:
     std::shared_ptr<const VideoFrame> currentFrame_;
     bool autoplay_ = false;
     bool pauseInBackground_ = true;
-    int scalingMode_ = 0;
+    int scalingMode_ = 1;
+    std::function<void(int)> scalingModeHandler_;
     bool prepared_ = false;  // prepareToPlay was called
     bool pausedForBackground_ = false;
     bool shutDown_ = false;

@@ -37,6 +37,22 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     test::useRealClock();
 }
 
+TEST(CreatePlayer, TheScalingModeSetsTheViewsContentMode) {
+    auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
+    auto view = std::dynamic_pointer_cast<RenderingView>(player->view());
+    ASSERT_TRUE(view);
+    struct Case {
+        int mode;
+        kxp::UIViewContentMode content;
+    };
+    for (Case c : {Case{2, kxp::UIViewContentMode::ScaleAspectFill}, Case{3, kxp::UIViewContentMode::ScaleToFill},
+                   Case{0, kxp::UIViewContentMode::Center}, Case{1, kxp::UIViewContentMode::ScaleAspectFit}}) {
+        player->setScalingMode(c.mode);
+        EXPECT_EQ(view->contentMode(), c.content) << c.mode;
+    }
+    player->shutdown();
+}
+
 TEST(CreatePlayer, PausesInTheBackgroundOnlyWhenAsked) {
     test::useRealClock();
     auto& nc = kxp::NotificationCenter::defaultCenter();
