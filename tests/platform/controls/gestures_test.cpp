@@ -140,6 +140,24 @@ TEST_F(GestureTest, PanReportsTranslationVelocityAndLocation) {
     EXPECT_NEAR(translations.back().y, -200, 1e-6);
 }
 
+TEST_F(GestureTest, PanVelocityIsOnlyTheRecentMovement) {
+    auto pan = UIPanGestureRecognizer::create();
+    CGPoint end{-1, -1};
+    pan->addAction(nullptr, [&](UIGestureRecognizer* g) {
+        if (g->state() == UIGestureRecognizerState::Ended) end = static_cast<UIPanGestureRecognizer*>(g)->velocityInView(view);
+    });
+    view->addGestureRecognizer(pan);
+    // A fast drag, then the finger rests 0.3 s before it lifts.
+    touches().touchBegan(1, {100, 100});
+    for (int i = 1; i <= 10; ++i) {
+        wait(1.0 / 60);
+        touches().touchMoved(1, {100.0 + 20 * i, 100});
+    }
+    wait(0.3);
+    touches().touchEnded(1, {300, 100});
+    EXPECT_NEAR(end.x, 0, 1e-6);
+}
+
 TEST_F(GestureTest, PanSetTranslationCountsFromThere) {
     auto pan = UIPanGestureRecognizer::create();
     std::vector<double> dx;
