@@ -94,6 +94,8 @@ std::shared_ptr<UIWindow> TouchDispatcher::windowForPoint(CGPoint screenPoint, s
     auto& app = UIApplication::sharedApplication();
     auto tryWindow = [&](const UIWindowPtr& w) -> bool {
         if (!w || w->isHidden()) return false;
+        // Hit testing sees the frames the screen would show: pending layout first.
+        w->layoutPass();
         CGPoint p{screenPoint.x - w->frame().origin.x, screenPoint.y - w->frame().origin.y};
         auto v = w->hitTest(p, nullptr);
         if (!v) return false;

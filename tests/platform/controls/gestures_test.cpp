@@ -317,3 +317,14 @@ TEST_F(GestureTest, TouchesGoToTheFrontmostWindowThatTakesThem) {
     tap(300, 600);
     EXPECT_EQ(inOther->log, (std::vector<std::string>{"began", "ended"}));
 }
+
+TEST_F(GestureTest, HitTestingSeesPendingLayout) {
+    auto child = TouchView::create(CGRectZero);
+    view->addSubview(child);
+    child->makeConstraints([&](ConstraintMaker& make) {
+        make.left().top().equalTo(view).offset(50);
+        make.size().equalTo(CGSizeMake(100, 100));
+    });
+    tap(100, 100);  // no layout pass has run since the constraints were made
+    EXPECT_EQ(child->log, (std::vector<std::string>{"began", "ended"}));
+}
