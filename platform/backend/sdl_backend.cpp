@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace kxp {
 SDLBackend::SDLBackend() = default;
 
 SDLBackend::~SDLBackend() {
+    if (drivesWaits_) ScriptedTouches::setWaitHook({});
     if (texture_) SDL_DestroyTexture(texture_);
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -160,6 +162,26 @@ void SDLBackend::step(double maxWait) {
 void SDLBackend::run() {
     stopRequested_ = false;
     while (!stopRequested_ && window_) step();
+}
+
+void SDLBackend::driveScriptedWaits(bool on) {
+    drivesWaits_ = on;
+    if (!on) {
+        ScriptedTouches::setWaitHook({});
+        return;
+    }
+    ScriptedTouches::setWaitHook([this](TimeInterval seconds) {
+        auto& loop = RunLoop::main();
+        TimeInterval deadline = loop.now() + seconds;
+        if (loop.clock().isManual()) {
+            loop.runUntil(deadline);
+            redraw();
+            return;
+        }
+        do {
+            step(std::max(0.0, std::min(inputPollInterval, deadline - loop.now())));
+        } while (loop.now() < deadline && !stopRequested_);
+    });
 }
 
 bool SDLBackend::writeWindowPNG(const std::string& path) {

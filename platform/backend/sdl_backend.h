@@ -57,6 +57,10 @@ public:
     // Turns the device: portrait <-> landscape right.
     void toggleOrientation();
 
+    // While set, scripted waits (ScriptedTouches::wait, the headless script's
+    // "wait") step this window, so a script plays visibly in it.
+    void driveScriptedWaits(bool on);
+
 private:
     void followScreenSize();
     CGPoint toScreen(int x, int y) const;
@@ -71,6 +75,7 @@ private:
     bool mouseDown_ = false;
     bool stopRequested_ = false;
     bool sdlStarted_ = false;
+    bool drivesWaits_ = false;
     uint64_t presented_ = 0;
 };
 

@@ -411,7 +411,20 @@ void TouchDispatcher::update() {
 
 // ---- scripted input ----
 
+namespace {
+std::function<void(TimeInterval)>& waitHook() {
+    static std::function<void(TimeInterval)> hook;
+    return hook;
+}
+}  // namespace
+
+void ScriptedTouches::setWaitHook(std::function<void(TimeInterval)> hook) { waitHook() = std::move(hook); }
+
 void ScriptedTouches::wait(TimeInterval seconds) {
+    if (auto& hook = waitHook()) {
+        hook(seconds);
+        return;
+    }
     auto& loop = RunLoop::main();
     loop.runUntil(loop.now() + seconds);
 }

@@ -18,6 +18,7 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -152,6 +153,10 @@ public:
     // speed.
     static void drag(CGPoint from, CGPoint to, TimeInterval duration, int id = 1);
     static void wait(TimeInterval seconds);
+    // How a wait lets time pass; default RunLoop::runUntil. A backend with a
+    // window sets its own (input and redraws while the script waits); an
+    // empty function restores the default.
+    static void setWaitHook(std::function<void(TimeInterval seconds)> hook);
 };
 
 }  // namespace kxp

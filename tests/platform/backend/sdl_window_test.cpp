@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/backend/headless.h"
 #include "platform/backend/sdl_backend.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/testing.h"
@@ -130,6 +131,16 @@ TEST_F(SDLWindowTest, OpensClicksAButtonAndWritesTheWindow) {
     EXPECT_EQ(shot->pixelWidth(), static_cast<int>(screen.width()));
     EXPECT_EQ(shot->pixelAt(140, 220) & 0x00ffffff, 0x000000ffu) << "the clicked button turned blue";
     EXPECT_EQ(shot->pixelAt(20, 600) & 0x00ffffff, 0x00ffffffu);
+
+    // A script plays in the window: its waits step the window's loop.
+    backend->driveScriptedWaits(true);
+    uint64_t frames = backend->framesPresented();
+    button->setBackgroundColor(UIColor::colorWithRed(0, 1, 0, 1));
+    HeadlessBackend script;
+    ASSERT_TRUE(script.runScriptText("tap 140 220\nwait 0.1\n", &error)) << error;
+    EXPECT_EQ(clicks, 2);
+    EXPECT_GT(backend->framesPresented(), frames);
+    backend->driveScriptedWaits(false);
 
     // R turns the device; the window follows.
     SDL_Event key{};
