@@ -171,9 +171,10 @@ TEST_F(DiskCache, MapIsSavedWhileReadingSoACrashKeepsWhatWasWritten) {
     auto r = open(cachedUrl(), *cacheOptions());
     ASSERT_TRUE(r.input) << r.message;
     drain(*r.input, 30);
-    // The save is throttled: wait out one interval, then read on.
+    // The save is throttled: wait out one interval, then read on past what
+    // the demuxer has buffered (about two seconds of the item).
     std::this_thread::sleep_for(std::chrono::duration<double>(kxe::ff::CacheIo::kSaveIntervalSeconds + 0.1));
-    drain(*r.input, 30);
+    drain(*r.input, 150);
     ASSERT_TRUE(fs::exists(mapPath()));
 
     // What a crash now would leave on the disk, replayed with the server gone.
@@ -188,7 +189,7 @@ TEST_F(DiskCache, MapIsSavedWhileReadingSoACrashKeepsWhatWasWritten) {
     auto replay = open(url, *o);
     ASSERT_TRUE(replay.input) << replay.message;
     EXPECT_GT(replay.input->cachedBytes(), 0);
-    EXPECT_GE(drain(*replay.input).packets, 30);
+    EXPECT_GE(drain(*replay.input).packets, 30);  // at least what was read before the save
 }
 
 TEST_F(DiskCache, WithNothingCachedAGoneServerIsAnError) {
