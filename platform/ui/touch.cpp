@@ -256,7 +256,12 @@ void TouchDispatcher::cancelAll() {
 }
 
 void TouchDispatcher::reset() {
+    // Recognisers holding dropped touches start over, or they would wait forever.
+    std::vector<std::shared_ptr<UIGestureRecognizer>> live;
+    for (auto& [key, r] : active_)
+        for (auto& g : r->live()) live.push_back(g);
     active_.clear();
+    for (auto& g : live) g->reset();
     downIds_.clear();
     lastTapTime_ = -1e9;
     lastTapCount_ = 0;
