@@ -71,7 +71,7 @@ public:
     void addTarget(const std::shared_ptr<T>& target, void (T::*action)(R*)) {
         std::weak_ptr<T> weak = target;
         addAction(target.get(), [weak, action](UIGestureRecognizer* g) {
-            if (auto t = weak.lock()) ((*t).*action)(static_cast<R*>(g));
+            if (auto t = weak.lock()) ((*t).*action)(dynamic_cast<R*>(g));
         });
     }
     template <class T>

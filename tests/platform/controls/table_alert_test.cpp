@@ -134,7 +134,7 @@ TEST_F(AlertTest, EachActionClosesTheAlertAndRunsItsHandler) {
     alert->addAction(ok);
     auto title = std::make_shared<NSMutableAttributedString>("权限申请");
     title->addAttribute(NSFontAttributeName, UIFont::systemFontOfSize(17), NSMakeRange(0, 4));
-    EXPECT_TRUE(alert->setValue("attributedTitle", NSAttributedStringPtr(title)));
+    EXPECT_TRUE(alert->setValue("attributedTitle", title));
     EXPECT_TRUE(alert->setValue("attributedMessage",
                                 NSAttributedStringPtr(std::make_shared<NSAttributedString>(alert->message()))));
     EXPECT_FALSE(alert->setValue("attributedSubtitle", NSAttributedStringPtr(title)));
