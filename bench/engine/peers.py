@@ -172,12 +172,20 @@ def main():
             cmd.append("--start=%g" % seek)
         r = run_measured(cmd + [url])
         return mpv_first_frame(r["out"] + r["err"])
+    # The same through the option set the player controller builds
+    # (probesize 16384, 10 MiB buffer, accurate seek).
+    def play_first(url):
+        r = run_measured([*pin, args.play, "--for", "1.5", url], quiet)
+        return field(r["out"], "first_frame_ms") / 1000.0 if ours_ok(r, "kx_engine_play") else None
+
     ours, peer = interleaved(args.runs, lambda: kx_first(item), lambda: mpv_first(item))
     figures.add("first frame, local file vs mpv", ours, peer, "s", 1.0, True)
     local_ours, local_peer = ours, peer
     floor = statistics.median([run_measured([*ffmpeg, "-i", item, "-frames:v", "1", "-f", "null", "-"])["wall"]
                                for _ in range(args.runs)])
     figures.add("first frame, local file vs ffmpeg process", ours, floor, "s", None, True)
+    controller, _ = interleaved(args.runs, lambda: play_first(item), lambda: None)
+    figures.add("  the same with the controller's options, vs mpv", controller, local_peer, "s", None, True)
 
     ours, peer = interleaved(args.runs, lambda: kx_first(item, 45), lambda: mpv_first(item, 45))
     figures.add("seek to 45 s: extra time to first frame vs mpv",
@@ -191,6 +199,8 @@ def main():
     try:
         ours, peer = interleaved(args.runs, lambda: kx_first(hls), lambda: mpv_first(hls))
         figures.add("first frame, HLS over loopback vs mpv", ours, peer, "s", 1.0, True)
+        ours, _ = interleaved(args.runs, lambda: play_first(hls), lambda: None)
+        figures.add("  the same with the controller's options", ours, peer, "s", None, True)
     finally:
         server.kill()
         server.wait()
