@@ -56,7 +56,8 @@ void UILabel::setLineBreakMode(NSLineBreakMode mode) {
 
 CGSize UILabel::sizeThatFits(CGSize size) const {
     if (text_.empty()) return CGSize{0, 0};
-    if (attributedText_ && numberOfLines_ == 1) return attributedText_->size();
+    // Ranges without a font of their own take the label's font, as drawn.
+    if (attributedText_ && numberOfLines_ == 1) return attributedText_->sizeWithDefaultFont(font_);
     CGFloat maxWidth = numberOfLines_ == 1 ? 0 : size.width;
     CGSize s = font_->boundingSize(text_, maxWidth, numberOfLines_);
     return CGSize{std::ceil(s.width), std::ceil(s.height)};
