@@ -270,6 +270,21 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     void stopThreads(double maxWait);
 
     // --- read thread ----------------------------------------------------------
+    // As fast as possible: every core. In real time, enough frame threads
+    // for the stream's pixel rate with room to spare (two for 1080p30):
+    // each thread beyond that costs CPU and delays the first picture.
+    // A Codec option "threads" overrides either.
+    int decoderThreads(const AVStream* st) const {
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 1;
+        if (settings.untimed) return 0;
+        AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        double fps = fr.num > 0 && fr.den > 0 ? av_q2d(fr) : 30.0;
+        double load = static_cast<double>(st->codecpar->width) * st->codecpar->height * fps / (1920.0 * 1080.0 * 30.0);
+        int want = std::clamp(static_cast<int>(std::ceil(2.0 * load)), 2, 16);
+        int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        return std::min(want, std::max(cores, 2));
+    }
+
     bool openDecoder(Stream& s, const std::vector<Option>& snapshot) {
         const AVCodec* codec = avcodec_find_decoder(s.st->codecpar->codec_id);
         if (!codec) {
@@ -279,7 +294,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         CodecContextPtr ctx(avcodec_alloc_context3(codec));
         if (!ctx || avcodec_parameters_to_context(ctx.get(), s.st->codecpar) < 0) return false;
         ctx->pkt_timebase = s.st->time_base;
-        ctx->thread_count = 0;  // one per core
+        ctx->thread_count = decoderThreads(s.st);
         ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         Dict opts;
         for (const auto& o : snapshot) {
@@ -350,7 +365,10 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         if (vi >= 0) {
             video.index = vi;
             video.st = ic->streams[vi];
-            if (!openDecoder(video, snapshot)) video.index = -1;
+            if (!openDecoder(video, snapshot)) {
+                video.index = -1;
+                ic->streams[vi]->discard = AVDISCARD_ALL;
+            }
         }
         if (ai >= 0) {
             audio.index = ai;
@@ -358,6 +376,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             if (!openDecoder(audio, snapshot) || !openAudioOutput()) {
                 audio.index = -1;
                 audio.ctx.reset();
+                ic->streams[ai]->discard = AVDISCARD_ALL;
             }
         }
         if (abort) return;
