@@ -38,6 +38,7 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
 }
 
 TEST(CreatePlayer, TheScalingModeSetsTheViewsContentMode) {
+    test::useRealClock();  // binds the main thread
     auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
     auto view = std::dynamic_pointer_cast<RenderingView>(player->view());
     ASSERT_TRUE(view);
