@@ -280,7 +280,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         double fps = fr.num > 0 && fr.den > 0 ? av_q2d(fr) : 30.0;
         double load = static_cast<double>(st->codecpar->width) * st->codecpar->height * fps / (1920.0 * 1080.0 * 30.0);
-        int want = std::clamp(static_cast<int>(std::ceil(2.0 * load)), 2, 16);
+        int want = static_cast<int>(std::ceil(std::clamp(2.0 * load, 2.0, 16.0)));
         int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         return std::min(want, std::max(cores, 2));
     }
@@ -877,8 +877,8 @@ void Playback::seek(double seconds) {
     {
         std::lock_guard<std::mutex> lock(d.m);
         if (d.stopped || d.error != ErrorCode::None) return;
-        seconds = std::max(0.0, seconds);
-        if (d.durationSec > 0) seconds = std::min(seconds, d.durationSec);
+        // Unknown duration (a live stream): still a time FFmpeg can hold.
+        seconds = std::clamp(seconds, 0.0, d.durationSec > 0 ? d.durationSec : 1e9);
         d.seekForward = seconds >= now;
         d.seekTarget = seconds;
         d.seekRequested = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -346,6 +347,22 @@ TEST_F(FFmpegPlayerTest, TheCachedPartPlaysAgainWithoutTheServer) {
     std::remove((dir + "/a.mp4").c_str());
     std::remove((dir + "/a.mp4.map").c_str());
     ::rmdir(dir.c_str());
+}
+
+TEST_F(FFmpegPlayerTest, SeekTargetsOutsideTheItemAreHeldToIt) {
+    auto p = make("sample_360p.mp4");
+    Watch w(p);
+    p->setShouldAutoplay(false);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return p->isPreparedToPlay(); }));
+    p->setCurrentPlaybackTime(std::nan(""));
+    EXPECT_EQ(w.firstAfterSeek, 0);
+    p->setCurrentPlaybackTime(-5.0);
+    EXPECT_DOUBLE_EQ(p->currentPlaybackTime(), 0.0);
+    ASSERT_TRUE(run([&] { return w.firstAfterSeek == 1; }));
+    p->setCurrentPlaybackTime(1e300);
+    EXPECT_DOUBLE_EQ(p->currentPlaybackTime(), p->duration());
+    ASSERT_TRUE(run([&] { return w.firstAfterSeek == 2; }));
 }
 
 TEST_F(FFmpegPlayerTest, PlayAfterTheEndStartsOver) {
