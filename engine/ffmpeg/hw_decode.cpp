@@ -1,5 +1,8 @@
 #include "engine/ffmpeg/hw_decode.h"
 
+#include <mutex>
+#include <set>
+
 extern "C" {
 #include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
@@ -25,14 +28,27 @@ AVPixelFormat chooseFormat(AVCodecContext* ctx, const AVPixelFormat* offered) {
 }  // namespace
 
 HwDecoder findHwDecoder(const AVCodec* codec) {
+    // A device type that could not be created once will not appear later in
+    // the process: trying again costs a driver load or a display connection
+    // (and their complaints on stderr) for every engine.
+    static std::mutex mutex;
+    static std::set<AVHWDeviceType> unavailable;
     HwDecoder out;
     if (!codec) return out;
     for (int i = 0;; ++i) {
         const AVCodecHWConfig* config = avcodec_get_hw_config(codec, i);
         if (!config) break;
         if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (unavailable.count(config->device_type)) continue;
+        }
         AVBufferRef* device = nullptr;
-        if (av_hwdevice_ctx_create(&device, config->device_type, nullptr, nullptr, 0) < 0) continue;
+        if (av_hwdevice_ctx_create(&device, config->device_type, nullptr, nullptr, 0) < 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            unavailable.insert(config->device_type);
+            continue;
+        }
         out.device.reset(device);
         out.pixelFormat = config->pix_fmt;
         out.typeName = av_hwdevice_get_type_name(config->device_type);
