@@ -90,6 +90,18 @@ struct RunLoop::Impl {
     std::condition_variable wake;
     std::deque<std::function<void()>> posted;
     std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
+    // Its own lock: the handler is copied out and called with no lock held.
+    mutable std::mutex wakeMutex;
+    std::shared_ptr<const std::function<void()>> wakeHandler;
+
+    void wakeOutside() const {
+        std::shared_ptr<const std::function<void()>> handler;
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            handler = wakeHandler;
+        }
+        if (handler) (*handler)();
+    }
 
     std::shared_ptr<Clock> clockCopy() const {
         std::lock_guard<std::mutex> lock(mutex);
@@ -238,7 +250,10 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode mode) {
     if (!t.valid) return;
     if (t.entry) {
         // Added again in another mode: it now fires in both.
-        if (t.entry->mode != mode) t.entry->mode = RunLoopMode::Common;
+        if (t.entry->mode != mode) {
+            t.entry->mode = RunLoopMode::Common;
+            impl_->wakeOutside();
+        }
         return;
     }
     auto e = std::make_shared<Entry>();
@@ -247,6 +262,7 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode mode) {
     e->timer = timer;
     t.entry = e;
     impl_->insert(e);
+    impl_->wakeOutside();
 }
 
 RunLoopMode RunLoop::currentMode() const { return impl_->mode(); }
@@ -275,6 +291,7 @@ void RunLoop::performAfterDelay(const void* target, const std::string& selector,
     e->isPerform = true;
     e->block = std::move(block);
     impl_->insert(e);
+    impl_->wakeOutside();
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target, const std::string& selector, const void* object) {
@@ -323,6 +340,7 @@ void RunLoop::post(std::function<void()> block) {
         impl_->posted.push_back(std::move(block));
     }
     impl_->wake.notify_all();
+    impl_->wakeOutside();
 }
 
 bool RunLoop::runOnce(TimeInterval maxWait) {
@@ -494,10 +512,29 @@ void RunLoop::postAfter(TimeInterval delay, std::function<void()> block) {
     e->block = std::move(block);
     if (isMainThread()) {
         impl_->insert(e);
+        impl_->wakeOutside();
     } else {
         // The fire date is fixed now; the entry joins the loop on its own thread.
         post([this, e] { impl_->insert(e); });
     }
+}
+
+std::optional<TimeInterval> RunLoop::nextFireDate() const {
+    KXP_ASSERT_MAIN_THREAD();
+    TimeInterval next = impl_->nextFireDate();
+    if (std::isinf(next)) return std::nullopt;
+    return next;
+}
+
+void RunLoop::setWakeHandler(std::function<void()> handler) {
+    std::shared_ptr<const std::function<void()>> h;
+    if (handler) h = std::make_shared<const std::function<void()>>(std::move(handler));
+    {
+        std::lock_guard<std::mutex> lock(impl_->wakeMutex);
+        impl_->wakeHandler = h;
+    }
+    // Blocks queued before there was anyone to wake would otherwise wait.
+    if (h && impl_->hasPosted()) (*h)();
 }
 
 int RunLoop::pendingCount() const {

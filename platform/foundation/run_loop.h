@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/clock.h"
@@ -80,6 +81,20 @@ public:
     void postAfter(TimeInterval delay, std::function<void()> block);
     // Timers, performs and `after` blocks waiting to fire (tests).
     int pendingCount() const;
+
+    // For an outside event loop that drives this one (a window's): the
+    // earliest fire date, on the loop's clock, of the timers, performs and
+    // `after` blocks that can fire in the current mode; none when nothing is
+    // scheduled. A date at or before now() means work is due. Queued blocks
+    // are not counted: the wake handler tells of those.
+    std::optional<TimeInterval> nextFireDate() const;
+    // Called whenever post() queues a block (on the posting thread) and when a
+    // timer, perform or `after` block is added, so that an event loop sleeping
+    // elsewhere can wake and run this one. It runs outside the loop's locks and
+    // must be quick and safe on any thread. Installing one while blocks are
+    // queued calls it once at once; an empty function removes it. reset()
+    // keeps it.
+    void setWakeHandler(std::function<void()> handler);
 
     // Runs one pass: due timers and performs (in fire-date order), then queued
     // blocks. Waits at most maxWait seconds of real time for work when the

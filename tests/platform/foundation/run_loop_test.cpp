@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -305,4 +308,139 @@ TEST(RunLoop, RealClockWakesOnPostFromAnotherThread) {
     auto t = Timer::scheduledTimer(0.02, false, [&](Timer&) { fired = true; });
     EXPECT_TRUE(loop().runUntil([&] { return fired; }, 10.0));
     loop().reset(std::make_shared<RealClock>());
+}
+
+namespace {
+// Leaves no handler behind on the shared loop, whatever the test did.
+struct WakeHandlerScope {
+    explicit WakeHandlerScope(std::function<void()> h) { loop().setWakeHandler(std::move(h)); }
+    ~WakeHandlerScope() { loop().setWakeHandler({}); }
+};
+}  // namespace
+
+TEST(RunLoop, NextFireDateIsTheEarliestThatCanFireInTheCurrentMode) {
+    ManualClockScope clock;
+    EXPECT_EQ(loop().nextFireDate(), std::nullopt);
+    int target = 0;
+    auto repeating = Timer::scheduledTimer(2.0, true, [](Timer&) {});  // default mode
+    loop().performAfterDelay(&target, "hide", nullptr, 1.0, [] {});     // default mode
+    auto tracking = Timer::timerWithTimeInterval(0.5, false, [](Timer&) {});
+    loop().addTimer(tracking, RunLoopMode::Tracking);
+    dispatch::after(3.0, [] {});  // every mode
+    EXPECT_EQ(loop().nextFireDate(), 1.0);
+
+    loop().enterTrackingMode();
+    EXPECT_EQ(loop().nextFireDate(), 0.5);
+    tracking->invalidate();
+    EXPECT_EQ(loop().nextFireDate(), 3.0);
+    loop().leaveTrackingMode();
+
+    loop().cancelPreviousPerformRequests(&target);
+    EXPECT_EQ(loop().nextFireDate(), 2.0);
+    clock.clock().set(2.5);  // time moved, nothing ran yet: the timer is overdue
+    EXPECT_EQ(loop().nextFireDate(), 2.0);
+    clock.runPending();
+    EXPECT_EQ(loop().nextFireDate(), 3.0);  // the `after` block; the timer moved on to 4
+    clock.advance(0.5);
+    EXPECT_EQ(loop().nextFireDate(), 4.0);
+    repeating->invalidate();
+    EXPECT_EQ(loop().nextFireDate(), std::nullopt);
+}
+
+TEST(RunLoop, WakeHandlerIsCalledForNewWorkOnly) {
+    ManualClockScope clock;
+    int wakes = 0;
+    WakeHandlerScope scope([&] { ++wakes; });
+    EXPECT_EQ(wakes, 0) << "nothing was queued when it was installed";
+
+    int target = 0;
+    auto timer = Timer::scheduledTimer(1.0, true, [](Timer&) {});
+    EXPECT_EQ(wakes, 1);
+    loop().performAfterDelay(&target, "hide", nullptr, 1.0, [] {});
+    EXPECT_EQ(wakes, 2);
+    dispatch::after(1.0, [] {});
+    EXPECT_EQ(wakes, 3);
+    loop().post([] {});
+    EXPECT_EQ(wakes, 4);
+    auto tracking = Timer::timerWithTimeInterval(1.0, false, [](Timer&) {});
+    loop().addTimer(tracking, RunLoopMode::Tracking);
+    EXPECT_EQ(wakes, 5);
+    loop().addTimer(tracking, RunLoopMode::Default);  // now fires in both modes
+    EXPECT_EQ(wakes, 6);
+
+    // Running what is there, a repeating timer moving on, cancelling: no new work.
+    clock.advance(5.0);
+    loop().cancelPreviousPerformRequests(&target);
+    timer->invalidate();
+    EXPECT_EQ(wakes, 6);
+
+    // Installed while blocks wait: called at once, so they are not left waiting.
+    loop().setWakeHandler({});
+    loop().post([] {});
+    EXPECT_EQ(wakes, 6);
+    loop().setWakeHandler([&] { ++wakes; });
+    EXPECT_EQ(wakes, 7);
+    // reset() drops work but keeps the handler.
+    loop().reset(std::make_shared<ManualClock>());
+    loop().post([] {});
+    EXPECT_EQ(wakes, 8);
+}
+
+TEST(RunLoop, WakeHandlerWakesAnOutsideLoopFromAnotherThread) {
+    // Stands for a window's event loop: it sleeps on its own condition
+    // variable, not the run loop's, and runs the loop when woken.
+    ManualClockScope clock;
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+    std::atomic<int> offMainWakes{0};
+    WakeHandlerScope scope([&] {
+        if (!isMainThread()) ++offMainWakes;
+        std::lock_guard<std::mutex> lock(m);
+        woken = true;
+        cv.notify_all();
+    });
+    bool ran = false;
+    std::thread poster([&] { loop().post([&] { ran = isMainThread(); }); });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return woken; }));
+    }
+    poster.join();
+    EXPECT_EQ(offMainWakes.load(), 1) << "called on the posting thread";
+    EXPECT_FALSE(ran) << "the handler only wakes; the block runs with the loop";
+    loop().runOnce(0);
+    EXPECT_TRUE(ran);
+
+    // An `after` block from another thread joins the loop through a post too.
+    woken = false;
+    std::thread([] { dispatch::after(1.0, [] {}); }).join();
+    EXPECT_TRUE(woken);
+    loop().runOnce(0);
+    EXPECT_EQ(loop().nextFireDate(), 1.0);
+}
+
+TEST(RunLoop, WakeHandlerMayBeReplacedWhileOtherThreadsPost) {
+    ManualClockScope clock;
+    std::atomic<int> a{0}, b{0};
+    std::atomic<bool> go{true};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 4; ++i) {
+        posters.emplace_back([&] {
+            while (go) loop().post([] {});
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (i % 2) loop().setWakeHandler([&] { ++a; });
+        else loop().setWakeHandler([&] { ++b; });
+        loop().runOnce(0);
+    }
+    loop().setWakeHandler({});
+    go = false;
+    for (auto& t : posters) t.join();
+    int before = a + b;
+    loop().post([] {});
+    EXPECT_EQ(a + b, before) << "a removed handler is not called";
+    EXPECT_GT(a.load(), 0);
+    EXPECT_GT(b.load(), 0);
 }
