@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/log.h"
@@ -15,9 +16,23 @@
 
 namespace kxp {
 
+namespace {
+
+// Without our wake event (no event type left), queued blocks are looked for this often.
+constexpr double kPollWithoutWake = 0.008;
+
+// The SDL event that wakes the loop for run-loop work; registered once per process.
+Uint32 wakeEventType() {
+    static const Uint32 type = SDL_RegisterEvents(1);
+    return type;
+}
+
+}  // namespace
+
 SDLBackend::SDLBackend() = default;
 
 SDLBackend::~SDLBackend() {
+    if (wakes_) RunLoop::main().setWakeHandler({});
     if (drivesWaits_) ScriptedTouches::setWaitHook({});
     if (texture_) SDL_DestroyTexture(texture_);
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
@@ -55,6 +70,20 @@ bool SDLBackend::open(const std::string& title, double zoom, std::string* error)
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     renderer_.setNeedsRedraw();
+
+    const Uint32 type = wakeEventType();
+    if (type != static_cast<Uint32>(-1)) {
+        wakes_ = true;
+        RunLoop::main().setWakeHandler([type, pending = wakePending_] {
+            if (pending->exchange(true)) return;
+            SDL_Event e{};
+            e.type = type;
+            // SDL_PushEvent is safe on any thread and wakes SDL_WaitEventTimeout.
+            if (SDL_PushEvent(&e) != 1) pending->store(false);
+        });
+    } else {
+        NSLog("SDL: no user event type left; the window polls for posted work");
+    }
     return true;
 }
 
@@ -90,6 +119,11 @@ void SDLBackend::followScreenSize() {
 }
 
 void SDLBackend::handleEvent(const SDL_Event& e) {
+    if (e.type == wakeEventType()) {
+        // Cleared before the run loop runs: a block posted after this wakes us again.
+        wakePending_->store(false);
+        return;
+    }
     auto& touches = TouchDispatcher::shared();
     switch (e.type) {
         case SDL_QUIT:
@@ -151,17 +185,38 @@ bool SDLBackend::redraw() {
     return true;
 }
 
+double SDLBackend::waitTime(double maxWait) const {
+    if (!(maxWait > 0)) return 0;
+    double wait = std::min(maxWait, 3600.0);  // keeps the milliseconds in range
+    if (!wakes_) wait = std::min(wait, kPollWithoutWake);
+    auto& loop = RunLoop::main();
+    if (std::optional<TimeInterval> next = loop.nextFireDate()) {
+        TimeInterval now = loop.now();
+        if (*next <= now) return 0;
+        // A manual clock moves only when this thread moves it: nothing to wait for.
+        if (!loop.clock().isManual()) wait = std::min(wait, *next - now);
+    }
+    return wait;
+}
+
 void SDLBackend::step(double maxWait) {
+    redraw();  // what changed since the last turn is shown before the loop sleeps
     SDL_Event e;
+    double wait = waitTime(maxWait);
+    if (wait > 0) {
+        // Rounded up: waking just short of a fire date would only wake again.
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000)))) handleEvent(e);
+    }
     while (SDL_PollEvent(&e)) handleEvent(e);
-    redraw();
-    RunLoop::main().runOnce(maxWait);
+    // Also cleared here, in case someone else took our event off the queue.
+    wakePending_->store(false);
+    RunLoop::main().runOnce(0);
     redraw();
 }
 
 void SDLBackend::run() {
     stopRequested_ = false;
-    while (!stopRequested_ && window_) step();
+    while (!stopRequested_ && window_) step(maxIdleWait);
 }
 
 void SDLBackend::driveScriptedWaits(bool on) {
@@ -179,7 +234,7 @@ void SDLBackend::driveScriptedWaits(bool on) {
             return;
         }
         do {
-            step(std::max(0.0, std::min(inputPollInterval, deadline - loop.now())));
+            step(std::max(0.0, deadline - loop.now()));
         } while (loop.now() < deadline && !stopRequested_);
     });
 }

@@ -7,11 +7,14 @@
 // portrait and landscape (the window follows), Escape or closing the window
 // ends run(). A window losing focus cancels the touch.
 //
-// The loop sleeps in the run loop (RunLoop::runOnce) until its next timer, a
-// block posted from another thread (engine frames, loader results), or at
-// most inputPollInterval, when SDL's input is looked at again; it redraws
-// only when the renderer finds something changed. Audio stays with the
+// The loop sleeps in SDL's event wait until there is work: input, the run
+// loop's next fire date, or a block queued for the run loop (engine frames,
+// loader results), which wakes the wait through an SDL event of our own. It
+// then handles the input, runs what is due and redraws only when the renderer
+// finds something changed. Idle, it wakes once every maxIdleWait, so that the
+// status bar's clock still moves. One window at a time. Audio stays with the
 // engine. Main thread only.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,7 +29,7 @@ namespace kxp {
 
 class SDLBackend {
 public:
-    static constexpr double inputPollInterval = 1.0 / 120;
+    static constexpr double maxIdleWait = 1.0;
 
     SDLBackend();
     ~SDLBackend();
@@ -44,8 +47,9 @@ public:
     // Until Escape, the window's close button, or stop().
     void run();
     void stop() { stopRequested_ = true; }
-    // One turn: input, the run loop (waiting up to maxWait), a redraw when needed.
-    void step(double maxWait = inputPollInterval);
+    // One turn: waits up to maxWait for input or run-loop work, handles the
+    // input, runs what is due, redraws when needed.
+    void step(double maxWait = maxIdleWait);
     // Handles one SDL event as the loop would (tests push synthetic ones).
     void handleEvent(const SDL_Event& event);
     // Draws and presents now if something changed; true when it presented.
@@ -63,6 +67,8 @@ public:
 
 private:
     void followScreenSize();
+    // How long the loop may sleep: 0 when run-loop work is due.
+    double waitTime(double maxWait) const;
     CGPoint toScreen(int x, int y) const;
 
     SDL_Window* window_ = nullptr;
@@ -76,6 +82,11 @@ private:
     bool stopRequested_ = false;
     bool sdlStarted_ = false;
     bool drivesWaits_ = false;
+    bool wakes_ = false;  // the run loop's wake handler is ours
+    // Set while a wake event is queued: one is enough, however many blocks
+    // are posted. Shared with the handler, which may outlive this window on
+    // a thread that is calling it.
+    std::shared_ptr<std::atomic<bool>> wakePending_ = std::make_shared<std::atomic<bool>>(false);
     uint64_t presented_ = 0;
 };
 

@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/backend/headless.h"
 #include "platform/backend/sdl_backend.h"
@@ -56,6 +60,34 @@ pid_t startXvfb(std::string* display) {
     return pid;
 }
 
+// One Xvfb for the whole process: SDL's video stays connected to the first
+// display it opened, so a server stopped after one test would break the next.
+// Stopped after the last test.
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    static void startOnce() {
+        if (pid_ != 0) return;
+        pid_ = -1;
+        const char* d = std::getenv("DISPLAY");
+        if (d && *d) return;
+        std::string display;
+        pid_ = startXvfb(&display);
+        if (pid_ > 0) ::setenv("DISPLAY", display.c_str(), 1);
+    }
+    void TearDown() override {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        ::unsetenv("DISPLAY");
+        pid_ = -1;
+    }
+
+private:
+    static inline pid_t pid_ = 0;  // 0: not tried yet
+};
+
+[[maybe_unused]] ::testing::Environment* const gXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
 }  // namespace
 
 class SDLWindowTest : public ::testing::Test {
@@ -65,26 +97,15 @@ protected:
         resetUIState();
         UIScreen::mainScreen().setBrightness(1.0);  // no dimming veil over the colours
         TouchDispatcher::shared().reset();
-        const char* d = std::getenv("DISPLAY");
-        if (!d || !*d) {
-            std::string display;
-            xvfb_ = startXvfb(&display);
-            if (xvfb_ > 0) ::setenv("DISPLAY", display.c_str(), 1);
-        }
+        XvfbEnvironment::startOnce();
         ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         // The software renderer: no GL driver is loaded (and none leaks under LeakSanitizer).
         ::setenv("SDL_RENDER_DRIVER", "software", 0);
     }
     void TearDown() override {
         backend.reset();
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-            ::unsetenv("DISPLAY");
-        }
         resetUIState();
     }
-    pid_t xvfb_ = -1;
     std::unique_ptr<SDLBackend> backend = std::make_unique<SDLBackend>();
 };
 
@@ -149,4 +170,75 @@ TEST_F(SDLWindowTest, OpensClicksAButtonAndWritesTheWindow) {
     backend->handleEvent(key);
     EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation()));
     EXPECT_EQ(backend->windowWidth(), static_cast<int>(screen.height()));
+}
+
+// The window's loop sleeps in SDL's event wait with long turns here: each
+// kind of work must end the wait by itself. Real time, with generous bounds,
+// since this is the backend's own waiting and not timed UI behaviour.
+TEST_F(SDLWindowTest, WaitingLoopWakesForPostedBlocksTimersAndInput) {
+    std::string error;
+    if (!backend->open("KXPlayer test", 1.0, &error))
+        GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+    auto& loop = RunLoop::main();
+    loop.reset(std::make_shared<RealClock>());
+    auto window = UIWindow::create();
+    window->makeKeyAndVisible();
+    backend->step(0);
+
+    constexpr double kTurn = 30;   // what one turn may wait at most
+    constexpr double kPrompt = 10;  // far below kTurn, far above any real wake-up
+    // Turns of the loop until `done`; how long that took.
+    auto secondsUntil = [&](const std::function<bool()>& done) {
+        auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+        while (!done() && elapsed() < 2 * kPrompt) backend->step(kTurn);  // stray window events end turns early
+        return elapsed();
+    };
+
+    // A block posted from another thread while the loop sleeps.
+    bool ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets the loop go to sleep first
+        loop.post([&] { ran = isMainThread(); });
+    });
+    double took = secondsUntil([&] { return ran; });
+    poster.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(took, kPrompt);
+
+    // Many blocks posted from another thread: one wake event stands for them all.
+    int done = 0;
+    std::thread many([&] {
+        for (int i = 0; i < 1000; ++i) loop.post([&] { ++done; });
+    });
+    many.join();
+    auto wakeEvents = [] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT); };
+    EXPECT_EQ(wakeEvents(), 1);
+    backend->step(0);
+    EXPECT_EQ(done, 1000);
+    EXPECT_EQ(wakeEvents(), 0);
+    loop.post([&] { ++done; });  // the next post wakes the loop again
+    EXPECT_EQ(wakeEvents(), 1);
+    took = secondsUntil([&] { return done == 1001; });
+    EXPECT_LT(took, kPrompt);
+
+    // A timer: the wait ends at its fire date.
+    bool fired = false;
+    auto timer = Timer::scheduledTimer(0.1, false, [&](Timer&) { fired = true; });
+    took = secondsUntil([&] { return fired; });
+    EXPECT_TRUE(fired);
+    EXPECT_LT(took, kPrompt);
+
+    // Input from the window system: R turns the device, while the loop sleeps.
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_r;
+        SDL_PushEvent(&key);
+    });
+    took = secondsUntil([] { return UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation()); });
+    typist.join();
+    EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation()));
+    EXPECT_LT(took, kPrompt);
 }
