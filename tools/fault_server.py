@@ -15,6 +15,10 @@ Paths:
   /_stall_after/N/PATH     headers for PATH and its first N bytes, then silence
   /_drop/N/PATH            the first request: headers and N bytes of PATH, then
                            the connection is closed; later ones are served whole
+  /_nolength/PATH          PATH in chunked encoding, without a length;
+                           "bytes=N-" ranges only
+  /_noframing/PATH         PATH without a length or chunks: it ends when the
+                           connection closes (an HTTP/1.0 server)
   /_headers                the recorded requests (oldest first) as JSON:
                            [{"method", "path", "headers": {name: value}}]
 """
@@ -87,6 +91,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/_stall_after/(\d+)/(.+)", path)
         if m:
             return self.serve_file(m.group(2), head, cut=int(m.group(1)), then="stall")
+        m = re.fullmatch(r"/_nolength/(.+)", path)
+        if m:
+            return self.serve_unsized(m.group(1), head, chunked=True)
+        m = re.fullmatch(r"/_noframing/(.+)", path)
+        if m:
+            return self.serve_unsized(m.group(1), head, chunked=False)
         m = re.fullmatch(r"/_drop/(\d+)/(.+)", path)
         if m:
             with self.server.lock:
@@ -122,6 +132,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         full = os.path.join(self.server.root, *parts)
         return full if os.path.isfile(full) else None
+
+    def serve_unsized(self, rel, head, chunked):
+        full = self.resolve(rel)
+        if full is None:
+            return self.send_body(404, b"not found\n", "text/plain", head)
+        size = os.path.getsize(full)
+        start = 0
+        m = re.fullmatch(r"bytes=(\d+)-", (self.headers.get("Range") or "").strip())
+        if m and int(m.group(1)) == 0:
+            m = None  # the whole body, as a plain 200
+        if m:
+            start = int(m.group(1))
+            if start >= size:
+                self.send_response(416)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+        self.send_response(206 if m else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if m:
+            self.send_header("Content-Range", "bytes %d-%d/*" % (start, size - 1))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if not head:
+            try:
+                with open(full, "rb") as f:
+                    f.seek(start)
+                    while True:
+                        chunk = f.read(65536)
+                        if not chunk:
+                            break
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk) if chunked else chunk)
+                if chunked:
+                    self.wfile.write(b"0\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                pass
 
     def serve_file(self, rel, head, cut=None, then=None):
         full = self.resolve(rel)

@@ -294,13 +294,20 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
             result.refusal = Refusal::Upstream;
             result.averror = err;
             result.message = "cannot open " + upstreamUrl + ": " + errorString(err);
-            return result;  // the destructor leaves the map as it was
+            return result;  // nothing held to play offline
         }
         kxp::NSLog("cache: %s unreachable (%s); playing the cached %lld of %lld bytes", upstreamUrl.c_str(),
                    errorString(err).c_str(), static_cast<long long>(c->map_.ranges.bytes()),
                    static_cast<long long>(c->map_.totalSize));
     } else {
         int64_t size = avio_size(c->upstream_.get());
+        if (size < 0) {
+            // Without a length the cached part could never be replayed
+            // offline, and a live stream would fill the disk.
+            result.refusal = Refusal::Unsized;
+            result.message = "the upstream does not say its length";
+            return result;
+        }
         if (size >= 0 && c->map_.totalSize >= 0 && size != c->map_.totalSize) {
             kxp::NSLog("cache: %s changed size (%lld, was %lld); rebuilding the cache", upstreamUrl.c_str(),
                        static_cast<long long>(size), static_cast<long long>(c->map_.totalSize));
@@ -308,7 +315,7 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
             if (ftruncate(fd, 0) != 0) c->writable_ = false;
             c->dirty_ = true;
         }
-        c->map_.totalSize = size >= 0 ? size : -1;
+        c->map_.totalSize = size;
     }
     c->totalBytes_ = c->map_.totalSize;
     c->cachedBytes_ = c->map_.ranges.bytes();
@@ -441,7 +448,7 @@ int CacheIo::read(uint8_t* buf, int size) {
         if (n != AVERROR_EOF) lastUpstreamError_ = n;
         return n;
     }
-    if (n == 0) return avio_feof(upstream_.get()) ? AVERROR_EOF : 0;
+    if (n == 0) return AVERROR_EOF;  // a read callback never answers 0
     if (writable_) {
         ssize_t w;
         size_t done = 0;

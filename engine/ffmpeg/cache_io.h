@@ -85,6 +85,7 @@ public:
         BadPath,   // the paths were refused: play uncached
         Busy,      // another engine holds the cache file: play uncached
         Disk,      // the cache folder or files cannot be made: play uncached
+        Unsized,   // the upstream does not say its length: play uncached
         Upstream,  // the item cannot be opened and nothing is cached: fail
     };
 

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/avstring.h>
+#include <libavutil/opt.h>
 #include <libavutil/time.h>
 }
 
@@ -528,6 +529,14 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     }
     watch->disarm();
     if (watch->cancelled) return failure(ErrorCode::IoUnspecified, "open interrupted");
+    if (network && !input->cache_ && ctx->pb && avio_size(ctx->pb) < 0 &&
+        intOption(options, "reconnect").value_or(0) != 0) {
+        // An item of unknown length (not chunked) ends when its connection
+        // closes: FFmpeg takes that for a drop and, reconnecting, loops for
+        // ever. Nothing says where such an item could resume anyway.
+        for (const char* key : {"reconnect", "reconnect_streamed", "reconnect_on_network_error"})
+            av_opt_set_int(ctx->pb, key, 0, AV_OPT_SEARCH_CHILDREN);
+    }
     bool media = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         auto type = ctx->streams[i]->codecpar->codec_type;

@@ -337,6 +337,37 @@ TEST_F(DiskCache, SeeksAndReportsTheUpstreamSize) {
     EXPECT_LT(r.input->cachedBytes(), fileSize());
 }
 
+// A stream of unknown length cannot be replayed offline (nothing says where
+// it ends): it plays uncached, and its end is an end, not a reconnect loop.
+TEST_F(DiskCache, UpstreamOfUnknownLengthPlaysUncachedToItsEnd) {
+    Drained expected = reference();
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cache form" : "plain");
+        std::string url = server_->url("_nolength/sample_360p.mp4");
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *cacheOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        EXPECT_FALSE(r.input->isCached());
+        Drained d = drain(*r.input);
+        EXPECT_EQ(d.error, AVERROR_EOF) << kxe::ff::errorString(d.error);
+        EXPECT_EQ(d.checksum, expected.checksum);
+        EXPECT_LT(secondsSince(t0), 2.0);
+    }
+    EXPECT_FALSE(fs::exists(dataPath()) && fs::file_size(dataPath()) > 0);
+}
+
+// Without chunks either, the close is the end: FFmpeg calls it premature and,
+// left to reconnect, would loop for ever. It must end, with every packet.
+TEST_F(DiskCache, UpstreamEndingAtItsCloseEndsAfterItsLastPacket) {
+    Drained expected = reference();
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = open(server_->url("_noframing/sample_360p.mp4"), *cacheOptions());
+    ASSERT_TRUE(r.input) << r.message;
+    Drained d = drain(*r.input);
+    EXPECT_EQ(d.packets, expected.packets);
+    EXPECT_LT(secondsSince(t0), 3.0);
+}
+
 TEST_F(DiskCache, CachesALocalFileToo) {
     auto o = controllerOptions();
     setCachePaths(*o, dataPath(), mapPath());
