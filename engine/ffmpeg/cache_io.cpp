@@ -249,6 +249,12 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
         result.message = "cannot open the cache file: " + std::string(strerror(errno));
         return result;
     }
+    // An engine that just ended on this item may still be saving its map:
+    // wait for it a little before giving up on the cache.
+    const int64_t lockDeadline = now() + static_cast<int64_t>(kLockWaitSeconds * 1e6);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && now() < lockDeadline &&
+           !(interrupt.callback && interrupt.callback(interrupt.opaque)))
+        av_usleep(10000);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         result.refusal = Refusal::Busy;

@@ -115,6 +115,8 @@ public:
 
     // How often, at most, the map is saved while reading.
     static constexpr double kSaveIntervalSeconds = 1.0;
+    // How long an open waits for another engine to let go of the cache file.
+    static constexpr double kLockWaitSeconds = 0.5;
 
 private:
     CacheIo() = default;

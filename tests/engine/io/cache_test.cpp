@@ -320,6 +320,21 @@ TEST_F(DiskCache, SecondEngineOnOneCacheFilePlaysUncached) {
     EXPECT_EQ(drain(*again.input).checksum, expected.checksum);
 }
 
+TEST_F(DiskCache, OpenWaitsBrieflyForAnEngineThatIsLettingGo) {
+    auto first = open(cachedUrl(), *cacheOptions());
+    ASSERT_TRUE(first.input && first.input->isCached()) << first.message;
+    drain(*first.input);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        first.input.reset();
+    });
+    auto second = open(cachedUrl(), *cacheOptions());
+    closer.join();
+    ASSERT_TRUE(second.input) << second.message;
+    EXPECT_TRUE(second.input->isCached());
+    EXPECT_EQ(second.input->cachedBytes(), fileSize());
+}
+
 TEST_F(DiskCache, SeeksAndReportsTheUpstreamSize) {
     auto r = open(cachedUrl(), *cacheOptions());
     ASSERT_TRUE(r.input) << r.message;
