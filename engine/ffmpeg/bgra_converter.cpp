@@ -24,7 +24,8 @@ int defaultThreads() {
 }
 }  // namespace
 
-BgraConverter::BgraConverter(int threads) : threads_(threads > 0 ? threads : defaultThreads()) {}
+BgraConverter::BgraConverter(int threads, int64_t minBandPixels)
+    : threads_(threads > 0 ? threads : defaultThreads()), minBandPixels_(std::max<int64_t>(minBandPixels, 0)) {}
 
 BgraConverter::~BgraConverter() {
     {
@@ -63,8 +64,13 @@ bool BgraConverter::setUp(const AVFrame* src) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
     if (!desc) return false;
     int count = 1;
-    if (!(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+    if (!(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))) {
         count = std::clamp(src->height / kMinBandRows, 1, threads_);
+        if (minBandPixels_ > 0) {
+            const int64_t bySize = static_cast<int64_t>(src->width) * src->height / minBandPixels_;
+            count = static_cast<int>(std::clamp<int64_t>(bySize, 1, count));
+        }
+    }
     int rows = (src->height / count + kBandAlign - 1) / kBandAlign * kBandAlign;
     bands_.clear();
     for (int y = 0; y < src->height; y += rows) {

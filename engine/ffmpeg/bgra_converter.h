@@ -1,10 +1,13 @@
 #pragma once
 // Decoded pictures to full-resolution BGRA VideoFrames. Large pictures are
 // converted in horizontal bands, one per worker (the conversion costs about
-// as much as decoding). The frames come from a small pool: a frame nobody
-// else holds any more is written again instead of allocating a new one.
+// as much as decoding). Each band costs CPU of its own (a wake-up, colder
+// caches), so a caller with time to spare asks for large bands. The frames
+// come from a small pool: a frame nobody else holds any more is written
+// again instead of allocating a new one.
 // One caller thread (the presenter).
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,8 +20,9 @@ namespace kxe::ff {
 
 class BgraConverter {
 public:
-    // `threads` <= 0: chosen from the number of cores.
-    explicit BgraConverter(int threads = 0);
+    // `threads` <= 0: chosen from the number of cores. A band holds at
+    // least `minBandPixels` pixels (0: any band worth a wake-up).
+    explicit BgraConverter(int threads = 0, int64_t minBandPixels = 0);
     ~BgraConverter();
     BgraConverter(const BgraConverter&) = delete;
     BgraConverter& operator=(const BgraConverter&) = delete;
@@ -39,6 +43,7 @@ private:
     void workerMain(size_t band, uint64_t seen);
 
     const int threads_;
+    const int64_t minBandPixels_;
     int width_ = 0, height_ = 0;
     int format_ = -1;
     std::vector<Band> bands_;

@@ -50,6 +50,10 @@ constexpr int kAudioQueue = 1;
 constexpr size_t kDecodedPictures = 4;
 constexpr double kAudioRingSeconds = 0.25;
 constexpr int kMaxInFlightPictures = 2;
+// In real time a 1080p picture converts in a millisecond or two, far within
+// its frame's time: splitting it only adds CPU (wake-ups, colder caches).
+// Larger pictures get a band per 1080p of pixels.
+constexpr int64_t kRealtimeBandPixels = 1920 * 1080;
 // Without the audio clock this long after a picture, the system clock leads.
 constexpr double kAudioStartGrace = 0.5;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -560,7 +564,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void presenterMain() {
-        BgraConverter converter;
+        BgraConverter converter(0, settings.untimed ? 0 : kRealtimeBandPixels);
         int shownSerial = -1;
         double shownAt = 0.0;
         while (!abort) {

@@ -152,6 +152,21 @@ TEST(BgraConverter, BandsGiveTheSamePictureAsOnePass) {
     }
 }
 
+TEST(BgraConverter, LargeBandsWhenAskedForThem) {
+    FramePtr src = gradient(640, 720);
+    BgraConverter reference(1);
+    auto expected = reference.convert(src.get(), 0.0);
+    struct Case { int64_t minBandPixels; int bands; };
+    for (Case c : {Case{0, 4}, Case{640 * 720, 1}, Case{640 * 720 / 2, 2}, Case{int64_t{1} << 40, 1}}) {
+        SCOPED_TRACE(c.minBandPixels);
+        BgraConverter conv(4, c.minBandPixels);
+        auto got = conv.convert(src.get(), 0.0);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(conv.bandCount(), c.bands);
+        EXPECT_TRUE(got->pixels == expected->pixels);
+    }
+}
+
 TEST(BgraConverter, APictureStillHeldIsNeverWrittenAgain) {
     BgraConverter conv(2);
     FramePtr src = gradient(64, 64);
