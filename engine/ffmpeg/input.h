@@ -7,6 +7,11 @@
 // Format options honoured: "probesize", "timeout" (microseconds), "reconnect",
 // "headers" ("referer:VALUE"), "cache_file_path", "cache_map_path",
 // "parse_cache_map", "auto_save_map".
+//
+// A network input (http, https, HLS) may open network protocols only. A
+// header value carrying CR or LF fails the open before anything is sent.
+// Playlists and items of unknown length play uncached; bad cache paths or a
+// cache file held by another engine play uncached too (logged).
 #include <atomic>
 #include <cstdint>
 #include <functional>
