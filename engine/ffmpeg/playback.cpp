@@ -274,9 +274,10 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     void stopThreads(double maxWait);
 
     // --- read thread ----------------------------------------------------------
-    // As fast as possible: every core. In real time, enough frame threads
-    // for the stream's pixel rate with room to spare (two for 1080p30):
-    // each thread beyond that costs CPU and delays the first picture.
+    // As fast as possible: every core. In real time, a frame thread per
+    // 1080p30 of pixel rate: one thread decodes that several times over
+    // (about 260 fps on these machines), and each thread beyond what is
+    // needed costs CPU and memory and delays the first picture.
     // A Codec option "threads" overrides either.
     int decoderThreads(const AVStream* st) const {
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 1;
@@ -284,7 +285,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         double fps = fr.num > 0 && fr.den > 0 ? av_q2d(fr) : 30.0;
         double load = static_cast<double>(st->codecpar->width) * st->codecpar->height * fps / (1920.0 * 1080.0 * 30.0);
-        int want = static_cast<int>(std::ceil(std::clamp(2.0 * load, 2.0, 16.0)));
+        int want = static_cast<int>(std::ceil(std::clamp(load, 1.0, 16.0)));
         int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         return std::min(want, std::max(cores, 2));
     }
