@@ -430,7 +430,10 @@ TEST(RunLoop, WakeHandlerMayBeReplacedWhileOtherThreadsPost) {
             while (go) loop().post([] {});
         });
     }
-    for (int i = 0; i < 200; ++i) {
+    // Swap at least 200 times, and on until each handler has been woken (the
+    // posting threads may start late on a busy machine); bounded in real time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 200 || ((a == 0 || b == 0) && std::chrono::steady_clock::now() < deadline); ++i) {
         if (i % 2) loop().setWakeHandler([&] { ++a; });
         else loop().setWakeHandler([&] { ++b; });
         loop().runOnce(0);
