@@ -50,6 +50,10 @@ constexpr int kAudioQueue = 1;
 constexpr size_t kDecodedPictures = 4;
 constexpr double kAudioRingSeconds = 0.25;
 constexpr int kMaxInFlightPictures = 2;
+// Untimed, nobody waits for a late picture: with one in flight only three
+// BGRA frames circulate (shown, posted, being written) and they stay in the
+// cache, which decides the throughput.
+constexpr int kMaxInFlightUntimed = 1;
 // In real time a 1080p picture converts in a millisecond or two, far within
 // its frame's time: splitting it only adds CPU (wake-ups, colder caches).
 // Larger pictures get a band per 1080p of pixels.
@@ -566,6 +570,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
 
     void presenterMain() {
         BgraConverter converter(0, settings.untimed ? 0 : kRealtimeBandPixels);
+        const int maxInFlight = settings.untimed ? kMaxInFlightUntimed : kMaxInFlightPictures;
         int shownSerial = -1;
         double shownAt = 0.0;
         while (!abort) {
@@ -613,7 +618,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             }
             {
                 std::unique_lock<std::mutex> lock(inFlightMutex);
-                while (inFlight.load() >= kMaxInFlightPictures && !abort && serial.load() == cur)
+                while (inFlight.load() >= maxInFlight && !abort && serial.load() == cur)
                     inFlightCv.wait_for(lock, std::chrono::milliseconds(5));
             }
             if (abort) break;
