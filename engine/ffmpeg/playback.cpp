@@ -541,6 +541,12 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 if (decSerial != -1) avcodec_flush_buffers(ctx);
                 decSerial = qp.serial;
             }
+            // While an accurate seek catches up, pictures before the target are
+            // thrown away: those that nothing refers to need not be decoded.
+            const AVPacket* pk = qp.packet.get();
+            const bool beforeTarget = pk && pk->pts != AV_NOPTS_VALUE && accurateSerial.load() == decSerial &&
+                                      Timestamp{pk->pts, video.tb}.seconds() - startTime < accurateTarget.load() - frameDur / 2;
+            ctx->skip_frame = beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             int sr = avcodec_send_packet(ctx, qp.packet.get());
             if (sr < 0 && sr != AVERROR_EOF && errors++ < 5) kxp::NSLog("engine: video decode error: %s", errorString(sr).c_str());
             auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
