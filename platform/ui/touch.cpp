@@ -123,6 +123,22 @@ std::shared_ptr<UIWindow> TouchDispatcher::windowForPoint(CGPoint screenPoint, s
     return nullptr;
 }
 
+// A screen point in a window's coordinates.
+static CGPoint windowLocation(const std::shared_ptr<UIWindow>& window, CGPoint screenPoint) {
+    if (!window) return screenPoint;
+    return CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
+}
+
+// The event a touch's phase travels in: that touch and every other one still down.
+UIEvent TouchDispatcher::eventFor(const UITouchPtr& touch) const {
+    UIEvent event;
+    event.timestamp_ = touch->timestamp_;
+    event.all_.insert(touch);
+    for (auto& [k, r] : active_)
+        if (!r->finished) event.all_.insert(r->touch);
+    return event;
+}
+
 void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
     KXP_ASSERT_MAIN_THREAD();
     if (downIds_.count(id)) return;
@@ -135,8 +151,7 @@ void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
 
     std::shared_ptr<UIView> hit;
     auto window = windowForPoint(screenPoint, &hit);
-    CGPoint local = screenPoint;
-    if (window) local = CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
+    CGPoint local = windowLocation(window, screenPoint);
     touch->location_ = touch->previousLocation_ = touch->startLocation_ = local;
     touch->window_ = window;
     touch->view_ = hit;
@@ -161,10 +176,7 @@ void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
         }
     }
 
-    UIEvent event;
-    event.timestamp_ = touch->timestamp_;
-    for (auto& [k, r] : active_)
-        if (!r->finished) event.all_.insert(r->touch);
+    UIEvent event = eventFor(touch);
     for (auto& g : rec->live()) {
         g->addTouch(touch);
         g->touchesBegan({touch}, &event);
@@ -179,17 +191,13 @@ void TouchDispatcher::touchMoved(int id, CGPoint screenPoint) {
     auto rec = active_[down->second];
     auto& touch = rec->touch;
     auto window = touch->window();
-    CGPoint local = screenPoint;
-    if (window) local = CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
+    CGPoint local = windowLocation(window, screenPoint);
     if (local == touch->location_) return;
     touch->previousLocation_ = touch->location_;
     touch->location_ = local;
     touch->phase_ = UITouchPhase::Moved;
     touch->timestamp_ = RunLoop::main().now();
-    UIEvent event;
-    event.timestamp_ = touch->timestamp_;
-    for (auto& [k, r] : active_)
-        if (!r->finished) event.all_.insert(r->touch);
+    UIEvent event = eventFor(touch);
     for (auto& g : rec->live()) g->touchesMoved({touch}, &event);
     deliver(*rec, UITouchPhase::Moved);
 }
@@ -201,8 +209,7 @@ void TouchDispatcher::touchEnded(int id, CGPoint screenPoint) {
     auto rec = active_[down->second];
     auto& touch = rec->touch;
     auto window = touch->window();
-    CGPoint local = screenPoint;
-    if (window) local = CGPoint{screenPoint.x - window->frame().origin.x, screenPoint.y - window->frame().origin.y};
+    CGPoint local = windowLocation(window, screenPoint);
     if (local != touch->location_) {
         // The lift point differs from the last move: report that move first.
         touchMoved(id, screenPoint);
@@ -210,11 +217,7 @@ void TouchDispatcher::touchEnded(int id, CGPoint screenPoint) {
     touch->previousLocation_ = touch->location_;
     touch->phase_ = UITouchPhase::Ended;
     touch->timestamp_ = RunLoop::main().now();
-    UIEvent event;
-    event.timestamp_ = touch->timestamp_;
-    event.all_.insert(touch);
-    for (auto& [k, r] : active_)
-        if (!r->finished) event.all_.insert(r->touch);
+    UIEvent event = eventFor(touch);
     for (auto& g : rec->live()) {
         g->touchesEnded({touch}, &event);
         g->touchEndedOrCancelled(touch);
@@ -276,11 +279,7 @@ void TouchDispatcher::deliver(Record& r, UITouchPhase phase) {
 }
 
 void TouchDispatcher::send(const std::shared_ptr<UIView>& view, UITouchPhase phase, const UITouchPtr& touch) {
-    UIEvent event;
-    event.timestamp_ = touch->timestamp_;
-    for (auto& [k, r] : active_)
-        if (!r->finished) event.all_.insert(r->touch);
-    event.all_.insert(touch);
+    UIEvent event = eventFor(touch);
     UITouchSet set{touch};
     switch (phase) {
         case UITouchPhase::Began: view->touchesBegan(set, &event); break;

@@ -116,6 +116,7 @@ public:
 private:
     TouchDispatcher() = default;
     void deliver(Record& r, UITouchPhase phase);
+    UIEvent eventFor(const UITouchPtr& touch) const;
     void update();
     void send(const std::shared_ptr<UIView>& view, UITouchPhase phase, const UITouchPtr& touch);
     void finishTouch(int id);
