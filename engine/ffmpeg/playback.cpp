@@ -520,18 +520,16 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         input.reset();
     }
 
-    // --- video ------------------------------------------------------------------
-    void videoMain() {
-        AVCodecContext* ctx = video.ctx.get();
-        int decSerial = -1;
-        FramePtr frame = makeFrame();
-        const double frameDur = video.frameDuration;
+    // The next packet of the current serial from a decoder's queue; false once
+    // the engine aborts. A packet of a new serial flushes the decoder first
+    // and sets *restarted.
+    bool nextPacket(int queue, AVCodecContext* ctx, int& decSerial, QueuedPacket& qp, bool* restarted = nullptr) {
+        if (restarted) *restarted = false;
         auto cancel = [this] { return abort.load(); };
-        int errors = 0;
         while (!abort) {
-            QueuedPacket qp;
-            auto r = queues->pop(kVideoQueue, qp, cancel, kStallSeconds);
-            if (r == PacketQueues::PopResult::Cancelled) break;
+            qp = QueuedPacket{};
+            auto r = queues->pop(queue, qp, cancel, kStallSeconds);
+            if (r == PacketQueues::PopResult::Cancelled) return false;
             if (r == PacketQueues::PopResult::TimedOut) {
                 noteStarved();
                 continue;
@@ -540,7 +538,22 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             if (qp.serial != decSerial) {
                 if (decSerial != -1) avcodec_flush_buffers(ctx);
                 decSerial = qp.serial;
+                if (restarted) *restarted = true;
             }
+            return true;
+        }
+        return false;
+    }
+
+    // --- video ------------------------------------------------------------------
+    void videoMain() {
+        AVCodecContext* ctx = video.ctx.get();
+        int decSerial = -1;
+        FramePtr frame = makeFrame();
+        const double frameDur = video.frameDuration;
+        int errors = 0;
+        QueuedPacket qp;
+        while (nextPacket(kVideoQueue, ctx, decSerial, qp)) {
             // While an accurate seek catches up, pictures before the target are
             // thrown away: those that nothing refers to need not be decoded.
             const AVPacket* pk = qp.packet.get();
@@ -729,20 +742,11 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         FramePtr filtered = makeFrame();
         AudioGraph graph;
         double mediaPos = kNaN;
-        auto cancel = [this] { return abort.load(); };
         int errors = 0;
-        while (!abort) {
-            QueuedPacket qp;
-            auto r = queues->pop(kAudioQueue, qp, cancel, kStallSeconds);
-            if (r == PacketQueues::PopResult::Cancelled) break;
-            if (r == PacketQueues::PopResult::TimedOut) {
-                noteStarved();
-                continue;
-            }
-            if (qp.serial != serial.load()) continue;
-            if (qp.serial != decSerial) {
-                if (decSerial != -1) avcodec_flush_buffers(ctx);
-                decSerial = qp.serial;
+        QueuedPacket qp;
+        bool restarted = false;
+        while (nextPacket(kAudioQueue, ctx, decSerial, qp, &restarted)) {
+            if (restarted) {
                 graph.graph.reset();
                 mediaPos = kNaN;
             }
