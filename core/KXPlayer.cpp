@@ -8,6 +8,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/text.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
@@ -29,31 +30,6 @@ const char* const kEngineNotifications[] = {
     kxe::FirstVideoFrameRenderedAfterSeekNotification,
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hexValue(s[i + 1]);
-            const int lo = hexValue(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
 // The last component of a URL's path, as a URL object reports it: no query
 // or fragment, trailing slashes ignored, percent escapes decoded.
 std::string urlLastPathComponent(const std::string& url) {
@@ -66,7 +42,7 @@ std::string urlLastPathComponent(const std::string& url) {
     while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
     if (rest == "/") return rest;
     auto slash = rest.rfind('/');
-    return percentDecoded(slash == std::string::npos ? rest : rest.substr(slash + 1));
+    return kxp::percentDecoded(slash == std::string::npos ? rest : rest.substr(slash + 1));
 }
 
 // A cache file name must stay inside the cache folder.
@@ -162,7 +138,9 @@ void KXPlayer::playWithModel(const KXPlayerModelPtr& model, const KXPlayerConfig
 void KXPlayer::initPlayerWithUrl(const std::string& url, const KXPlayerConfigPtr& config) {
     KXP_ASSERT_MAIN_THREAD();
     playerConfig_ = config;
-    playerViewArray_.clear();
+    // A view still on screen shows the previous item's last picture above the
+    // new one; it stays listed so the first frame after the new seek removes it.
+    std::erase_if(playerViewArray_, [](const ViewPtr& view) { return !view || !view->superview(); });
     configVidraOptionsParams(url);
     enableHWCodec(true);
 }
@@ -198,6 +176,8 @@ void KXPlayer::configVidraOptionsParams(const std::string& url) {
     options_->setPlayerOption("max-buffer-size", config->maxBufferSize() << 20);
     options_->setPlayerOption("enable-accurate-seek", config->enableAccurateSeek() ? 1 : 0);
     options_->setFormatOption("timeout", microseconds(config->timeout()));
+    // Every engine made for the item asks with its referer, switches included.
+    if (model_ && !model_->hederValue().empty()) changeHeader(model_->hederValue());
 
     if (!config->cacheFolderPath().empty()) {
         configCacheFolder(url);
@@ -307,6 +287,11 @@ float KXPlayer::bufferPercentage() const {
 }
 
 void KXPlayer::setRate(float rate) {
+    // A rate of 0 would freeze the clock while the state still says playing.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) {
+        kxp::NSLog("KXPlayer setRate: ignored rate %g", static_cast<double>(rate));
+        return;
+    }
     if (player_) player_->setPlaybackRate(rate);
 }
 
@@ -347,9 +332,15 @@ void KXPlayer::stop() {
         player_->setPlaybackRate(0);
         player_->shutdown();
     }
-    if (playerLayerView_) playerLayerView_->removeFromSuperview();
+    // Views of earlier renditions may still be waiting for a first frame.
+    std::vector<ViewPtr> views;
+    views.swap(playerViewArray_);
+    if (playerLayerView_) views.push_back(playerLayerView_);
     playerLayerView_.reset();
     player_.reset();
+    for (auto& view : views) {
+        if (view) view->removeFromSuperview();
+    }
 }
 
 // ---- notifications ----

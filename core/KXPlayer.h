@@ -147,6 +147,7 @@ public:
     bool canPause() const { return true; }
     bool canSeekBackward() const { return true; }
     bool canSeekForward() const { return true; }
+    // Rates of 0, below 0 or not a number are ignored (logged).
     void setRate(float rate);
     void setVolume(int64_t volume);
     // The main screen's brightness; the engine is not involved.

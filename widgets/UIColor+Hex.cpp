@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/foundation/text.h"
+
 namespace {
 
 // The text is worked on as UTF-16 code units, as the platform's strings are:
@@ -91,13 +93,6 @@ std::u16string toUpper(const std::u16string& s) {
     return out;
 }
 
-int hexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
-
 // A hexadecimal scanner over one pair: skips leading whitespace, then reads
 // the longest leading run of hex digits ("1G" reads 1). When no digit
 // starts the pair the scanner reads nothing and the component is 0.
@@ -106,7 +101,7 @@ unsigned scanHexPair(std::u16string_view pair) {
     while (i < pair.size() && isWhitespaceOrNewline(pair[i])) ++i;
     unsigned value = 0;
     for (; i < pair.size(); ++i) {
-        const int d = hexDigit(pair[i]);
+        const int d = kxp::hexDigitValue(pair[i]);
         if (d < 0) break;
         value = value * 16 + static_cast<unsigned>(d);
     }

@@ -16,6 +16,7 @@
 #include "platform/foundation/dictionary.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/text.h"
 
 // File format, one entry a line, UTF-8 text:
 //   kxdefaults 1
@@ -54,13 +55,6 @@ std::string escape(const std::string& s) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> unescape(const std::string& s) {
     std::string out;
     out.reserve(s.size());
@@ -79,7 +73,8 @@ std::optional<std::string> unescape(const std::string& s) {
             case 'r': out += '\r'; break;
             case 'x': {
                 if (i + 2 >= s.size()) return std::nullopt;
-                int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+                int hi = hexDigitValue(static_cast<unsigned char>(s[i + 1]));
+                int lo = hexDigitValue(static_cast<unsigned char>(s[i + 2]));
                 if (hi < 0 || lo < 0) return std::nullopt;
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

@@ -20,6 +20,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/text.h"
 
 namespace kxp {
 
@@ -48,30 +49,13 @@ std::string hashName(const std::string& url) {
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // file:///path or file://localhost/path, percent-decoded; "" when not a local file URL.
 std::string filePathFromURL(const std::string& url) {
     std::string rest = url.substr(7);
     if (startsWith(rest, "localhost/")) rest = rest.substr(9);
     if (rest.empty() || rest[0] != '/') return "";
-    std::string out;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '?' || rest[i] == '#') break;
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-            char c = static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-            if (c == '\0') return "";
-            out += c;
-            i += 2;
-        } else {
-            out += rest[i];
-        }
-    }
+    std::string out = kxp::percentDecoded(std::string_view(rest).substr(0, rest.find_first_of("?#")));
+    if (out.find('\0') != std::string::npos) return "";
     return out;
 }
 

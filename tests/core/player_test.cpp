@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "core/KXPlayer.h"
 #include "platform/foundation/notification_center.h"
@@ -270,12 +272,65 @@ TEST_F(ControllerTest, TwoQuickSwitchesKeepOldViewsUntilFirstFrameAfterSeek) {
     EXPECT_THAT(container->subviews(), ElementsAre(third));
 }
 
-TEST_F(ControllerTest, NewStartEmptiesViewList) {
+TEST_F(ControllerTest, NewStartKeepsShownViewsUntilItsFirstFrameAfterSeek) {
     startRenditions();
+    auto first = player->playerLayerView();
     switchTo(1);
+    auto second = player->playerLayerView();
+    auto offScreen = kxp::UIView::create(kxp::CGRectZero);
+    player->playerViewArray().push_back(offScreen);  // a view nobody shows is not kept
     player->suspend();
     player->playWithModel(modelWithUrl("http://media.test/next.mp4"));
-    EXPECT_THAT(player->playerViewArray(), ElementsAre(engine()->view()));
+    auto next = player->playerLayerView();
+    container->insertSubviewBelow(next, second);
+    // The previous item's pictures stay above the new one until it has drawn.
+    EXPECT_THAT(player->playerViewArray(), ElementsAre(first, second, next));
+    drain();
+    player->seekTo(0);
+    drain();
+    EXPECT_THAT(player->playerViewArray(), ElementsAre(next));
+    EXPECT_THAT(container->subviews(), ElementsAre(next));
+}
+
+TEST_F(ControllerTest, StopRemovesEveryListedView) {
+    startRenditions();
+    auto first = player->playerLayerView();
+    switchTo(1);
+    auto second = player->playerLayerView();
+    player->stop();
+    EXPECT_EQ(first->superview(), nullptr);
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_TRUE(player->playerViewArray().empty());
+    EXPECT_TRUE(container->subviews().empty());
+}
+
+TEST_F(ControllerTest, ModelRefererReachesTheFirstEngineAndEverySwitch) {
+    auto model = modelWithRenditions(2, 0);
+    model->setHederValue("http://site.test/page");
+    player->playWithModel(model);
+    container->addSubview(player->playerLayerView());
+    drain();
+    player->suspend();
+    player->switchResolutionPlayerWithIndex(1);
+    drain();
+    ASSERT_EQ(engines.created().size(), 2u);
+    for (const auto& e : engines.created()) {
+        std::vector<std::string> atOpen;
+        for (const auto& o : e->optionsAtOpen()) atOpen.push_back(optionText(o));
+        EXPECT_THAT(atOpen, ::testing::Contains("format headers=\"referer:http://site.test/page\""));
+    }
+}
+
+TEST_F(ControllerTest, RatesThatWouldStopTheClockAreIgnored) {
+    player->playWithModel(modelWithUrl("http://media.test/a.mp4"));
+    drain();
+    player->setRate(2.0f);
+    kxp::LogCapture log;
+    for (float bad : {0.0f, -1.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        player->setRate(bad);
+        EXPECT_FLOAT_EQ(engine()->playbackRate(), 2.0f) << bad;
+    }
+    EXPECT_TRUE(log.contains("ignored rate"));
 }
 
 // ---- header and hardware flag reach the engine ----

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/observable.h"
 #include "platform/foundation/output_volume.h"
+#include "platform/foundation/text.h"
 
 using namespace kxp;
 
@@ -38,4 +39,20 @@ TEST(OutputVolume, ClampsIgnoresNaNAndNotifiesOnlyOnChange) {
     EXPECT_EQ(heard, (std::vector<float>{1.0f, 0.0f}));
     EXPECT_EQ(vol.value(), 0.0f);
     vol.observable().removeObserver(token);
+}
+
+TEST(Text, HexDigitsAndPercentEscapes) {
+    EXPECT_EQ(hexDigitValue(U'0'), 0);
+    EXPECT_EQ(hexDigitValue(U'f'), 15);
+    EXPECT_EQ(hexDigitValue(U'F'), 15);
+    EXPECT_EQ(hexDigitValue(U'g'), -1);
+    EXPECT_EQ(hexDigitValue(U'\uFF11'), -1);  // a fullwidth 1 is not a hex digit
+    struct Case {
+        const char* in;
+        std::string out;
+    };
+    for (const Case& c : {Case{"a%20b", "a b"}, Case{"%2F%2e%2E", "/.."}, Case{"100%", "100%"}, Case{"%4", "%4"},
+                          Case{"%zz%41", "%zzA"}, Case{"x%00y", std::string("x\0y", 3)}}) {
+        EXPECT_EQ(percentDecoded(c.in), c.out) << c.in;
+    }
 }
