@@ -38,6 +38,10 @@ std::string KXFrameworkResourcesPath() {
         const std::string installed = exe + "/../share/kxplayer";
         if (isFolder(installed + "/" + kBundleFolderName)) return installed;
     }
+#ifdef KX_RESOURCES_INSTALL_DIR
+    // A host elsewhere linking the installed package.
+    if (isFolder(std::string(KX_RESOURCES_INSTALL_DIR) + "/" + kBundleFolderName)) return KX_RESOURCES_INSTALL_DIR;
+#endif
 #ifdef KX_RESOURCES_SOURCE_DIR
     if (isFolder(KX_RESOURCES_SOURCE_DIR)) return KX_RESOURCES_SOURCE_DIR;
 #endif
