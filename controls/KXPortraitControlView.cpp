@@ -1,0 +1,313 @@
+#include "controls/KXPortraitControlView.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sys/types.h>
+
+#include "platform/ui/font.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/screen.h"
+#include "widgets/KXImage.h"
+#include "widgets/KXImageKeys.h"
+#include "widgets/UIColor+Hex.h"
+
+using namespace kxp;
+
+namespace {
+
+constexpr CGFloat kBottomBarHeight = 46;
+// One margin on both sides of the slider and of the buffer bar.
+constexpr CGFloat kSliderMargin = 8;
+
+UIImagePtr image(const char* key) { return KXImageNamed(key, "KXPortraitControlView"); }
+
+std::shared_ptr<UIButton> customButton() { return UIButton::buttonWithType(UIButtonType::Custom); }
+
+std::shared_ptr<UILabel> timeLabel() {
+    auto label = UILabel::create();
+    label->setText("00:00");
+    label->setTextColor(UIColorHex::colorWithHexString("ffffff"));
+    label->setFont(UIFont::systemFontOfSize(10));
+    label->setTextAlignment(NSTextAlignment::Center);
+    return label;
+}
+
+// A fraction that is no number (a duration of 0 upstream) shows as 0.
+float shownFraction(double fraction) { return std::isnan(fraction) ? 0.0f : static_cast<float>(fraction); }
+
+}  // namespace
+
+std::shared_ptr<KXPortraitControlView> KXPortraitControlView::create(CGRect frame) {
+    return makeView<KXPortraitControlView>(frame);
+}
+
+void KXPortraitControlView::initWithFrame(CGRect frame) {
+    UIView::initWithFrame(frame);
+    addSubview(backBtn());
+    addSubview(titleLabel());
+    addSubview(bottomToolView());
+    const auto& bar = bottomToolView();
+    bar->addSubview(playOrPauseBtn());
+    bar->addSubview(currentTimeLabel());
+    bar->addSubview(progressView());
+    bar->addSubview(videoSlider());
+    bar->addSubview(totalTimeLabel());
+    bar->addSubview(fullScreenBtn());
+    bar->addSubview(FloatingBtn());
+    makeSubViewsAction();
+    makeSubViewsConstraints();
+}
+
+// ---- subviews ----
+
+const KXPortraitControlView::ButtonPtr& KXPortraitControlView::backBtn() {
+    if (!backBtn_) {
+        backBtn_ = customButton();
+        backBtn_->setImage(image(KXImageKey::kBack), UIControlStateNormal);
+    }
+    return backBtn_;
+}
+
+const UIViewPtr& KXPortraitControlView::bottomToolView() {
+    if (!bottomToolView_) {
+        bottomToolView_ = UIView::create();
+        // Fixed at the screen's width when built; it does not follow the bar.
+        auto gradient = CAGradientLayer::layer();
+        gradient->setColors({UIColorHex::colorWithHexString("000000", 0), UIColorHex::colorWithHexString("000000", 1)});
+        gradient->setStartPoint(CGPointMake(0, 0));
+        gradient->setEndPoint(CGPointMake(0, 1));
+        gradient->setFrame(CGRectMake(0, 0, UIScreen::mainScreen().bounds().width(), kBottomBarHeight));
+        bottomToolView_->layer()->insertSublayer(gradient, 0);
+    }
+    return bottomToolView_;
+}
+
+const KXPortraitControlView::ButtonPtr& KXPortraitControlView::playOrPauseBtn() {
+    if (!playOrPauseBtn_) {
+        playOrPauseBtn_ = customButton();
+        playOrPauseBtn_->setImage(image(KXImageKey::kPause), UIControlStateNormal);
+        playOrPauseBtn_->setImage(image(KXImageKey::kPlay), UIControlStateSelected);
+    }
+    return playOrPauseBtn_;
+}
+
+const KXPortraitControlView::LabelPtr& KXPortraitControlView::currentTimeLabel() {
+    if (!currentTimeLabel_) currentTimeLabel_ = timeLabel();
+    return currentTimeLabel_;
+}
+
+const KXPortraitControlView::SliderPtr& KXPortraitControlView::videoSlider() {
+    if (!videoSlider_) {
+        videoSlider_ = UISlider::create();
+        videoSlider_->setMaximumValue(1.0f);
+        videoSlider_->setMinimumTrackTintColor(UIColorHex::colorWithHexString("#01C48E"));
+        videoSlider_->setMaximumTrackTintColor(UIColor::clearColor());
+        videoSlider_->setThumbImage(image(KXImageKey::kSliderThumb), UIControlStateNormal);
+    }
+    return videoSlider_;
+}
+
+const KXPortraitControlView::ProgressPtr& KXPortraitControlView::progressView() {
+    if (!progressView_) {
+        progressView_ = UIProgressView::create();
+        progressView_->setProgressTintColor(UIColorHex::colorWithHexString("#DDDCDC"));
+        progressView_->setTrackTintColor(UIColorHex::colorWithHexStringandalpha("FFFFFF"));
+    }
+    return progressView_;
+}
+
+const KXPortraitControlView::LabelPtr& KXPortraitControlView::totalTimeLabel() {
+    if (!totalTimeLabel_) totalTimeLabel_ = timeLabel();
+    return totalTimeLabel_;
+}
+
+const KXPortraitControlView::ButtonPtr& KXPortraitControlView::fullScreenBtn() {
+    if (!fullScreenBtn_) {
+        fullScreenBtn_ = customButton();
+        fullScreenBtn_->setImage(image(KXImageKey::kFullScreen), UIControlStateNormal);
+    }
+    return fullScreenBtn_;
+}
+
+const KXPortraitControlView::ButtonPtr& KXPortraitControlView::FloatingBtn() {
+    if (!FloatingBtn_) {
+        FloatingBtn_ = customButton();
+        FloatingBtn_->setImage(image(KXImageKey::kFloating), UIControlStateNormal);
+    }
+    return FloatingBtn_;
+}
+
+const KXPortraitControlView::LabelPtr& KXPortraitControlView::titleLabel() {
+    if (!titleLabel_) {
+        titleLabel_ = UILabel::create();
+        titleLabel_->setText("星禾的品牌理念");
+        titleLabel_->setTextColor(UIColorHex::colorWithHexString("#ffffff"));
+        titleLabel_->setFont(UIFont::systemFontOfSize(15));
+    }
+    return titleLabel_;
+}
+
+// ---- construction steps ----
+
+void KXPortraitControlView::makeSubViewsAction() {
+    auto self = std::static_pointer_cast<KXPortraitControlView>(sharedFromThis());
+    backBtn()->addTarget(self, &KXPortraitControlView::backBtnClickAction, UIControlEventTouchUpInside);
+    playOrPauseBtn()->addTarget(self, &KXPortraitControlView::playPauseButtonClickAction, UIControlEventTouchUpInside);
+    fullScreenBtn()->addTarget(self, &KXPortraitControlView::fullScreenButtonClickAction, UIControlEventTouchUpInside);
+    FloatingBtn()->addTarget(self, &KXPortraitControlView::FloatingButtonClickAction, UIControlEventTouchUpInside);
+
+    videoSlider()->addGestureRecognizer(UITapGestureRecognizer::create(self, &KXPortraitControlView::tapSliderAction));
+    const auto& slider = videoSlider();
+    slider->addTarget(self, &KXPortraitControlView::progressSliderTouchBeganAction, UIControlEventTouchDown);
+    slider->addTarget(self, &KXPortraitControlView::progressSliderValueChangedAction, UIControlEventValueChanged);
+    slider->addTarget(self, &KXPortraitControlView::progressSliderTouchEndedAction,
+                      UIControlEventTouchUpInside | UIControlEventTouchUpOutside | UIControlEventTouchCancel);
+}
+
+void KXPortraitControlView::makeSubViewsConstraints() {
+    auto self = sharedFromThis();
+    backBtn()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(52, 42));
+        make.top().equalTo(self->mas_top()).offset(2);
+        make.left().equalTo(self->mas_left()).offset(5);
+    });
+    titleLabel()->makeConstraints([&](ConstraintMaker& make) {
+        make.centerY().equalTo(backBtn()->mas_centerY());
+        make.left().equalTo(backBtn()->mas_right());
+    });
+    bottomToolView()->makeConstraints([&](ConstraintMaker& make) {
+        make.left().right().bottom().equalTo(self);
+        make.height().equalTo(kBottomBarHeight);
+    });
+    const auto& bar = bottomToolView();
+    playOrPauseBtn()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(20, 20));
+        make.leading().equalTo(bar->mas_leading()).offset(10);
+        make.centerY().equalTo(bar->mas_centerY());
+    });
+    currentTimeLabel()->makeConstraints([&](ConstraintMaker& make) {
+        make.width().equalTo(32);
+        make.leading().equalTo(playOrPauseBtn()->mas_trailing()).offset(4);
+        make.centerY().equalTo(playOrPauseBtn()->mas_centerY());
+    });
+    fullScreenBtn()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(28, 28));
+        make.trailing().equalTo(bar->mas_trailing()).offset(-10);
+        make.centerY().equalTo(playOrPauseBtn()->mas_centerY());
+    });
+    FloatingBtn()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(28, 28));
+        make.trailing().equalTo(bar->mas_trailing()).offset(-40);
+        make.centerY().equalTo(playOrPauseBtn()->mas_centerY());
+    });
+    totalTimeLabel()->makeConstraints([&](ConstraintMaker& make) {
+        make.width().equalTo(32);
+        make.trailing().equalTo(FloatingBtn()->mas_leading()).offset(-4);
+        make.centerY().equalTo(playOrPauseBtn()->mas_centerY());
+    });
+    progressView()->makeConstraints([&](ConstraintMaker& make) {
+        make.leading().equalTo(currentTimeLabel()->mas_trailing()).offset(kSliderMargin);
+        make.trailing().equalTo(totalTimeLabel()->mas_leading()).offset(-kSliderMargin);
+        make.centerY().equalTo(playOrPauseBtn()->mas_centerY());
+    });
+    videoSlider()->makeConstraints([&](ConstraintMaker& make) {
+        make.leading().equalTo(currentTimeLabel()->mas_trailing()).offset(kSliderMargin);
+        make.trailing().equalTo(totalTimeLabel()->mas_leading()).offset(-kSliderMargin);
+        make.centerY().equalTo(currentTimeLabel()->mas_centerY()).offset(-1);
+        make.height().equalTo(30);
+    });
+}
+
+// ---- sync operations ----
+
+void KXPortraitControlView::syncplayPauseButton(bool paused) { playOrPauseBtn()->setSelected(paused); }
+
+void KXPortraitControlView::syncbufferProgress(double fraction) { progressView()->setProgress(shownFraction(fraction)); }
+
+void KXPortraitControlView::syncplayProgress(double fraction) {
+    if (videoSlider()->isTracking()) return;
+    videoSlider()->setValue(shownFraction(fraction));
+}
+
+void KXPortraitControlView::syncplayTime(int64_t seconds) {
+    if (videoSlider()->isTracking()) return;
+    showElapsed(seconds);
+}
+
+void KXPortraitControlView::showElapsed(int64_t seconds) {
+    if (seconds < 0) return;
+    currentTimeLabel()->setText(convertTimeSecond(seconds));
+}
+
+void KXPortraitControlView::syncDurationTime(int64_t seconds) {
+    if (seconds < 0) return;
+    durationTime_ = static_cast<double>(seconds);
+    totalTimeLabel()->setText(convertTimeSecond(seconds));
+}
+
+std::string KXPortraitControlView::convertTimeSecond(int64_t seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%02zd:%02zd", static_cast<ssize_t>(seconds / 60), static_cast<ssize_t>(seconds % 60));
+    return text;
+}
+
+void KXPortraitControlView::playerResetControlView() {
+    videoSlider()->setValue(0);
+    progressView()->setProgress(0);
+    currentTimeLabel()->setText("00:00");
+    totalTimeLabel()->setText("00:00");
+    setBackgroundColor(UIColor::clearColor());
+    playOrPauseBtn()->setSelected(true);
+    backBtn()->setAlpha(1);
+    bottomToolView()->setAlpha(1);
+}
+
+void KXPortraitControlView::playEndHideView(bool showBack) {
+    backBtn()->setAlpha(showBack ? 1 : 0);
+    bottomToolView()->setAlpha(0);
+}
+
+// ---- actions ----
+
+void KXPortraitControlView::backBtnClickAction(UIButton*) {
+    if (auto d = delegate()) d->portraitBackButtonClick();
+}
+
+void KXPortraitControlView::playPauseButtonClickAction(UIButton* sender) {
+    auto d = delegate();
+    if (!d || !sender) return;
+    d->portraitPlayPauseButtonClick(sender->isSelected());
+    sender->setSelected(!sender->isSelected());
+}
+
+void KXPortraitControlView::fullScreenButtonClickAction(UIButton*) {
+    if (auto d = delegate()) d->portraitFullScreenButtonClick();
+}
+
+void KXPortraitControlView::FloatingButtonClickAction(UIButton*) {
+    if (auto d = delegate()) d->portraitFloatingButtonClick();
+}
+
+void KXPortraitControlView::tapSliderAction(UITapGestureRecognizer* recognizer) {
+    if (!recognizer) return;
+    auto slider = std::dynamic_pointer_cast<UISlider>(recognizer->view());
+    auto d = delegate();
+    if (!slider || !d) return;
+    const CGFloat width = slider->frame().width();
+    const double fraction = width > 0 ? recognizer->locationInView(slider).x / width : 0.0;
+    d->portraitProgressSliderTapAction(fraction);
+}
+
+void KXPortraitControlView::progressSliderTouchBeganAction(UISlider*) {
+    if (auto d = delegate()) d->portraitProgressSliderBeginDrag();
+}
+
+void KXPortraitControlView::progressSliderValueChangedAction(UISlider* sender) {
+    if (!sender) return;
+    showElapsed(static_cast<int64_t>(durationTime_ * sender->value()));
+}
+
+void KXPortraitControlView::progressSliderTouchEndedAction(UISlider* sender) {
+    if (!sender) return;
+    if (auto d = delegate()) d->portraitProgressSliderEndDrag(sender->value());
+}
