@@ -12,7 +12,7 @@ namespace {
 
 class ApplicationTest : public kxtest::UITest {};
 
-TEST_F(ApplicationTest, WindowsAreOrderedByLevelThenCreation) {
+TEST_F(ApplicationTest, WindowsAreOrderedByLevelThenShowingThenCreation) {
     auto& app = UIApplication::sharedApplication();
     EXPECT_TRUE(app.windows().empty());
     EXPECT_EQ(app.keyWindow(), nullptr);
@@ -25,7 +25,8 @@ TEST_F(ApplicationTest, WindowsAreOrderedByLevelThenCreation) {
     EXPECT_TRUE(main->isHidden());  // windows start hidden
     EXPECT_EQ(main->frame(), CGRectMake(0, 0, 390, 844));
 
-    main->makeKeyAndVisible();
+    main->makeKeyAndVisible();  // shown: the front of its level
+    EXPECT_EQ(app.windows(), (std::vector<UIWindowPtr>{second, main, alert}));
     EXPECT_FALSE(main->isHidden());
     EXPECT_EQ(app.keyWindow(), main);
     EXPECT_TRUE(main->isKeyWindow());
