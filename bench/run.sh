@@ -29,7 +29,7 @@ if [ -x "$build/bench/engine/kx_cache_bench" ]; then
     "$build/bench/engine/kx_cache_bench" --benchmark_min_time=0.2 || status=1
 fi
 
-for b in "$build"/bench/render/*_bench; do
+for b in "$build"/bench/render/*_bench "$build"/bench/controls/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" || status=1

@@ -51,6 +51,11 @@ void bindMainThread() {
     gMainBound.store(true, std::memory_order_release);
 }
 
+bool isMainThreadBindingFirstUse() {
+    bindIfUnbound();
+    return isMainThread();
+}
+
 // One pending fire: a timer, a delayed perform or a dispatch `after`.
 struct Entry {
     TimeInterval fireDate = 0;

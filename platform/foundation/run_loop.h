@@ -123,20 +123,26 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// True on the thread bound as main (by the first RunLoop::main() call, or by
-// bindMainThread()).
+// True on the thread bound as main (by the first RunLoop::main() call, the
+// first main-thread-only call, or bindMainThread()). Never binds: any thread
+// may ask.
 bool isMainThread();
 void bindMainThread();
+// What the main-thread assertion asks: binds the calling thread when no
+// thread is bound yet, so whatever the host calls first (a view, a player,
+// the loop) makes its thread the main one; then answers isMainThread().
+bool isMainThreadBindingFirstUse();
 
 }  // namespace kxp
 
-// Debug builds abort when main-thread-only code runs elsewhere.
-#ifndef NDEBUG
+// Main-thread-only code aborts when run elsewhere, in every build but one
+// configured with KXP_NO_THREAD_ASSERTS.
+#ifndef KXP_NO_THREAD_ASSERTS
 #include <cstdio>
 #include <cstdlib>
 #define KXP_ASSERT_MAIN_THREAD()                                                   \
     do {                                                                           \
-        if (!::kxp::isMainThread()) {                                              \
+        if (!::kxp::isMainThreadBindingFirstUse()) {                               \
             std::fprintf(stderr, "%s:%d: not on the main thread\n", __FILE__, __LINE__); \
             std::abort();                                                          \
         }                                                                          \

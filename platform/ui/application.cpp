@@ -24,6 +24,12 @@ void UIWindow::initWithFrame(CGRect frame) {
         UIApplication::sharedApplication().registerWindow(self);
 }
 
+void UIWindow::setHidden(bool hidden) {
+    bool showing = isHidden() && !hidden;
+    UIView::setHidden(hidden);
+    if (showing) UIApplication::sharedApplication().orderFront(this);
+}
+
 void UIWindow::setWindowLevel(UIWindowLevel level) {
     if (windowLevel_ == level) return;
     windowLevel_ = level;
@@ -47,6 +53,7 @@ void UIWindow::setRootViewController(const UIViewControllerPtr& vc) {
 
 void UIWindow::makeKeyAndVisible() {
     setHidden(false);
+    UIApplication::sharedApplication().orderFront(this);
     makeKeyWindow();
 }
 
@@ -184,6 +191,17 @@ void UIApplication::registerWindow(const UIWindowPtr& window) {
                    windows_.end());
     windows_.emplace_back(++nextWindowSerial_, window);
     changeCount_++;
+}
+
+void UIApplication::orderFront(const UIWindow* window) {
+    for (auto& [serial, w] : windows_) {
+        if (w.lock().get() != window) continue;
+        if (serial != nextWindowSerial_) {
+            serial = ++nextWindowSerial_;
+            changeCount_++;
+        }
+        return;
+    }
 }
 
 void UIApplication::setKeyWindow(const UIWindowPtr& window) {

@@ -1,0 +1,394 @@
+#include "controls/KXBasicMediaControlView.h"
+
+#include <cmath>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/screen.h"
+#include "widgets/UIColor+Hex.h"
+
+using namespace kxp;
+
+namespace {
+
+constexpr double kShowHideDuration = 0.35;
+constexpr TimeInterval kAutoFadeOutDelay = 7.0;
+constexpr const char* kHideControlSelector = "hideControl";
+constexpr const char* kAccent = "#01C48E";
+
+// Shows or hides the status bar with the fade animation.
+void fadeStatusBar(bool hidden) {
+    UIApplication::sharedApplication().setStatusBarHidden(hidden, UIStatusBarAnimation::Fade);
+}
+
+std::shared_ptr<UIProgressView> makeThinBar() {
+    auto bar = UIProgressView::create();
+    bar->setProgressTintColor(UIColorHex::colorWithHexString(kAccent));
+    bar->setTrackTintColor(UIColorHex::colorWithHexStringandalpha("FFFFFF"));
+    return bar;
+}
+
+}  // namespace
+
+std::shared_ptr<KXBasicMediaControlView> KXBasicMediaControlView::create() {
+    return makeControlView<KXBasicMediaControlView>();
+}
+
+KXBasicMediaControlView::~KXBasicMediaControlView() {
+    RunLoop::main().cancelPreviousPerformRequests(this, kHideControlSelector, nullptr);
+}
+
+void KXBasicMediaControlView::init() {
+    KXMediaControlView::init();
+    auto windows = UIApplication::sharedApplication().windows();
+    if (!windows.empty()) keyWindow_ = windows.front();
+    addAllSubViews();
+    addmodel();
+    showing_ = true;
+    bottomprogressView()->setHidden(true);
+    makeSubViewsAction();
+    makeSubViewsConstraints();
+    landScapeControlView()->setHidden(true);
+    fastView()->setHidden(true);
+    if (keepOut_) keepOut_->setHidden(true);
+}
+
+// ---- lazily built subviews ----
+
+std::shared_ptr<KXPortraitControlView> KXBasicMediaControlView::portraitControlView() {
+    if (!portrait_) portrait_ = KXPortraitControlView::create();
+    return portrait_;
+}
+
+std::shared_ptr<KXLandScapeControlView> KXBasicMediaControlView::landScapeControlView() {
+    if (!landScape_) landScape_ = KXLandScapeControlView::create();
+    return landScape_;
+}
+
+std::shared_ptr<UIProgressView> KXBasicMediaControlView::bottomprogressView() {
+    if (!bottomProgress_) bottomProgress_ = makeThinBar();
+    return bottomProgress_;
+}
+
+std::shared_ptr<UIView> KXBasicMediaControlView::fastView() {
+    if (!fastView_) {
+        fastView_ = UIView::create();
+        fastView_->setBackgroundColor(UIColor::blackColor()->colorWithAlphaComponent(0.6));
+    }
+    return fastView_;
+}
+
+std::shared_ptr<UIProgressView> KXBasicMediaControlView::fastProgressView() {
+    if (!fastProgress_) fastProgress_ = makeThinBar();
+    return fastProgress_;
+}
+
+std::shared_ptr<UILabel> KXBasicMediaControlView::fastTimeLabel() {
+    if (!fastTimeLabel_) {
+        fastTimeLabel_ = UILabel::create();
+        fastTimeLabel_->setTextColor(UIColor::whiteColor());
+        fastTimeLabel_->setFont(UIFont::systemFontOfSize(16));
+        fastTimeLabel_->setTextAlignment(NSTextAlignment::Center);
+    }
+    return fastTimeLabel_;
+}
+
+// ---- construction steps ----
+
+void KXBasicMediaControlView::addAllSubViews() {
+    auto self = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    addSubview(portraitControlView());
+    portraitControlView()->setDelegate(self);
+    if (keyWindow_) {
+        keepOut_ = UIView::create();
+        keepOut_->setFrame(CGRectMake(0, 0, UIScreen::mainScreen().bounds().height(), 44));
+        keepOut_->setBackgroundColor(UIColor::blackColor());
+        keepOut_->setHidden(true);
+        keyWindow_->addSubview(keepOut_);
+        keyWindow_->bringSubviewToFront(keepOut_);
+        keyWindow_->addSubview(landScapeControlView());
+        keyWindow_->bringSubviewToFront(landScapeControlView());
+    } else {
+        addSubview(landScapeControlView());
+    }
+    landScapeControlView()->setDelegate(self);
+    addSubview(bottomprogressView());
+    addSubview(fastView());
+    fastView()->addSubview(fastTimeLabel());
+    fastView()->addSubview(fastProgressView());
+}
+
+void KXBasicMediaControlView::addmodel() { status_ = KXPlayerStatusModel::create(); }
+
+void KXBasicMediaControlView::makeSubViewsConstraints() {
+    auto self = sharedFromThis();
+    portraitControlView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(self); });
+    UIViewPtr landscapeAnchor = keyWindow_ ? UIViewPtr(keyWindow_) : self;
+    landScapeControlView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(landscapeAnchor); });
+    fastView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(self); });
+    auto preview = fastView();
+    fastTimeLabel()->makeConstraints([&](ConstraintMaker& make) {
+        make.width().equalTo(200);
+        make.height().equalTo(32);
+        make.top().equalTo(preview->mas_top()).offset(100);
+        make.centerX().equalTo(preview->mas_centerX());
+    });
+    auto label = fastTimeLabel();
+    fastProgressView()->makeConstraints([&](ConstraintMaker& make) {
+        make.centerX().equalTo(preview->mas_centerX());
+        make.width().equalTo(130);
+        make.height().equalTo(4);
+        make.top().equalTo(label->mas_bottom()).offset(10);
+    });
+    bottomprogressView()->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(self->mas_left());
+        make.right().equalTo(self->mas_right());
+        make.bottom().equalTo(self->mas_bottom());
+        make.height().equalTo(4);
+    });
+}
+
+// ---- visibility ----
+
+bool KXBasicMediaControlView::isFullScreen() const { return status_ && status_->isFullScreen(); }
+
+void KXBasicMediaControlView::bringLandscapeToFront() {
+    if (!keyWindow_) return;
+    if (keepOut_) keyWindow_->bringSubviewToFront(keepOut_);
+    keyWindow_->bringSubviewToFront(landScapeControlView());
+}
+
+void KXBasicMediaControlView::showControl() {
+    bottomprogressView()->setHidden(true);
+    if (isShowing()) {
+        hideControl();
+        return;
+    }
+    playerCancelAutoFadeOutControlView();
+    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    UIView::animateWithDuration(
+        kShowHideDuration,
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->showControlView();
+            self->landScapeControlView()->showPlayernav();
+        },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->showing_ = true;
+            self->autoFadeOutControlView();
+        });
+}
+
+void KXBasicMediaControlView::showControlView() {
+    bringLandscapeToFront();
+    const bool full = isFullScreen();
+    landScapeControlView()->setHidden(!full);
+    portraitControlView()->setHidden(full);
+    if (keepOut_) keepOut_->setHidden(!full);
+    fadeStatusBar(false);
+}
+
+void KXBasicMediaControlView::hideControl() {
+    NSLog("隐藏");
+    bottomprogressView()->setHidden(false);
+    if (!isShowing()) return;
+    playerCancelAutoFadeOutControlView();
+    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    UIView::animateWithDuration(
+        kShowHideDuration,
+        [weak] {
+            if (auto self = weak.lock()) self->hideControlView();
+        },
+        [weak](bool) {
+            if (auto self = weak.lock()) self->showing_ = false;
+        });
+}
+
+void KXBasicMediaControlView::hideControlView() {
+    landScapeControlView()->setHidden(true);
+    portraitControlView()->setHidden(true);
+    if (isFullScreen()) {
+        if (keepOut_) keepOut_->setHidden(false);
+        fadeStatusBar(true);
+    }
+}
+
+void KXBasicMediaControlView::playEndHideControlView() {
+    const bool full = isFullScreen();
+    portraitControlView()->setHidden(full);
+    landScapeControlView()->setHidden(!full);
+    if (keepOut_) keepOut_->setHidden(!full);
+    fadeStatusBar(false);
+}
+
+void KXBasicMediaControlView::autoFadeOutControlView() {
+    playerCancelAutoFadeOutControlView();
+    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    RunLoop::main().performAfterDelay(this, kHideControlSelector, nullptr, kAutoFadeOutDelay, [weak] {
+        if (auto self = weak.lock()) self->hideControl();
+    });
+}
+
+void KXBasicMediaControlView::playerCancelAutoFadeOutControlView() {
+    RunLoop::main().cancelPreviousPerformRequests(this, kHideControlSelector, nullptr);
+}
+
+// ---- seek preview and bottom line ----
+
+void KXBasicMediaControlView::showFastView(int64_t current, int64_t total, bool isForward) {
+    (void)isForward;  // the preview looks the same both ways
+    auto portrait = portraitControlView();
+    const std::string currentText = portrait->convertTimeSecond(current);
+    const std::string totalText = portrait->convertTimeSecond(total);
+    const std::string whole = currentText + " / " + totalText;
+    fastView()->setHidden(false);
+    setTextColorAndFont(fastTimeLabel(), whole, currentText, UIColorHex::colorWithHexString(kAccent),
+                        UIFont::systemFontOfSize(20));
+    // No duration yet: an empty bar rather than 0 / 0.
+    const double fraction = total != 0 ? double(current) / double(total) : 0.0;
+    fastProgressView()->setProgress(float(fraction));
+}
+
+void KXBasicMediaControlView::hideFastView() { fastView()->setHidden(true); }
+
+void KXBasicMediaControlView::syncbottomProgress(double fraction) {
+    // A fraction of an unknown duration reads as nothing played.
+    bottomprogressView()->setProgress(std::isnan(fraction) ? 0.0f : float(fraction));
+}
+
+void KXBasicMediaControlView::setTextColorAndFont(const std::shared_ptr<UILabel>& label, const std::string& str,
+                                                  const std::string& changeStr, const UIColorPtr& color,
+                                                  const UIFontPtr& font) {
+    if (!label) return;
+    auto text = std::make_shared<NSMutableAttributedString>(str);
+    const NSRange range = text->rangeOfString(changeStr);
+    if (range.location != NSNotFound) {
+        text->addAttribute(NSForegroundColorAttributeName, color, range);
+        text->addAttribute(NSFontAttributeName, font, range);
+    }
+    label->setAttributedText(text);
+}
+
+// ---- orientation ----
+
+void KXBasicMediaControlView::interfaceOrientation(int64_t orientation) {
+    auto& device = UIDevice::currentDevice();
+    if (!device.respondsToSelector("setOrientation:")) return;
+    device.setOrientation(int(orientation));
+}
+
+void KXBasicMediaControlView::shrinkOrFullScreen(bool fullScreen) {
+    interfaceOrientation(fullScreen ? UIInterfaceOrientationLandscapeRight : UIInterfaceOrientationPortrait);
+    if (fullScreen) setOrientationLandscapeConstraint();
+    else setOrientationPortraitConstraint();
+}
+
+void KXBasicMediaControlView::setOrientationLandscapeConstraint() {
+    if (auto d = delegate()) d->FullScreenButtonClick();
+    if (!isFullScreen()) UIApplication::sharedApplication().setStatusBarHidden(true);
+    if (status_) status_->setFullScreen(true);
+    if (status_ && status_->isPlayDidEnd()) {
+        playEndHideControlView();
+        return;
+    }
+    if (isShowing()) setIsShowing(false);
+    showControl();
+}
+
+void KXBasicMediaControlView::setOrientationPortraitConstraint() {
+    if (auto d = delegate()) d->exetFullScreenButtonClick();
+    if (status_) status_->setFullScreen(false);
+    UIApplication::sharedApplication().setStatusBarHidden(false);
+    if (status_ && status_->isPlayDidEnd()) {
+        playEndHideControlView();
+        return;
+    }
+    if (isShowing()) {
+        setIsShowing(false);
+        showControl();
+    } else if (keepOut_) {
+        // Hidden in portrait shows the bottom line alone: the bar that
+        // covered the top in full screen goes too.
+        keepOut_->setHidden(true);
+    }
+}
+
+// ---- full-screen buttons ----
+
+void KXBasicMediaControlView::portraitFullScreenButtonClick() {
+    autoFadeOutControlView();
+    shrinkOrFullScreen(true);
+    if (auto d = delegate()) d->FullScreenButtonClick();
+    auto basic = basicMediaControlProtocol();
+    landScapeControlView()->syncplayPauseButton(basic ? basic->isPlaying() : false);
+    bringLandscapeToFront();
+}
+
+void KXBasicMediaControlView::landScapeExitFullScreenButtonClick() {
+    autoFadeOutControlView();
+    shrinkOrFullScreen(false);
+    if (auto d = delegate()) d->exetFullScreenButtonClick();
+}
+
+// ---- floating window ----
+
+void KXBasicMediaControlView::portraitFloatingButtonClick() {
+    if (!keyWindow_) return;
+    // Only a player view can live in the window; any other view gives an
+    // empty window with its close button.
+    auto player = std::dynamic_pointer_cast<KXFloatingPlayerView>(videoView());
+    floatingWindow_ = KXfloatingwindow::create(CGRectMake(0, 100, 224, 126), player);
+    floatingWindow_->setDelegate(std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis()));
+    keyWindow_->addSubview(floatingWindow_);
+}
+
+void KXBasicMediaControlView::floatingWindowClose() {
+    if (floatingWindow_) floatingWindow_->floatingWindowClose();
+}
+
+KXFloatingPlayerViewPtr KXBasicMediaControlView::getFloatingWindowPlayer() {
+    return floatingWindow_ ? floatingWindow_->getfloatingWindowPlayer() : nullptr;
+}
+
+// ---- event translation ----
+
+void KXBasicMediaControlView::playOrPause(bool play) {
+    auto basic = basicMediaControlProtocol();
+    if (!basic) return;
+    if (play) basic->play();
+    else basic->pause();
+}
+
+void KXBasicMediaControlView::seek(double fraction) {
+    if (auto basic = basicMediaControlProtocol()) basic->seekTo(fraction);
+}
+
+void KXBasicMediaControlView::portraitBackButtonClick() {
+    if (auto d = delegate()) d->portraitBackButtonClick();
+}
+
+void KXBasicMediaControlView::portraitPlayPauseButtonClick(bool play) { playOrPause(play); }
+void KXBasicMediaControlView::portraitProgressSliderEndDrag(double fraction) { seek(fraction); }
+void KXBasicMediaControlView::portraitProgressSliderTapAction(double fraction) { seek(fraction); }
+void KXBasicMediaControlView::landScapePlayOrPauseSmallBtnClickAction(bool play) { playOrPause(play); }
+void KXBasicMediaControlView::landScapeProgressSliderEndDrag(double fraction) { seek(fraction); }
+void KXBasicMediaControlView::landScapeProgressSliderTapAction(double fraction) { seek(fraction); }
+
+void KXBasicMediaControlView::lock(bool locked) {
+    if (auto d = delegate()) d->locked(locked);
+}
+
+void KXBasicMediaControlView::landScapeResolutionVideoWithVideoIndex(int64_t index) {
+    if (auto basic = basicMediaControlProtocol()) basic->playResolutionVideoWithVideoIndex(index);
+}
+
+void KXBasicMediaControlView::WindowCloseBackButtonClick() {
+    if (auto d = delegate()) d->WindowCloseBackButtonClick();
+}
+
+void KXBasicMediaControlView::floatingWindowClick() {
+    if (auto d = delegate()) d->floatingWindowClick();
+}
