@@ -1,0 +1,386 @@
+// KXPlayerView: construction, starting playback, readiness, the progress
+// timer and the answers to the coordinator's protocols. Gestures and
+// orientation live in KXPlayerView+Gestures.cpp and KXPlayerView+Orientation.cpp.
+#include "view/KXPlayerView.h"
+
+#include <typeinfo>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/services/image_loader.h"
+#include "platform/services/toast_view.h"
+#include "platform/ui/color.h"
+#include "platform/ui/layout.h"
+
+using namespace kxp;
+
+// ---- construction ----
+
+std::shared_ptr<KXPlayerView> KXPlayerView::create(CGRect frame, const KXPlayerModelPtr& model,
+                                                   const KXPlayerConfigPtr& config) {
+    auto view = makeView<KXPlayerView>(frame);
+    view->setUp(model, config);
+    return view;
+}
+
+std::shared_ptr<KXPlayerView> KXPlayerView::videoPlayerViewWithSuperView(const UIViewPtr& superView) {
+    auto view = makeView<KXPlayerView>(CGRectZero);
+    view->videoView_ = superView;
+    view->addToSuperView(superView);
+    return view;
+}
+
+void KXPlayerView::setUp(const KXPlayerModelPtr& model, const KXPlayerConfigPtr& config) {
+    KXP_ASSERT_MAIN_THREAD();
+    playerStatusModel_ = KXPlayerStatusModel::create();
+    playerModel_ = model;
+    playerConfig_ = config;
+    playerMgr_ = KXPlayer::create();
+    playerMgr_->setDelegate(self());
+    configRates();
+    setupIndicatorView();
+    configDefaultCustomControlView();
+    setupCoverImag();
+}
+
+KXPlayerView::~KXPlayerView() {
+    if (timer_) timer_->invalidate();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    RunLoop::main().cancelPreviousPerformRequests(this);
+    // A released view takes its engine and its controls in the window along.
+    if (playerMgr_) playerMgr_->stop();
+    releaseCoordinator(customMediaControlView_);
+    releaseCoordinator(basicMediaControlView_);
+}
+
+void KXPlayerView::addToSuperView(const UIViewPtr& view) {
+    if (!view || superview() == view) return;
+    removeFromSuperview();
+    view->addSubview(self());
+    makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(view); });
+}
+
+void KXPlayerView::configRates() { rates_ = {"2.0X", "1.5X", "1.0X", "0.5X"}; }
+
+void KXPlayerView::setupIndicatorView() {
+    activityView_ = UIActivityIndicatorView::initWithActivityIndicatorStyle(UIActivityIndicatorViewStyle::WhiteLarge);
+    addSubview(activityView_);
+    auto me = self();
+    activityView_->makeConstraints([&](ConstraintMaker& make) {
+        make.width().equalTo(40);
+        make.height().equalTo(40);
+        make.center().equalTo(me);
+    });
+    activityView_->setHidesWhenStopped(true);
+    activityView_->setColor(UIColor::grayColor());
+    showBusy();
+    isSwitchResolution_ = false;
+}
+
+void KXPlayerView::showBusy() {
+    if (!activityView_) return;
+    activityView_->startAnimating();
+    activityView_->setHidden(false);
+}
+
+void KXPlayerView::setupCoverImag() {
+    if (!playerModel_ || playerModel_->coverUrl().empty()) return;
+    coverImageView_ = UIImageView::create(CGRectMake(0, 0, bounds().width(), bounds().height()));
+    addSubview(coverImageView_);
+    pinToSelf(coverImageView_);
+    ImageLoader::shared().loadImage(coverImageView_, playerModel_->coverUrl(), ImageLoaderOptionHighPriority);
+    sendSubviewToBack(coverImageView_);
+}
+
+void KXPlayerView::pinToSelf(const UIViewPtr& view) {
+    auto me = self();
+    view->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(me); });
+}
+
+void KXPlayerView::adoptOverlays(const std::shared_ptr<KXBasicMediaControlView>& coordinator) {
+    currentPortrait_ = coordinator->portraitControlView();
+    currentLandScape_ = coordinator->landScapeControlView();
+}
+
+void KXPlayerView::releaseCoordinator(const std::shared_ptr<KXBasicMediaControlView>& coordinator) {
+    if (!coordinator) return;
+    // The landscape overlay and the keep-out bar live in the window, which
+    // would keep showing them after the player is gone.
+    auto landScape = coordinator->landScapeControlView();
+    if (landScape && landScape->superview().get() != coordinator.get()) landScape->removeFromSuperview();
+    if (auto keepOut = coordinator->KeepOutView()) keepOut->removeFromSuperview();
+}
+
+void KXPlayerView::configDefaultCustomControlView() {
+    basicMediaControlView_.reset();
+    auto me = self();
+    customMediaControlView_ = KXCustomMediaControlView::create();
+    customMediaControlView_->setBasicControl(std::static_pointer_cast<KXBasicMediaControlProtocol>(me));
+    customMediaControlView_->setControl(std::static_pointer_cast<KXMediaControlProtocol>(me));
+    customMediaControlView_->setAnchorView(me);
+    customMediaControlView_->setDelegate(std::static_pointer_cast<KXBasicMediaControlDelegate>(me));
+    customMediaControlView_->setVideoView(videoView());
+    adoptOverlays(customMediaControlView_);
+    currentLandScape_->syncSpeedRateBtnText();
+    currentLandScape_->syncResolutionBtnText();
+}
+
+void KXPlayerView::setMediaController(const std::shared_ptr<KXBasicMediaControlView>& coordinator) {
+    if (customMediaControlView_) {
+        releaseCoordinator(customMediaControlView_);
+        customMediaControlView_->removeFromSuperview();
+    }
+    customMediaControlView_.reset();
+    if (!coordinator || typeid(*coordinator) != typeid(KXBasicMediaControlView)) return;
+    auto me = self();
+    basicMediaControlView_ = coordinator;
+    coordinator->setBasicControl(std::static_pointer_cast<KXBasicMediaControlProtocol>(me));
+    coordinator->setAnchorView(me);
+    coordinator->setDelegate(std::static_pointer_cast<KXBasicMediaControlDelegate>(me));
+    coordinator->setVideoView(videoView());
+    adoptOverlays(coordinator);
+}
+
+// ---- starting playback ----
+
+void KXPlayerView::playWithUrl(const std::string& url) {
+    if (url.empty()) {
+        showToast("请配置视频url");
+        return;
+    }
+    auto model = KXPlayerModel::create();
+    model->setVideoURL(url);
+    playWithModel(model);
+}
+
+void KXPlayerView::startController() {
+    if (playerConfig_) {
+        playerMgr_->playWithModel(playerModel_, playerConfig_);
+    } else {
+        playerMgr_->playWithModel(playerModel_);
+    }
+}
+
+void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
+    KXP_ASSERT_MAIN_THREAD();
+    if (!model) {
+        showToast("请配置视频model");
+        return;
+    }
+    // A bare view (videoPlayerViewWithSuperView) gets its parts at its first start.
+    if (!playerMgr_) setUp(model, playerConfig_);
+    showBusy();
+    currentPosition_ = playerMgr_->getCurrentPosition();
+    playerModel_ = model;
+    playerMgr_->suspend();
+    startController();
+    setResoultionPlayerLayerView(playerMgr_->playerLayerView());
+    isSwitchResolution_ = true;
+    if (activityView_ && currentLandScape_) insertSubviewAbove(activityView_, currentLandScape_);
+    startTimer();
+}
+
+void KXPlayerView::configKXPlayer() {
+    if (!playerMgr_ || !playerModel_ || playerModel_->videoURL().empty()) {
+        showToast("请配置视频url");
+    } else {
+        playerMgr_->suspend();
+        startController();
+        setPlayerLayerView(playerMgr_->playerLayerView());
+        startTimer();
+    }
+    if (playerMgr_ && playerModel_ && !playerModel_->hederValue().empty()) {
+        playerMgr_->changeHeader(playerModel_->hederValue());
+    }
+}
+
+void KXPlayerView::playResolutionVideoWithVideoIndex(int64_t index) {
+    if (!playerMgr_) return;
+    const size_t count = playerModel_ ? playerModel_->videoUrls().size() : 0;
+    if (index < 0 || static_cast<uint64_t>(index) >= count) {
+        // Checked before suspending: a bad index must not leave playback dead.
+        playerMgr_->switchResolutionPlayerWithIndex(index);  // logs the index, changes nothing
+        return;
+    }
+    showBusy();
+    currentPosition_ = playerMgr_->getCurrentPosition();
+    playerMgr_->suspend();
+    playerMgr_->switchResolutionPlayerWithIndex(index);
+    setResoultionPlayerLayerView(playerMgr_->playerLayerView());
+    isSwitchResolution_ = true;
+    if (activityView_ && currentLandScape_) insertSubviewAbove(activityView_, currentLandScape_);
+}
+
+void KXPlayerView::setPlayerLayerView(const UIViewPtr& view) {
+    playerLayerView_ = view;
+    if (!view) return;
+    insertSubview(view, 0);
+    pinToSelf(view);
+}
+
+void KXPlayerView::setResoultionPlayerLayerView(const UIViewPtr& view) {
+    setPlayerLayerView(view);
+    if (view && customMediaControlView_) insertSubviewAbove(customMediaControlView_, view);
+}
+
+void KXPlayerView::startTimer() {
+    if (timer_) timer_->invalidate();
+    std::weak_ptr<KXPlayerView> weak = self();
+    timer_ = Timer::timerWithTimeInterval(1.0, true, [weak](Timer&) {
+        if (auto view = weak.lock()) view->updateCurrentTime();
+    });
+    RunLoop::main().addTimer(timer_, RunLoopMode::Common);
+}
+
+// ---- readiness and progress ----
+
+void KXPlayerView::playerReadyToPlay() {
+    if (activityView_) {
+        activityView_->stopAnimating();
+        activityView_->setHidden(true);
+    }
+    startReadyToPlay();
+    if (coverImageView_) coverImageView_->removeFromSuperview();
+    if (isSwitchResolution_) {
+        isSwitchResolution_ = false;
+        playerMgr_->seekTo(currentPosition_);
+    }
+    if (!playerModel_ || !(playerModel_->startPlayTime() > 0)) return;
+    if (static_cast<double>(playerMgr_->getDuration()) > playerModel_->startPlayTime()) {
+        playerMgr_->seekTo(static_cast<int64_t>(playerModel_->startPlayTime()));
+        playerModel_->setStartPlayTime(0);
+    } else {
+        showToast("起播时间应该小于视频总时长");
+    }
+}
+
+void KXPlayerView::startReadyToPlay() {
+    setupUI();
+    if (!singleTap_ || !doubleTap_ || !panRecognizer_) createGesture();
+    const int64_t duration = playerMgr_ ? playerMgr_->getDuration() : 0;
+    if (currentPortrait_) currentPortrait_->syncDurationTime(duration);
+    if (currentLandScape_) currentLandScape_->syncDurationTime(duration);
+    listeningRotating();
+}
+
+void KXPlayerView::setupUI() {
+    auto layer = playerLayerView();
+    if (customMediaControlView_) {
+        if (customMediaControlView_->superview()) return;
+        if (layer) insertSubviewAbove(customMediaControlView_, layer);
+        else addSubview(customMediaControlView_);
+        customMediaControlView_->setVideoView(videoView());
+    } else if (basicMediaControlView_ && !basicMediaControlView_->superview()) {
+        if (layer) insertSubviewAbove(basicMediaControlView_, layer);
+        else addSubview(basicMediaControlView_);
+    }
+}
+
+void KXPlayerView::changeLoadProgress(double progress, double) {
+    if (!customMediaControlView_) return;
+    customMediaControlView_->landScapeControlView()->syncbufferProgress(progress);
+    customMediaControlView_->portraitControlView()->syncbufferProgress(progress);
+}
+
+void KXPlayerView::didBuffer(const std::shared_ptr<void>&) {
+    if (!playerMgr_) return;
+    if (playerMgr_->state() == KXPlayerStateBuffering || !playerStatusModel_->isPauseByUser()) playerMgr_->play();
+}
+
+void KXPlayerView::syncOverlayTime(int64_t seconds) {
+    if (currentPortrait_) currentPortrait_->syncplayTime(seconds);
+    if (currentLandScape_) currentLandScape_->syncplayTime(seconds);
+}
+
+void KXPlayerView::syncOverlayProgress(double fraction) {
+    if (currentPortrait_) currentPortrait_->syncplayProgress(fraction);
+    if (currentLandScape_) currentLandScape_->syncplayProgress(fraction);
+}
+
+void KXPlayerView::updateCurrentTime() {
+    if (!playerMgr_) return;
+    // During a switch the time stays where the old rendition was.
+    syncOverlayTime(isSwitchResolution_ ? currentPosition_ : playerMgr_->getCurrentPosition());
+    const int64_t duration = playerMgr_->getDuration();
+    if (duration <= 0) return;
+    const double progress = static_cast<float>(playerMgr_->getCurrentPosition()) / static_cast<float>(duration);
+    syncOverlayProgress(progress);
+    if (customMediaControlView_) {
+        customMediaControlView_->syncbottomProgress(progress);
+        customMediaControlView_->setVideoView(self());
+    }
+    changeLoadProgress(playerMgr_->getThebuffer(), 0);
+}
+
+// ---- KXBasicMediaControlProtocol ----
+
+void KXPlayerView::play() {
+    if (playerMgr_) playerMgr_->play();
+}
+
+void KXPlayerView::pause() {
+    if (playerMgr_) playerMgr_->pause();
+}
+
+void KXPlayerView::seekTo(double fraction) {
+    if (!playerMgr_) return;
+    showBusy();
+    playerMgr_->seekTo(static_cast<int64_t>(static_cast<double>(playerMgr_->getDuration()) * fraction));
+}
+
+int64_t KXPlayerView::getDuration() { return playerMgr_ ? playerMgr_->getDuration() : 0; }
+float KXPlayerView::getCurrentPosition() {
+    return playerMgr_ ? static_cast<float>(playerMgr_->getCurrentPosition()) : 0.0f;
+}
+bool KXPlayerView::isPlaying() { return playerMgr_ && playerMgr_->isPlaying(); }
+float KXPlayerView::bufferPercentage() { return playerMgr_ ? playerMgr_->bufferPercentage() : 0.0f; }
+bool KXPlayerView::canPause() { return playerMgr_ && playerMgr_->canPause(); }
+bool KXPlayerView::canSeekBackWard() { return playerMgr_ && playerMgr_->canSeekBackward(); }
+bool KXPlayerView::canSeekForward() { return playerMgr_ && playerMgr_->canSeekForward(); }
+
+// ---- KXMediaControlProtocol ----
+
+void KXPlayerView::resume() {
+    if (playerMgr_) playerMgr_->resume();
+}
+void KXPlayerView::suspend() {
+    if (playerMgr_) playerMgr_->suspend();
+}
+void KXPlayerView::setVolume(int64_t volume) {
+    if (playerMgr_) playerMgr_->setVolume(volume);
+}
+void KXPlayerView::setBrightness(float brightness) {
+    if (playerMgr_) playerMgr_->setBrightness(brightness);
+}
+void KXPlayerView::setRate(float rate) {
+    if (playerMgr_) playerMgr_->setRate(rate);
+}
+void KXPlayerView::enableHWCodec(bool enable) {
+    if (playerMgr_) playerMgr_->enableHWCodec(enable);
+}
+UIImagePtr KXPlayerView::screenShot() { return playerMgr_ ? playerMgr_->screenShot() : nullptr; }
+std::vector<KXPlayerURLPtr> KXPlayerView::multipleVideoUrls() {
+    return playerModel_ ? playerModel_->videoUrls() : std::vector<KXPlayerURLPtr>{};
+}
+int64_t KXPlayerView::currentResolutionPlayerIndex() {
+    return playerMgr_ ? playerMgr_->getCurrentResolutionPlayerIndex() : 0;
+}
+
+// ---- other ----
+
+void KXPlayerView::showToast(const std::string& text) {
+    auto toast = ToastView::showAddedTo(self(), true);
+    toast->setMode(ToastMode::Text);
+    toast->label()->setText(text);
+    toast->hideAnimated(true, 1.0);
+}
+
+void KXPlayerView::destroyVideo() {
+    if (playerMgr_) playerMgr_->stop();
+    if (auto layer = playerLayerView()) layer->removeFromSuperview();
+    releaseCoordinator(customMediaControlView_);
+    releaseCoordinator(basicMediaControlView_);
+    removeFromSuperview();
+    playerMgr_.reset();
+    setPlayerLayerView(nullptr);
+}
