@@ -17,14 +17,17 @@ using namespace kxp;
 // ---- construction ----
 
 std::shared_ptr<KXPlayerView> KXPlayerView::create(CGRect frame, const KXPlayerModelPtr& model,
-                                                   const KXPlayerConfigPtr& config) {
+                                                   const KXPlayerConfigPtr& config, kxe::PlayerFactory factory) {
     auto view = makeView<KXPlayerView>(frame);
+    view->factory_ = std::move(factory);
     view->setUp(model, config);
     return view;
 }
 
-std::shared_ptr<KXPlayerView> KXPlayerView::videoPlayerViewWithSuperView(const UIViewPtr& superView) {
+std::shared_ptr<KXPlayerView> KXPlayerView::videoPlayerViewWithSuperView(const UIViewPtr& superView,
+                                                                         kxe::PlayerFactory factory) {
     auto view = makeView<KXPlayerView>(CGRectZero);
+    view->factory_ = std::move(factory);
     view->videoView_ = superView;
     view->addToSuperView(superView);
     return view;
@@ -35,7 +38,7 @@ void KXPlayerView::setUp(const KXPlayerModelPtr& model, const KXPlayerConfigPtr&
     playerStatusModel_ = KXPlayerStatusModel::create();
     playerModel_ = model;
     playerConfig_ = config;
-    playerMgr_ = KXPlayer::create();
+    playerMgr_ = KXPlayer::create(factory_);
     playerMgr_->setDelegate(self());
     configRates();
     setupIndicatorView();

@@ -57,12 +57,16 @@ class KXPlayerView : public KXFloatingPlayerView,
                      public kxp::UIGestureRecognizerDelegate,
                      public KXBasicMediaControlDelegate {
 public:
-    // initWithFrame:playerModel:playerConfig: (the configuration may be null).
+    // initWithFrame:playerModel:playerConfig: (the configuration may be
+    // null). An empty factory means the FFmpeg engine; a host or a test may
+    // give its own.
     static std::shared_ptr<KXPlayerView> create(kxp::CGRect frame, const KXPlayerModelPtr& model,
-                                                const KXPlayerConfigPtr& config = nullptr);
+                                                const KXPlayerConfigPtr& config = nullptr,
+                                                kxe::PlayerFactory factory = {});
     // A bare view pinned into `superView`: no controller, indicator or
     // coordinator until its first playWithModel brings them.
-    static std::shared_ptr<KXPlayerView> videoPlayerViewWithSuperView(const kxp::UIViewPtr& superView);
+    static std::shared_ptr<KXPlayerView> videoPlayerViewWithSuperView(const kxp::UIViewPtr& superView,
+                                                                      kxe::PlayerFactory factory = {});
 
     KXPlayerView() = default;
     ~KXPlayerView() override;
@@ -234,7 +238,7 @@ private:
     std::weak_ptr<KXPlayerviewDelegate> delegate_;
     bool locked_ = false;
     std::weak_ptr<kxp::UIView> playerLayerView_;
-    bool observingOrientation_ = false;
+    kxe::PlayerFactory factory_;
 };
 
 using KXPlayerViewPtr = std::shared_ptr<KXPlayerView>;
