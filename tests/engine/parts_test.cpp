@@ -1,5 +1,5 @@
 // The engine's inner parts: the packet budget, the audio ring, the picture
-// conversion, the media clock and the option reading.
+// conversion, the decoder's limits, the media clock and the option reading.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 
 #include "engine/ffmpeg/audio_ring.h"
 #include "engine/ffmpeg/bgra_converter.h"
+#include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
@@ -261,6 +262,43 @@ TEST(BgraConverter, EveryPictureSizeLeavesRoomForWhatSwscaleWrites) {
         for (size_t i = 3; i < shown.size(); i += 4) opaque += shown[i] == 0xff;
         EXPECT_EQ(opaque, static_cast<size_t>(c.w) * c.h);
     }
+}
+
+TEST(DecoderLimits, FrameThreadsFollowThePixelRateAndStayWithinThePictureBudget) {
+    struct Case {
+        int w, h;
+        AVPixelFormat format;
+        int fps;
+        bool untimed;
+        int cores;
+        int threads;
+    };
+    for (Case c : {Case{1920, 1080, AV_PIX_FMT_YUV420P, 30, false, 15, 1}, Case{2560, 1440, AV_PIX_FMT_YUV420P, 60, false, 15, 4},
+                   Case{2560, 1440, AV_PIX_FMT_YUV420P, 60, false, 1, 2}, Case{640, 360, AV_PIX_FMT_YUV420P, 30, true, 15, 16},
+                   Case{640, 360, AV_PIX_FMT_YUV420P, 30, true, 2, 3},
+                   // The budget decides: 4K at 120 fps in 10 bits, 8K in real time or untimed.
+                   Case{3840, 2160, AV_PIX_FMT_YUV420P10LE, 120, false, 15, 10}, Case{8192, 4320, AV_PIX_FMT_YUV420P, 30, false, 15, 5},
+                   Case{8192, 4320, AV_PIX_FMT_YUV420P, 30, true, 15, 5}, Case{16000, 16000, AV_PIX_FMT_YUV420P, 30, true, 15, 1},
+                   // Size unknown until the first picture: the pixel rate alone cannot say.
+                   Case{0, 0, AV_PIX_FMT_NONE, 30, false, 15, 1}, Case{0, 0, AV_PIX_FMT_NONE, 30, true, 4, 5}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.fps) + (c.untimed ? " untimed" : ""));
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->width = c.w;
+        par->height = c.h;
+        par->format = c.format;
+        EXPECT_EQ(frameThreadsFor(par, AVRational{c.fps, 1}, c.untimed, c.cores), c.threads);
+        avcodec_parameters_free(&par);
+    }
+}
+
+TEST(DecoderLimits, PicturesUpTo8KAreDecoded) {
+    EXPECT_TRUE(pictureSizeAllowed(8192, 4320));
+    EXPECT_TRUE(pictureSizeAllowed(4320, 8192));
+    EXPECT_TRUE(pictureSizeAllowed(0, 0)) << "unknown: the decoder checks each picture";
+    EXPECT_FALSE(pictureSizeAllowed(8192, 4321));
+    EXPECT_FALSE(pictureSizeAllowed(16000, 16000));
+    EXPECT_FALSE(pictureSizeAllowed(65535, 65535));
 }
 
 TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {
