@@ -189,7 +189,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         systemClock.setPaused(p);
     }
 
-    void updateLoadStateLocked() {
+    // `always`: report even when the bits are what they were.
+    void updateLoadStateLocked(bool always = false) {
         if (!queues) return;
         int bits = LoadStateUnknown;
         if (firstFrameDecoded) bits |= LoadStatePlayable;
@@ -205,7 +206,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         }
         if (stalled) bits |= LoadStateStalled;
         bufferingPercent = (eof || full) ? 100 : static_cast<int64_t>(std::min(100.0, 100.0 * ahead / kPlaythroughSeconds));
-        if (bits == lastLoad) return;
+        if (bits == lastLoad && !always) return;
         lastLoad = bits;
         raise(events.loadStateChanged);
     }
@@ -244,12 +245,14 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         raise(events.finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
     }
 
-    // The first output of serial `s` went out: a seek waiting for it is done.
+    // The first output of serial `s` went out: a seek waiting for it is done,
+    // and the load state is told again (what waits on a seek waits on it).
     bool completeSeek(int s) {
         std::lock_guard<std::mutex> lock(m);
         if (seekingSerial != s || seekRequested) return false;
         seekingSerial = -1;
         refreshStateLocked();
+        updateLoadStateLocked(true);
         return true;
     }
 
