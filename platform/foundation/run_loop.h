@@ -135,8 +135,9 @@ bool isMainThreadBindingFirstUse();
 
 }  // namespace kxp
 
-// Main-thread-only code aborts when run elsewhere, in every build but one
-// configured with KXP_NO_THREAD_ASSERTS.
+// Main-thread-only code aborts when it runs elsewhere, in every build (a view
+// touched from an engine thread is a race no test would otherwise catch),
+// unless the build is configured with KXP_NO_THREAD_ASSERTS.
 #ifndef KXP_NO_THREAD_ASSERTS
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,3 @@ bool isMainThreadBindingFirstUse();
             std::abort();                                                          \
         }                                                                          \
     } while (0)
-#else
-#define KXP_ASSERT_MAIN_THREAD() ((void)0)
-#endif
