@@ -148,3 +148,6 @@ bool isMainThreadBindingFirstUse();
             std::abort();                                                          \
         }                                                                          \
     } while (0)
+#else
+#define KXP_ASSERT_MAIN_THREAD() ((void)0)
+#endif
