@@ -443,16 +443,21 @@ bool KXLandScapeControlView::pointInside(CGPoint point, UIEvent*) const {
     return point.y < kTopStrip || point.y > kBottomStripFrom || point.x < kLeftStrip;
 }
 
-bool KXLandScapeControlView::sliderTakes(CGPoint point) const {
-    if (!videoSlider_ || !bottomToolView_ || videoSlider_->superview() != bottomToolView_) return false;
-    if (!reachable(*bottomToolView_) || !reachable(*videoSlider_) || !videoSlider_->isEnabled()) return false;
-    return videoSlider_->convertRectToView(videoSlider_->bounds(), this).contains(point);
+bool KXLandScapeControlView::givesWay(CGPoint point) const {
+    // The progress slider of visible bars.
+    if (videoSlider_ && bottomToolView_ && videoSlider_->superview() == bottomToolView_ &&
+        reachable(*bottomToolView_) && reachable(*videoSlider_) && videoSlider_->isEnabled() &&
+        videoSlider_->convertRectToView(videoSlider_->bounds(), this).contains(point))
+        return true;
+    // The side list where it lies on screen: every row it shows can be chosen.
+    return rightPopTableView_ && rightPopTableView_->superview().get() == this && reachable(*rightPopTableView_) &&
+           rightPopTableView_->frame().contains(point);
 }
 
 UIViewPtr KXLandScapeControlView::hitTest(CGPoint point, UIEvent* event) {
-    if (!reachable(*this) || !sliderTakes(point)) return UIView::hitTest(point, event);
-    // Over the slider the strips give way, so it takes touches over its
-    // whole height; whatever lies in front of it still comes first.
+    if (!reachable(*this) || !givesWay(point)) return UIView::hitTest(point, event);
+    // Over the slider and the open list the strips give way; whatever lies
+    // in front of them still comes first.
     NSLog("%lf---%lf", point.x, point.y);
     const auto& subs = subviews();
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {

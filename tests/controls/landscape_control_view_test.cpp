@@ -33,13 +33,6 @@ protected:
         const auto t = s->convertRectToView(s->thumbRect(), nullptr);
         return {t.midX(), t.midY()};
     }
-    // Whether a tap there reached the player view under the overlay.
-    bool fallsThrough(CGPoint p) {
-        const int before = *playerTaps;
-        tap(p);
-        settle();
-        return *playerTaps > before;
-    }
 
     KXLandScapeControlViewPtr overlay;
 };
