@@ -96,9 +96,22 @@ public:
     // keeps it.
     void setWakeHandler(std::function<void()> handler);
 
+    // End-of-turn observers run at the end of every pass (runOnce, and so
+    // every step of runUntil and run), after the timers, performs and queued
+    // blocks, whether or not anything ran: where a window system lays out
+    // before the loop sleeps. They run on the loop's thread in the order
+    // added, never nested (an observer that runs the loop does not run them
+    // again), and survive reset(). Adding and removing work from any thread
+    // and bind none; an observer removed while the observers run is not
+    // called after its removal. Returns a token for removal (0 for an empty
+    // function, which is not added).
+    uint64_t addEndOfTurnObserver(std::function<void()> observer);
+    void removeEndOfTurnObserver(uint64_t token);
+
     // Runs one pass: due timers and performs (in fire-date order), then queued
-    // blocks. Waits at most maxWait seconds of real time for work when the
-    // clock is real; never advances a manual clock. Returns true if anything ran.
+    // blocks, then the end-of-turn observers. Waits at most maxWait seconds of
+    // real time for work when the clock is real; never advances a manual
+    // clock. Returns true if anything but the observers ran.
     bool runOnce(TimeInterval maxWait = 0.0);
     // Real clock: runs until the clock reaches the deadline.
     // Manual clock: advances the clock to the deadline, stepping to each due
@@ -123,20 +136,26 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// True on the thread bound as main (by the first RunLoop::main() call, or by
-// bindMainThread()).
+// True on the thread bound as main (by the first RunLoop::main() call, the
+// first main-thread-only call, or bindMainThread()). Never binds: any thread
+// may ask.
 bool isMainThread();
 void bindMainThread();
+// What the main-thread assertion asks: binds the calling thread when no
+// thread is bound yet, so whatever the host calls first (a view, a player,
+// the loop) makes its thread the main one; then answers isMainThread().
+bool isMainThreadBindingFirstUse();
 
 }  // namespace kxp
 
-// Debug builds abort when main-thread-only code runs elsewhere.
-#ifndef NDEBUG
+// Main-thread-only code aborts when run elsewhere, in every build but one
+// configured with KXP_NO_THREAD_ASSERTS.
+#ifndef KXP_NO_THREAD_ASSERTS
 #include <cstdio>
 #include <cstdlib>
 #define KXP_ASSERT_MAIN_THREAD()                                                   \
     do {                                                                           \
-        if (!::kxp::isMainThread()) {                                              \
+        if (!::kxp::isMainThreadBindingFirstUse()) {                               \
             std::fprintf(stderr, "%s:%d: not on the main thread\n", __FILE__, __LINE__); \
             std::abort();                                                          \
         }                                                                          \

@@ -66,6 +66,8 @@ void ToastView::layoutSubviews() {
     label_->setFrame(CGRectMake(kPadding, kPadding + spin.height + gap, text.width, text.height));
 }
 
+UIViewPtr ToastView::hitTest(CGPoint, UIEvent*) { return nullptr; }
+
 void ToastView::showAnimated(bool animated) {
     finished_ = false;
     if (!animated) {

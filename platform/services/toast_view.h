@@ -1,7 +1,7 @@
 #pragma once
 // A short message over a view: a dark rounded box with the text, centred,
-// faded in and out on the run loop's clock. While shown it covers its view
-// and takes the touches that land on it.
+// faded in and out on the run loop's clock. It covers its view but never
+// takes a touch: touches on it, box included, reach the views under it.
 //
 //     auto toast = kxp::ToastView::showAddedTo(view, true);
 //     toast->setMode(kxp::ToastMode::Text);
@@ -40,6 +40,8 @@ public:
     bool isFinished() const { return finished_; }
 
     void layoutSubviews() override;
+    // Always nullptr: the message must not get in the way of the player.
+    UIViewPtr hitTest(CGPoint point, UIEvent* event) override;
 
 private:
     void hideNow(bool animated);

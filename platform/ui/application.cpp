@@ -24,6 +24,12 @@ void UIWindow::initWithFrame(CGRect frame) {
         UIApplication::sharedApplication().registerWindow(self);
 }
 
+void UIWindow::setHidden(bool hidden) {
+    bool showing = isHidden() && !hidden;
+    UIView::setHidden(hidden);
+    if (showing) UIApplication::sharedApplication().orderFront(this);
+}
+
 void UIWindow::setWindowLevel(UIWindowLevel level) {
     if (windowLevel_ == level) return;
     windowLevel_ = level;
@@ -47,6 +53,7 @@ void UIWindow::setRootViewController(const UIViewControllerPtr& vc) {
 
 void UIWindow::makeKeyAndVisible() {
     setHidden(false);
+    UIApplication::sharedApplication().orderFront(this);
     makeKeyWindow();
 }
 
@@ -157,9 +164,20 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
 // ---- UIApplication ----
 
 UIApplication& UIApplication::sharedApplication() {
-    // Owned by a shared_ptr so that it can be a responder in the chain.
-    static std::shared_ptr<UIApplication> app(new UIApplication());
-    return *app;
+    // Owned by a shared_ptr so that it can be a responder in the chain; never
+    // destroyed, as the run loop that calls it back is not.
+    static auto* app = new std::shared_ptr<UIApplication>(new UIApplication());
+    return **app;
+}
+
+UIApplication::UIApplication() {
+    // Not RunLoop::main(): that would bind the calling thread as main.
+    RunLoop::mainWithoutBinding().addEndOfTurnObserver([] { UIApplication::sharedApplication().layoutWindowsIfNeeded(); });
+}
+
+void UIApplication::layoutWindowsIfNeeded() {
+    // A window with nothing pending returns at once.
+    for (auto& w : windows()) w->layoutPass();
 }
 
 std::vector<UIWindowPtr> UIApplication::windows() const {
@@ -184,6 +202,17 @@ void UIApplication::registerWindow(const UIWindowPtr& window) {
                    windows_.end());
     windows_.emplace_back(++nextWindowSerial_, window);
     changeCount_++;
+}
+
+void UIApplication::orderFront(const UIWindow* window) {
+    for (auto& [serial, w] : windows_) {
+        if (w.lock().get() != window) continue;
+        if (serial != nextWindowSerial_) {
+            serial = ++nextWindowSerial_;
+            changeCount_++;
+        }
+        return;
+    }
 }
 
 void UIApplication::setKeyWindow(const UIWindowPtr& window) {

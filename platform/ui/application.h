@@ -29,8 +29,9 @@ inline constexpr const char* UIApplicationDidEnterBackgroundNotification = "UIAp
 inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 
 // A window: the root of a view tree on the screen. Created hidden, as on the
-// platform; makeKeyAndVisible (or setHidden(false)) shows it. Its frame
-// follows the screen when the device rotates.
+// platform; makeKeyAndVisible (or setHidden(false)) shows it and brings it to
+// the front of its level; making a shown window key alone does not move it.
+// Its frame follows the screen when the device rotates.
 class UIWindow : public UIView {
 public:
     // The init step registers the window with the application (kept weakly
@@ -39,6 +40,7 @@ public:
     static UIWindowPtr create();  // the main screen's bounds
     const char* className() const override { return "UIWindow"; }
     void initWithFrame(CGRect frame) override;
+    void setHidden(bool hidden) override;
 
     UIWindowLevel windowLevel() const { return windowLevel_; }
     void setWindowLevel(UIWindowLevel level);
@@ -109,7 +111,9 @@ class UIApplication : public UIResponder {
 public:
     static UIApplication& sharedApplication();
 
-    // Windows that are alive, back to front: by level, then in order of creation.
+    // Windows that are alive, back to front: by level, then within a level
+    // in the order they were last brought to the front (shown), else of
+    // creation. Drawing and touch delivery both follow this order.
     std::vector<UIWindowPtr> windows() const;
     UIWindowPtr keyWindow() const;
 
@@ -139,17 +143,24 @@ public:
 
     // Used by UIWindow.
     void registerWindow(const UIWindowPtr& window);
+    // Puts a window at the front of its level.
+    void orderFront(const UIWindow* window);
     void setKeyWindow(const UIWindowPtr& window);
     // Something the renderer draws outside the window trees changed.
     void noteDisplayChange();
     // Lays every window out again to the screen's bounds (after a rotation).
     void relayoutWindowsToScreen();
+    // Runs the layout pass of every window that waits for one, shown or
+    // not. The main run loop calls it at the end of every turn, so frames
+    // placed by constraints are right before anything reads them, with or
+    // without a screen being drawn.
+    void layoutWindowsIfNeeded();
 
     // Fresh state for tests (no windows, status bar shown, active).
     void reset();
 
 private:
-    UIApplication() = default;
+    UIApplication();
     std::vector<std::pair<uint64_t, std::weak_ptr<UIWindow>>> windows_;
     uint64_t nextWindowSerial_ = 0;
     std::weak_ptr<UIWindow> keyWindow_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <optional>
 
 #include "platform/foundation/log.h"
@@ -350,6 +351,58 @@ void LayoutEngine::solveSubviews(UIView& parent) {
     }
     if (!any) return;
     Solver(parent).run();
+}
+
+namespace {
+void collectSubtree(UIView& v, std::set<const UIView*>& out) {
+    out.insert(&v);
+    for (auto& s : v.subviews()) collectSubtree(*s, out);
+}
+}  // namespace
+
+void LayoutEngine::detachSubtree(UIView& root) {
+    std::set<const UIView*> inside;
+    collectSubtree(root, inside);
+    auto leaves = [&](const UIView& owner, const LayoutConstraint& c) {
+        if (!c.hasSecond) {
+            // No second view: a size, or an offset from the owner's superview.
+            return &owner == &root && !isSize(c.firstAttribute);
+        }
+        auto second = c.secondView.lock();
+        return second && !inside.count(second.get());
+    };
+    for (const UIView* cv : inside) {
+        auto& v = const_cast<UIView&>(*cv);
+        auto& cs = v.constraints_;
+        std::vector<UIViewPtr> targets;
+        cs.erase(std::remove_if(cs.begin(), cs.end(),
+                                [&](const auto& c) {
+                                    if (!leaves(v, *c)) return false;
+                                    if (auto t = c->secondView.lock()) targets.push_back(t);
+                                    return true;
+                                }),
+                 cs.end());
+        for (auto& t : targets) {
+            auto& td = t->dependents_;
+            td.erase(std::remove_if(td.begin(), td.end(), [&](const UIViewWeak& w) { return w.lock().get() == &v; }),
+                     td.end());
+        }
+        // Outside views constrained to this one let go of it.
+        auto deps = std::move(v.dependents_);
+        v.dependents_.clear();
+        for (auto& w : deps) {
+            auto d = w.lock();
+            if (!d) continue;
+            if (inside.count(d.get())) {
+                v.dependents_.push_back(w);
+                continue;
+            }
+            auto& ds = d->constraints_;
+            ds.erase(std::remove_if(ds.begin(), ds.end(),
+                                    [&](const auto& c) { return c->hasSecond && c->secondView.lock().get() == &v; }),
+                     ds.end());
+        }
+    }
 }
 
 void LayoutEngine::targetMoved(UIView& target) {

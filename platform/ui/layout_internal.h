@@ -10,6 +10,10 @@ public:
     static void solveSubviews(UIView& parent);
     // A view that others are constrained to moved or changed size.
     static void targetMoved(UIView& target);
+    // The subtree under `root` is leaving its superview: drops every
+    // constraint between a view inside it and one outside (the superview
+    // included), wherever it is installed. Sizes and links inside stay.
+    static void detachSubtree(UIView& root);
 };
 
 }  // namespace kxp

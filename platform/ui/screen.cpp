@@ -18,6 +18,13 @@ DeviceProfile& profileStorage() {
 
 DeviceProfile DeviceProfile::phone() { return DeviceProfile{}; }
 
+bool DeviceProfile::rotatesTo(int o) const {
+    if (o < UIDeviceOrientationPortrait || o > UIDeviceOrientationLandscapeRight) return false;
+    // Device landscape left is interface landscape right and the other way
+    // round; either way the mask bit is 1 << the device value.
+    return (supportedOrientations & (1u << o)) != 0;
+}
+
 DeviceProfile DeviceProfile::phoneWithoutInsets() {
     DeviceProfile p;
     p.name = "phone without insets";
@@ -95,7 +102,7 @@ void UIDevice::setOrientation(int orientation) {
     if (orientation == orientation_) return;
     orientation_ = orientation;
     auto& screen = UIScreen::mainScreen();
-    if (orientation >= UIDeviceOrientationPortrait && orientation <= UIDeviceOrientationLandscapeRight) {
+    if (deviceProfile().rotatesTo(orientation)) {
         bool landscape = UIDeviceOrientationIsLandscape(orientation);
         if (landscape != screen.isLandscape()) {
             screen.setLandscape(landscape);

@@ -7,6 +7,17 @@
 
 namespace kxp {
 
+// UIInterfaceOrientationMask: one bit per orientation (1 << UIInterfaceOrientation).
+enum UIInterfaceOrientationMask : unsigned {
+    UIInterfaceOrientationMaskPortrait = 1u << 1,
+    UIInterfaceOrientationMaskPortraitUpsideDown = 1u << 2,
+    UIInterfaceOrientationMaskLandscapeRight = 1u << 3,
+    UIInterfaceOrientationMaskLandscapeLeft = 1u << 4,
+    UIInterfaceOrientationMaskLandscape = (1u << 3) | (1u << 4),
+    UIInterfaceOrientationMaskAll = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4),
+    UIInterfaceOrientationMaskAllButUpsideDown = (1u << 1) | (1u << 3) | (1u << 4),
+};
+
 // What kind of phone the screen stands for. Sizes are in points, portrait.
 struct DeviceProfile {
     std::string name = "phone";
@@ -16,6 +27,13 @@ struct DeviceProfile {
     UIEdgeInsets landscapeSafeArea{0, 47, 21, 47};
     // The device answers "setOrientation:" (a forced orientation works).
     bool supportsForcedOrientation = true;
+    // The interface orientations the screen turns to; a phone does not turn
+    // upside down.
+    unsigned supportedOrientations = UIInterfaceOrientationMaskAllButUpsideDown;
+
+    // Whether the screen turns when the device takes this UIDeviceOrientation
+    // (portrait, upside down or a landscape, and in the mask).
+    bool rotatesTo(int deviceOrientation) const;
 
     static DeviceProfile phone();            // the default above
     static DeviceProfile phoneWithoutInsets();  // same size, no safe-area insets
@@ -85,11 +103,13 @@ public:
     int orientation() const { return orientation_; }
     // Forced orientation ("setOrientation:"). Portrait, upside down and the
     // two landscapes rotate the screen and lay every window out to the new
-    // screen bounds; face up/down, unknown and values outside 0..6 are
-    // stored and reported but keep the interface as it is (the player treats
-    // values above 6 as portrait, so they must reach it). Posts the change notification when the
-    // value changes and notifications are being generated. The backend calls
-    // this too when the user turns the (simulated) device.
+    // screen bounds when the profile supports them; the others (upside down
+    // on a phone, face up/down, unknown and values outside 0..6) are stored
+    // and reported but keep the interface as it is (the player treats values
+    // above 6 as portrait, so they must reach it). Posts the change
+    // notification when the value changes and notifications are being
+    // generated. The backend calls this too when the user turns the
+    // (simulated) device.
     void setOrientation(int orientation);
 
     void beginGeneratingDeviceOrientationNotifications();

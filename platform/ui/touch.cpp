@@ -102,24 +102,10 @@ std::shared_ptr<UIWindow> TouchDispatcher::windowForPoint(CGPoint screenPoint, s
         *hit = v;
         return true;
     };
-    // Front to back: higher levels first; within a level the key window is
-    // in front (made key and visible brings it there), then later windows.
-    auto key = app.keyWindow();
+    // Front to back, in the order the screen is drawn.
     auto windows = app.windows();
-    std::stable_sort(windows.begin(), windows.end(), [&](const UIWindowPtr& a, const UIWindowPtr& b) {
-        if (a->windowLevel() != b->windowLevel()) return a->windowLevel() > b->windowLevel();
-        return a == key && b != key;
-    });
-    // Within a level (and not key), the later window lies in front.
-    for (size_t i = 0; i < windows.size();) {
-        size_t j = i;
-        while (j < windows.size() && windows[j]->windowLevel() == windows[i]->windowLevel()) ++j;
-        size_t from = (windows[i] == key) ? i + 1 : i;
-        std::reverse(windows.begin() + static_cast<long>(from), windows.begin() + static_cast<long>(j));
-        i = j;
-    }
-    for (auto& w : windows)
-        if (tryWindow(w)) return w;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (tryWindow(*it)) return *it;
     return nullptr;
 }
 

@@ -3,8 +3,9 @@
 //
 // A backend (or a test) reports raw touches to TouchDispatcher::shared() in
 // screen points. Each new touch goes to the view that hit testing picks in
-// the frontmost visible window that takes the point: higher window levels
-// first, and within a level the key window, then the later windows. The gesture recognisers on that view and its ancestors that are
+// the frontmost visible window that takes the point, in the order the screen
+// is drawn (UIApplication::windows(), front first). The gesture recognisers
+// on that view and its ancestors that are
 // enabled and whose delegate's shouldReceiveTouch agrees get the touch first;
 // the view gets it as the recognisers allow:
 //

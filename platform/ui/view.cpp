@@ -128,6 +128,7 @@ void UIView::insertSubviewAt(const UIViewPtr& view, size_t index) {
     view->willMoveToSuperview(self);
     if (oldWindow != newWindow) view->willMoveToWindow(newWindow);
     if (oldSuper) {
+        LayoutEngine::detachSubtree(*view);
         oldSuper->willRemoveSubview(view);
         oldSuper->markChanged();
         auto& sv = oldSuper->subviews_;
@@ -204,6 +205,7 @@ void UIView::removeFromSuperview() {
     auto oldWindow = window();
     willMoveToSuperview(nullptr);
     if (oldWindow) willMoveToWindow(nullptr);
+    LayoutEngine::detachSubtree(*this);
     sup->willRemoveSubview(self);
     sup->markChanged();
     auto& sv = sup->subviews_;

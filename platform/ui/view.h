@@ -145,7 +145,11 @@ public:
     UIViewPtr rootView();
 
     // A view already elsewhere is moved; adding self or an ancestor is refused
-    // (logged) since it would make a cycle.
+    // (logged) since it would make a cycle. Moving a view to another
+    // superview, or removing it, drops every constraint between its subtree
+    // and the views outside it (its old superview included, and constraints
+    // installed on outside views); sizes and constraints within the subtree
+    // stay, and the frames stay where they were.
     void addSubview(const UIViewPtr& view);
     void insertSubview(const UIViewPtr& view, size_t index);  // index clamped
     void insertSubviewAbove(const UIViewPtr& view, const UIViewPtr& sibling);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/foundation/run_loop.h"
+#include "platform/render/renderer.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/slider.h"
@@ -306,16 +308,44 @@ TEST_F(GestureTest, TouchesGoToTheFrontmostWindowThatTakesThem) {
     tap(50, 150);
     EXPECT_EQ(view->log.size(), 4u);
 
-    // Within a level the key window is in front of an older window.
+}
+
+TEST_F(GestureTest, TouchesGoToTheWindowDrawnInFrontWithinALevel) {
+    // Two windows of one level over the same place; each step must leave the
+    // touch in the window whose colour the screen shows there.
     auto other = UIWindow::create();
     auto inOther = TouchView::create(CGRectMake(0, 0, 390, 844));
+    inOther->setBackgroundColor(UIColor::colorWithRed(0, 0, 1, 1));
     other->addSubview(inOther);
-    other->setHidden(false);
-    tap(300, 600);
-    EXPECT_TRUE(inOther->log.empty());
-    other->makeKeyAndVisible();
-    tap(300, 600);
-    EXPECT_EQ(inOther->log, (std::vector<std::string>{"began", "ended"}));
+    view->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 1));
+    Renderer renderer;
+    auto frontIsOther = [&] {
+        uint32_t px = renderer.renderScreen().pixelAt(600, 1200);
+        bool drawnOther = (px & 0xff) > ((px >> 16) & 0xff);  // more blue than red
+        size_t before = inOther->log.size();
+        tap(300, 600);
+        bool touchedOther = inOther->log.size() > before;
+        EXPECT_EQ(drawnOther, touchedOther) << "drawing and touch delivery disagree";
+        return touchedOther;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool otherInFront;
+    };
+    const Step steps[] = {
+        {"hidden newer window", [] {}, false},
+        {"newer window shown", [&] { other->setHidden(false); }, true},
+        {"older window made key only", [&] { window->makeKeyWindow(); }, true},
+        {"older window made key and visible", [&] { window->makeKeyAndVisible(); }, false},
+        {"newer window hidden and shown again", [&] { other->setHidden(true); other->setHidden(false); }, true},
+        {"newer window made key and visible", [&] { other->makeKeyAndVisible(); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(frontIsOther(), step.otherInFront);
+    }
 }
 
 TEST_F(GestureTest, HitTestingSeesPendingLayout) {

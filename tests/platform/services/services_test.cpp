@@ -6,6 +6,8 @@
 #include "platform/services/audio_session.h"
 #include "platform/services/toast_view.h"
 #include "platform/services/volume_view.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/touch.h"
 #include "tests/platform/services/services_fixture.h"
 
 using namespace kxp;
@@ -85,4 +87,26 @@ TEST_F(ServicesTest, ToastFadesInAndHidesAfterItsDelay) {
     auto quick = ToastView::showAddedTo(host, false);
     quick->hideAnimated(false);
     EXPECT_EQ(quick->superview(), nullptr);
+}
+
+TEST_F(ServicesTest, ToastLetsTouchesThroughToTheViewsUnderIt) {
+    auto window = UIWindow::create();
+    window->makeKeyAndVisible();
+    auto host = UIView::create(CGRectMake(0, 0, 390, 220));
+    window->addSubview(host);
+    int taps = 0;
+    auto tap = UITapGestureRecognizer::create();
+    tap->addAction(nullptr, [&](UIGestureRecognizer*) { ++taps; });
+    host->addGestureRecognizer(tap);
+    auto toast = ToastView::showAddedTo(host, false);
+    toast->setMode(ToastMode::Text);
+    toast->label()->setText("网络不给力");
+    host->layoutIfNeeded();
+
+    CGPoint onBezel = toast->bezel()->convertPointToView(CGPointMake(4, 4), nullptr);
+    for (CGPoint p : {onBezel, CGPointMake(10, 10)}) {
+        EXPECT_EQ(window->hitTest(p, nullptr), host) << p.x << ", " << p.y;
+        ScriptedTouches::tap(p);
+    }
+    EXPECT_EQ(taps, 2);
 }

@@ -12,7 +12,7 @@ namespace {
 
 class ApplicationTest : public kxtest::UITest {};
 
-TEST_F(ApplicationTest, WindowsAreOrderedByLevelThenCreation) {
+TEST_F(ApplicationTest, WindowsAreOrderedByLevelThenShowingThenCreation) {
     auto& app = UIApplication::sharedApplication();
     EXPECT_TRUE(app.windows().empty());
     EXPECT_EQ(app.keyWindow(), nullptr);
@@ -25,7 +25,8 @@ TEST_F(ApplicationTest, WindowsAreOrderedByLevelThenCreation) {
     EXPECT_TRUE(main->isHidden());  // windows start hidden
     EXPECT_EQ(main->frame(), CGRectMake(0, 0, 390, 844));
 
-    main->makeKeyAndVisible();
+    main->makeKeyAndVisible();  // shown: the front of its level
+    EXPECT_EQ(app.windows(), (std::vector<UIWindowPtr>{second, main, alert}));
     EXPECT_FALSE(main->isHidden());
     EXPECT_EQ(app.keyWindow(), main);
     EXPECT_TRUE(main->isKeyWindow());
@@ -202,6 +203,48 @@ TEST_F(ApplicationTest, ForcedRotationTurnsTheScreenAndLaysWindowsOut) {
     device.setOrientation(UIDeviceOrientationPortrait);
     EXPECT_EQ(heard.size(), 5u);
     NotificationCenter::defaultCenter().removeObserver(&token);
+}
+
+TEST_F(ApplicationTest, UpsideDownTurnsOnlyAProfileThatSupportsIt) {
+    DeviceProfile every;
+    every.supportedOrientations = UIInterfaceOrientationMaskAll;
+    DeviceProfile landscapeOnly;
+    landscapeOnly.supportedOrientations = UIInterfaceOrientationMaskLandscape;
+    struct Case {
+        const char* name;
+        DeviceProfile profile;
+        int from, to;
+        bool landscapeAfter;
+    };
+    const Case cases[] = {
+        {"phone, landscape to upside down", DeviceProfile::phone(), UIDeviceOrientationLandscapeLeft,
+         UIDeviceOrientationPortraitUpsideDown, true},
+        {"phone, portrait to upside down", DeviceProfile::phone(), UIDeviceOrientationPortrait,
+         UIDeviceOrientationPortraitUpsideDown, false},
+        {"every orientation, landscape to upside down", every, UIDeviceOrientationLandscapeRight,
+         UIDeviceOrientationPortraitUpsideDown, false},
+        {"landscape only, landscape to portrait", landscapeOnly, UIDeviceOrientationLandscapeLeft,
+         UIDeviceOrientationPortrait, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetUIState(c.profile);
+        auto& device = UIDevice::currentDevice();
+        auto w = UIWindow::create();
+        w->makeKeyAndVisible();
+        device.setOrientation(c.from);
+        device.beginGeneratingDeviceOrientationNotifications();
+        std::vector<int> heard;
+        int token = 0;
+        NotificationCenter::defaultCenter().addObserver(&token, UIDeviceOrientationDidChangeNotification, nullptr,
+                                                        [&](const Notification&) { heard.push_back(device.orientation()); });
+        device.setOrientation(c.to);
+        NotificationCenter::defaultCenter().removeObserver(&token);
+        EXPECT_EQ(heard, std::vector<int>{c.to}) << "posted whether or not the screen turns";
+        EXPECT_EQ(device.orientation(), c.to);
+        EXPECT_EQ(UIScreen::mainScreen().isLandscape(), c.landscapeAfter);
+        EXPECT_EQ(w->frame(), UIScreen::mainScreen().bounds());
+    }
 }
 
 TEST_F(ApplicationTest, ViewSafeAreaIsTheWindowsWhereTheyOverlap) {

@@ -390,6 +390,94 @@ TEST_F(LayoutTest, ConstraintToAViewInAnotherBranchFollowsIt) {
     EXPECT_TRUE(RectEq(follower->frame(), CGRectMake(160, 91, 60, 50)));
 }
 
+TEST_F(LayoutTest, MovingOrRemovingAViewDropsTheConstraintsThatLeaveItsSubtree) {
+    enum class Move { Remove, ToOtherView, ToOtherWindow };
+    for (Move move : {Move::Remove, Move::ToOtherView, Move::ToOtherWindow}) {
+        SCOPED_TRACE(int(move));
+        resetUIState();
+        auto w = UIWindow::create();
+        auto home = UIView::create(CGRectMake(0, 0, 390, 219));
+        auto away = UIView::create(CGRectMake(0, 300, 200, 100));
+        auto mark = UIView::create();  // outside, and pinned to the moved view
+        auto player = UIView::create();
+        auto bar = UIView::create();   // inside: pinned to the player and to `home`
+        auto dot = UIView::create();   // inside, pinned to a sibling inside
+        w->addSubview(home);
+        w->addSubview(away);
+        home->addSubview(player);
+        home->addSubview(mark);
+        player->addSubview(bar);
+        player->addSubview(dot);
+        player->makeConstraints([&](ConstraintMaker& make) {
+            make.edges().equalTo(home).insets({10, 10, 10, 10});
+            make.top().equalTo(20);  // an offset from the superview, whichever it is
+        });
+        bar->makeConstraints([&](ConstraintMaker& make) {
+            make.left().right().bottom().equalTo(player);
+            make.height().equalTo(40);
+            make.top().equalTo(home->mas_centerY());
+        });
+        dot->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(bar->mas_left()).offset(5);
+            make.top().equalTo(bar->mas_top());
+            make.size().equalTo(CGSizeMake(8, 8));
+        });
+        mark->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(player->mas_right());
+            make.top().equalTo(0);
+            make.size().equalTo(CGSizeMake(5, 5));
+        });
+        w->layoutIfNeeded();
+        ASSERT_TRUE(RectEq(player->frame(), CGRectMake(10, 20, 370, 189)));
+        ASSERT_TRUE(RectEq(mark->frame(), CGRectMake(380, 0, 5, 5)));
+
+        auto otherWindow = UIWindow::create();
+        if (move == Move::Remove) player->removeFromSuperview();
+        if (move == Move::ToOtherView) away->addSubview(player);
+        if (move == Move::ToOtherWindow) otherWindow->addSubview(player);
+        EXPECT_EQ(player->installedConstraints().size(), 0u) << "pins to home and to the old superview dropped";
+        EXPECT_EQ(bar->installedConstraints().size(), 4u) << "the pin to home's centre dropped";
+        EXPECT_EQ(dot->installedConstraints().size(), 4u);
+        EXPECT_EQ(mark->installedConstraints().size(), 3u) << "the outside pin to the player dropped";
+
+        // The moved view keeps its frame through layout passes; what is
+        // left inside still lays out against it.
+        player->setFrame(CGRectMake(0, 0, 200, 100));
+        for (auto& root : {UIViewPtr(w), UIViewPtr(otherWindow), player}) {
+            root->setNeedsLayout();
+            root->layoutIfNeeded();
+        }
+        player->layoutIfNeeded();
+        EXPECT_TRUE(RectEq(player->frame(), CGRectMake(0, 0, 200, 100)));
+        EXPECT_TRUE(RectEq(bar->frame(), CGRectMake(0, 60, 200, 40)));
+        EXPECT_TRUE(RectEq(dot->frame(), CGRectMake(5, 60, 8, 8)));
+        EXPECT_TRUE(RectEq(mark->frame(), CGRectMake(380, 0, 5, 5))) << "no longer follows the player";
+    }
+}
+
+TEST_F(LayoutTest, ReorderingAndAddingAFreshViewKeepConstraints) {
+    auto parent = UIView::create(CGRectMake(0, 0, 100, 100));
+    auto a = UIView::create(), b = UIView::create();
+    // Made before the view has a superview: they apply once it has one.
+    a->makeConstraints([&](ConstraintMaker& make) {
+        make.left().top().equalTo(10);
+        make.size().equalTo(CGSizeMake(20, 20));
+    });
+    parent->addSubview(a);
+    parent->addSubview(b);
+    b->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(a->mas_right());
+        make.top().equalTo(a);
+        make.size().equalTo(a);
+    });
+    parent->bringSubviewToFront(a);
+    parent->sendSubviewToBack(a);
+    parent->insertSubview(b, 0);
+    parent->layoutIfNeeded();
+    EXPECT_TRUE(RectEq(a->frame(), CGRectMake(10, 10, 20, 20)));
+    EXPECT_TRUE(RectEq(b->frame(), CGRectMake(30, 10, 20, 20)));
+}
+
 TEST_F(LayoutTest, BrokenConstraintsKeepFramesAndDoNotHang) {
     LogCapture log;
     LogCapture::setEcho(false);
