@@ -216,9 +216,12 @@ public:
     void tapSliderAction(kxp::UITapGestureRecognizer* recognizer);
 
 private:
+    void makeTopBarConstraints();
+    void makeBottomBarConstraints();
     void showElapsed(int64_t seconds);
     bool givesWay(kxp::CGPoint point) const;
     void placeSideList(bool shown);
+    void slideSideList(bool shown);
     void reloadSideList();
     void refreshCurrentResolutionIndex();
     std::vector<KXPlayerURLPtr> fetchVideoUrls();
