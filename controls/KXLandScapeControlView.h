@@ -7,7 +7,9 @@
 //
 // Its hit test claims only a band along the top (y < 65), everything below
 // y = 300 and a band along the left edge (x < 70); elsewhere touches fall
-// through to the player view and its gestures. Main thread only.
+// through to the player view and its gestures, except over the progress
+// slider and the open side list, which take touches wherever they show.
+// Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -172,8 +174,10 @@ public:
 
     // The strips above; a log line for every test.
     bool pointInside(kxp::CGPoint point, kxp::UIEvent* event) const override;
-    // The strips, except over the progress slider of visible bars: it lies
-    // partly above the bottom strip and takes touches over its whole height.
+    // The strips, except over the progress slider of visible bars (it lies
+    // partly above the bottom strip and takes touches over its whole height)
+    // and over the side list where it is on screen (every row it shows can
+    // be chosen).
     kxp::UIViewPtr hitTest(kxp::CGPoint point, kxp::UIEvent* event) override;
 
     // Construction steps.
@@ -214,9 +218,12 @@ public:
     void tapSliderAction(kxp::UITapGestureRecognizer* recognizer);
 
 private:
+    void makeTopBarConstraints();
+    void makeBottomBarConstraints();
     void showElapsed(int64_t seconds);
-    bool sliderTakes(kxp::CGPoint point) const;
+    bool givesWay(kxp::CGPoint point) const;
     void placeSideList(bool shown);
+    void slideSideList(bool shown);
     void reloadSideList();
     void refreshCurrentResolutionIndex();
     std::vector<KXPlayerURLPtr> fetchVideoUrls();
