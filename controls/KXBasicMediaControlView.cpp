@@ -36,6 +36,12 @@ std::shared_ptr<KXBasicMediaControlView> KXBasicMediaControlView::create() {
 
 KXBasicMediaControlView::~KXBasicMediaControlView() {
     RunLoop::main().cancelPreviousPerformRequests(this, kHideControlSelector, nullptr);
+    // The window would otherwise keep controls that report to nobody, on
+    // screen when the player went away in full screen.
+    if (keyWindow_) {
+        if (landScape_ && landScape_->superview() == keyWindow_) landScape_->removeFromSuperview();
+        if (keepOut_ && keepOut_->superview() == keyWindow_) keepOut_->removeFromSuperview();
+    }
 }
 
 void KXBasicMediaControlView::init() {

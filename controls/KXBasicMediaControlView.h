@@ -22,6 +22,9 @@
 // first, so at most one is pending. The coordinator starts shown, in
 // portrait, with nothing pending.
 //
+// The landscape overlay and the bar stay in the window as long as the
+// coordinator lives; it takes them out when it goes.
+//
 // Main thread only.
 #include <cstdint>
 #include <memory>
