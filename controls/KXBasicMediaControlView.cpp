@@ -38,9 +38,9 @@ KXBasicMediaControlView::~KXBasicMediaControlView() {
     RunLoop::main().cancelPreviousPerformRequests(this, kHideControlSelector, nullptr);
     // The window would otherwise keep controls that report to nobody, on
     // screen when the player went away in full screen.
-    if (keyWindow_) {
-        if (landScape_ && landScape_->superview() == keyWindow_) landScape_->removeFromSuperview();
-        if (keepOut_ && keepOut_->superview() == keyWindow_) keepOut_->removeFromSuperview();
+    if (auto kw = keyWindow()) {
+        if (landScape_ && landScape_->superview() == kw) landScape_->removeFromSuperview();
+        if (keepOut_ && keepOut_->superview() == kw) keepOut_->removeFromSuperview();
     }
 }
 
@@ -105,15 +105,15 @@ void KXBasicMediaControlView::addAllSubViews() {
     auto self = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
     addSubview(portraitControlView());
     portraitControlView()->setDelegate(self);
-    if (keyWindow_) {
+    if (auto kw = keyWindow()) {
         keepOut_ = UIView::create();
         keepOut_->setFrame(CGRectMake(0, 0, UIScreen::mainScreen().bounds().height(), 44));
         keepOut_->setBackgroundColor(UIColor::blackColor());
         keepOut_->setHidden(true);
-        keyWindow_->addSubview(keepOut_);
-        keyWindow_->bringSubviewToFront(keepOut_);
-        keyWindow_->addSubview(landScapeControlView());
-        keyWindow_->bringSubviewToFront(landScapeControlView());
+        kw->addSubview(keepOut_);
+        kw->bringSubviewToFront(keepOut_);
+        kw->addSubview(landScapeControlView());
+        kw->bringSubviewToFront(landScapeControlView());
     } else {
         addSubview(landScapeControlView());
     }
@@ -129,7 +129,8 @@ void KXBasicMediaControlView::addmodel() { status_ = KXPlayerStatusModel::create
 void KXBasicMediaControlView::makeSubViewsConstraints() {
     auto self = sharedFromThis();
     portraitControlView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(self); });
-    UIViewPtr landscapeAnchor = keyWindow_ ? UIViewPtr(keyWindow_) : self;
+    auto kw = keyWindow();
+    UIViewPtr landscapeAnchor = kw ? UIViewPtr(kw) : self;
     landScapeControlView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(landscapeAnchor); });
     fastView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(self); });
     auto preview = fastView();
@@ -159,9 +160,10 @@ void KXBasicMediaControlView::makeSubViewsConstraints() {
 bool KXBasicMediaControlView::isFullScreen() const { return status_ && status_->isFullScreen(); }
 
 void KXBasicMediaControlView::bringLandscapeToFront() {
-    if (!keyWindow_) return;
-    if (keepOut_) keyWindow_->bringSubviewToFront(keepOut_);
-    keyWindow_->bringSubviewToFront(landScapeControlView());
+    auto kw = keyWindow();
+    if (!kw) return;
+    if (keepOut_) kw->bringSubviewToFront(keepOut_);
+    kw->bringSubviewToFront(landScapeControlView());
 }
 
 void KXBasicMediaControlView::showControl() {
@@ -342,13 +344,14 @@ void KXBasicMediaControlView::landScapeExitFullScreenButtonClick() {
 // ---- floating window ----
 
 void KXBasicMediaControlView::portraitFloatingButtonClick() {
-    if (!keyWindow_) return;
+    auto kw = keyWindow();
+    if (!kw) return;
     // Only a player view can live in the window; any other view gives an
     // empty window with its close button.
     auto player = std::dynamic_pointer_cast<KXFloatingPlayerView>(videoView());
     floatingWindow_ = KXfloatingwindow::create(CGRectMake(0, 100, 224, 126), player);
     floatingWindow_->setDelegate(std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis()));
-    keyWindow_->addSubview(floatingWindow_);
+    kw->addSubview(floatingWindow_);
 }
 
 void KXBasicMediaControlView::floatingWindowClose() {

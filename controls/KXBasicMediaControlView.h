@@ -126,9 +126,11 @@ public:
     // Exists only when there was a key window at creation.
     const kxp::UIViewPtr& KeepOutView() const { return keepOut_; }
     void setKeepOutView(kxp::UIViewPtr v) { keepOut_ = std::move(v); }
-    // The application's first window when the coordinator was made, or nullptr.
-    const kxp::UIWindowPtr& keyWindow() const { return keyWindow_; }
-    void setKeyWindow(kxp::UIWindowPtr w) { keyWindow_ = std::move(w); }
+    // The application's first window when the coordinator was made, or
+    // nullptr. Held weakly: the window holds the player view, which holds
+    // this coordinator.
+    kxp::UIWindowPtr keyWindow() const { return keyWindow_.lock(); }
+    void setKeyWindow(const kxp::UIWindowPtr& w) { keyWindow_ = w; }
 
     // ---- visibility ----
     // A toggle: hides when showing.
@@ -214,5 +216,5 @@ private:
     kxp::UIViewPtr keepOut_;
     std::shared_ptr<kxp::UIProgressView> fastProgress_;
     std::shared_ptr<kxp::UILabel> fastTimeLabel_;
-    kxp::UIWindowPtr keyWindow_;
+    std::weak_ptr<kxp::UIWindow> keyWindow_;
 };
