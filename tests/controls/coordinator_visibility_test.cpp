@@ -404,3 +404,13 @@ TEST_F(CoordinatorTest, ACoordinatorThatGoesAwayTakesItsViewsOutOfTheWindow) {
     EXPECT_TRUE(bar.expired());
     EXPECT_EQ(window->subviews(), (std::vector<UIViewPtr>{player}));
 }
+
+TEST_F(CoordinatorTest, AWindowLetGoTakesThePlayerAndTheCoordinatorWithIt) {
+    std::weak_ptr<KXCustomMediaControlView> weak = coordinator;
+    std::weak_ptr<UIWindow> weakWindow = window;
+    coordinator.reset();
+    player.reset();
+    window.reset();
+    EXPECT_TRUE(weakWindow.expired());
+    EXPECT_TRUE(weak.expired());
+}
