@@ -1,13 +1,11 @@
 #include "controls/KXLandScapeControlView.h"
 
-#include <cmath>
-
+#include "controls/KXControlStyle.h"
 #include "controls/KXPortraitControlView.h"
 #include "controls/KXResolutionCell.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
-#include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
 #include "widgets/UIColor+Hex.h"
 
@@ -30,29 +28,20 @@ constexpr CGFloat kTopStrip = 65;
 constexpr CGFloat kBottomStripFrom = 300;
 constexpr CGFloat kLeftStrip = 70;
 
-UIImagePtr image(const char* key) { return KXImageNamed(key, "KXLandScapeControlView"); }
+constexpr const char* kClass = "KXLandScapeControlView";
 
-std::shared_ptr<UIButton> customButton() { return UIButton::buttonWithType(UIButtonType::Custom); }
+std::shared_ptr<UIButton> imageButton(const char* normal, const char* selected = nullptr) {
+    return KXControlStyle::imageButton(kClass, normal, selected);
+}
 
 UIColorPtr blackBackdrop() { return UIColor::colorWithRed(0, 0, 0, 0.3); }
 
 std::shared_ptr<UIButton> listButton() {
-    auto button = customButton();
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
     button->titleLabel()->setFont(UIFont::systemFontOfSize(14));
     button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     return button;
 }
-
-std::shared_ptr<UILabel> timeLabel(CGFloat fontSize) {
-    auto label = UILabel::create();
-    label->setText("00:00");
-    label->setTextColor(UIColorHex::colorWithHexString("ffffff"));
-    label->setFont(UIFont::systemFontOfSize(fontSize));
-    label->setTextAlignment(NSTextAlignment::Center);
-    return label;
-}
-
-float shownFraction(double fraction) { return std::isnan(fraction) ? 0.0f : static_cast<float>(fraction); }
 
 // Takes a visible, touchable view of the bar, or any view of it, as
 // reachable: hit testing follows only what the viewer could touch.
@@ -138,10 +127,7 @@ const UIViewPtr& KXLandScapeControlView::topToolView() {
 }
 
 const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::backBtn() {
-    if (!backBtn_) {
-        backBtn_ = customButton();
-        backBtn_->setImage(image(KXImageKey::kBack), UIControlStateNormal);
-    }
+    if (!backBtn_) backBtn_ = imageButton(KXImageKey::kBack);
     return backBtn_;
 }
 
@@ -156,20 +142,12 @@ const KXLandScapeControlView::LabelPtr& KXLandScapeControlView::titleLabel() {
 }
 
 const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::playOrPauseBigBtn() {
-    if (!playOrPauseBigBtn_) {
-        playOrPauseBigBtn_ = customButton();
-        playOrPauseBigBtn_->setImage(image(KXImageKey::kAppPlay), UIControlStateNormal);
-        playOrPauseBigBtn_->setImage(image(KXImageKey::kAppStop), UIControlStateSelected);
-    }
+    if (!playOrPauseBigBtn_) playOrPauseBigBtn_ = imageButton(KXImageKey::kAppPlay, KXImageKey::kAppStop);
     return playOrPauseBigBtn_;
 }
 
 const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::playOrPauseSmallBtn() {
-    if (!playOrPauseSmallBtn_) {
-        playOrPauseSmallBtn_ = customButton();
-        playOrPauseSmallBtn_->setImage(image(KXImageKey::kPlay), UIControlStateNormal);
-        playOrPauseSmallBtn_->setImage(image(KXImageKey::kPause), UIControlStateSelected);
-    }
+    if (!playOrPauseSmallBtn_) playOrPauseSmallBtn_ = imageButton(KXImageKey::kPlay, KXImageKey::kPause);
     return playOrPauseSmallBtn_;
 }
 
@@ -179,32 +157,22 @@ const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::speedBtn() {
 }
 
 const KXLandScapeControlView::LabelPtr& KXLandScapeControlView::currentTimeLabel() {
-    if (!currentTimeLabel_) currentTimeLabel_ = timeLabel(12);
+    if (!currentTimeLabel_) currentTimeLabel_ = KXControlStyle::timeLabel(12);
     return currentTimeLabel_;
 }
 
 const KXLandScapeControlView::SliderPtr& KXLandScapeControlView::videoSlider() {
-    if (!videoSlider_) {
-        videoSlider_ = UISlider::create();
-        videoSlider_->setMaximumValue(1.0f);
-        videoSlider_->setMinimumTrackTintColor(UIColorHex::colorWithHexString("#01C48E"));
-        videoSlider_->setMaximumTrackTintColor(UIColor::clearColor());
-        videoSlider_->setThumbImage(image(KXImageKey::kSliderThumb), UIControlStateNormal);
-    }
+    if (!videoSlider_) videoSlider_ = KXControlStyle::seekSlider(kClass);
     return videoSlider_;
 }
 
 const KXLandScapeControlView::ProgressPtr& KXLandScapeControlView::progressView() {
-    if (!progressView_) {
-        progressView_ = UIProgressView::create();
-        progressView_->setProgressTintColor(UIColorHex::colorWithHexString("#DDDCDC"));
-        progressView_->setTrackTintColor(UIColorHex::colorWithHexStringandalpha("FFFFFF"));
-    }
+    if (!progressView_) progressView_ = KXControlStyle::bufferBar();
     return progressView_;
 }
 
 const KXLandScapeControlView::LabelPtr& KXLandScapeControlView::totalTimeLabel() {
-    if (!totalTimeLabel_) totalTimeLabel_ = timeLabel(14);
+    if (!totalTimeLabel_) totalTimeLabel_ = KXControlStyle::timeLabel(14);
     return totalTimeLabel_;
 }
 
@@ -219,27 +187,17 @@ const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::resolutionBtn()
 }
 
 const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::screenshotsBtn() {
-    if (!screenshotsBtn_) {
-        screenshotsBtn_ = customButton();
-        screenshotsBtn_->setImage(image(KXImageKey::kScreenshots), UIControlStateNormal);
-    }
+    if (!screenshotsBtn_) screenshotsBtn_ = imageButton(KXImageKey::kScreenshots);
     return screenshotsBtn_;
 }
 
 const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::MoreAndmoreBtn() {
-    if (!MoreAndmoreBtn_) {
-        MoreAndmoreBtn_ = customButton();
-        MoreAndmoreBtn_->setImage(image(KXImageKey::kMore), UIControlStateNormal);
-    }
+    if (!MoreAndmoreBtn_) MoreAndmoreBtn_ = imageButton(KXImageKey::kMore);
     return MoreAndmoreBtn_;
 }
 
 const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::LockScreenbtn() {
-    if (!LockScreenbtn_) {
-        LockScreenbtn_ = customButton();
-        LockScreenbtn_->setImage(image(KXImageKey::kLockNormal), UIControlStateNormal);
-        LockScreenbtn_->setImage(image(KXImageKey::kLockSelected), UIControlStateSelected);
-    }
+    if (!LockScreenbtn_) LockScreenbtn_ = imageButton(KXImageKey::kLockNormal, KXImageKey::kLockSelected);
     return LockScreenbtn_;
 }
 
@@ -274,33 +232,9 @@ void KXLandScapeControlView::makeSubViewsAction() {
 }
 
 void KXLandScapeControlView::makeSubViewsConstraints() {
+    makeTopBarConstraints();
     auto self = sharedFromThis();
-    const auto& top = topToolView();
     const auto& bar = bottomToolView();
-    top->makeConstraints([&](ConstraintMaker& make) {
-        make.top().left().right().equalTo(self);
-        make.height().equalTo(kTopBarHeight);
-    });
-    backBtn()->makeConstraints([&](ConstraintMaker& make) {
-        make.size().equalTo(CGSizeMake(48, 76));
-        make.left().equalTo(self->mas_left()).offset(14);
-        make.centerY().equalTo(top->mas_centerY());
-    });
-    titleLabel()->makeConstraints([&](ConstraintMaker& make) {
-        make.left().equalTo(backBtn()->mas_right()).offset(5);
-        make.centerY().equalTo(backBtn()->mas_centerY());
-    });
-    MoreAndmoreBtn()->makeConstraints([&](ConstraintMaker& make) {
-        make.size().equalTo(CGSizeMake(24, 56));
-        make.trailing().equalTo(top->mas_trailing()).offset(-20);
-        make.centerY().equalTo(titleLabel()->mas_centerY());
-    });
-    screenshotsBtn()->makeConstraints([&](ConstraintMaker& make) {
-        make.size().equalTo(CGSizeMake(30, 30));
-        make.trailing().equalTo(MoreAndmoreBtn()->mas_trailing()).offset(-35);
-        make.centerY().equalTo(backBtn()->mas_centerY());
-    });
-
     // Clear of the rounded corners and the sensor housing on devices with a
     // bottom safe area.
     CGFloat lockLeft = 12;
@@ -327,6 +261,39 @@ void KXLandScapeControlView::makeSubViewsConstraints() {
     });
     placeSideList(false);
 
+    makeBottomBarConstraints();
+}
+
+void KXLandScapeControlView::makeTopBarConstraints() {
+    auto self = sharedFromThis();
+    const auto& top = topToolView();
+    top->makeConstraints([&](ConstraintMaker& make) {
+        make.top().left().right().equalTo(self);
+        make.height().equalTo(kTopBarHeight);
+    });
+    backBtn()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(48, 76));
+        make.left().equalTo(self->mas_left()).offset(14);
+        make.centerY().equalTo(top->mas_centerY());
+    });
+    titleLabel()->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(backBtn()->mas_right()).offset(5);
+        make.centerY().equalTo(backBtn()->mas_centerY());
+    });
+    MoreAndmoreBtn()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(24, 56));
+        make.trailing().equalTo(top->mas_trailing()).offset(-20);
+        make.centerY().equalTo(titleLabel()->mas_centerY());
+    });
+    screenshotsBtn()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(30, 30));
+        make.trailing().equalTo(MoreAndmoreBtn()->mas_trailing()).offset(-35);
+        make.centerY().equalTo(backBtn()->mas_centerY());
+    });
+}
+
+void KXLandScapeControlView::makeBottomBarConstraints() {
+    const auto& bar = bottomToolView();
     const auto& small = playOrPauseSmallBtn();
     small->makeConstraints([&](ConstraintMaker& make) {
         make.size().equalTo(CGSizeMake(20, 20));
@@ -373,11 +340,11 @@ void KXLandScapeControlView::syncplayPauseButton(bool playing) {
     playOrPauseSmallBtn()->setSelected(playing);
 }
 
-void KXLandScapeControlView::syncbufferProgress(double fraction) { progressView()->setProgress(shownFraction(fraction)); }
+void KXLandScapeControlView::syncbufferProgress(double fraction) { progressView()->setProgress(KXControlStyle::shownFraction(fraction)); }
 
 void KXLandScapeControlView::syncplayProgress(double fraction) {
     if (videoSlider()->isTracking()) return;
-    videoSlider()->setValue(shownFraction(fraction));
+    videoSlider()->setValue(KXControlStyle::shownFraction(fraction));
 }
 
 void KXLandScapeControlView::syncplayTime(int64_t seconds) {
@@ -443,16 +410,21 @@ bool KXLandScapeControlView::pointInside(CGPoint point, UIEvent*) const {
     return point.y < kTopStrip || point.y > kBottomStripFrom || point.x < kLeftStrip;
 }
 
-bool KXLandScapeControlView::sliderTakes(CGPoint point) const {
-    if (!videoSlider_ || !bottomToolView_ || videoSlider_->superview() != bottomToolView_) return false;
-    if (!reachable(*bottomToolView_) || !reachable(*videoSlider_) || !videoSlider_->isEnabled()) return false;
-    return videoSlider_->convertRectToView(videoSlider_->bounds(), this).contains(point);
+bool KXLandScapeControlView::givesWay(CGPoint point) const {
+    // The progress slider of visible bars.
+    if (videoSlider_ && bottomToolView_ && videoSlider_->superview() == bottomToolView_ &&
+        reachable(*bottomToolView_) && reachable(*videoSlider_) && videoSlider_->isEnabled() &&
+        videoSlider_->convertRectToView(videoSlider_->bounds(), this).contains(point))
+        return true;
+    // The side list where it lies on screen: every row it shows can be chosen.
+    return rightPopTableView_ && rightPopTableView_->superview().get() == this && reachable(*rightPopTableView_) &&
+           rightPopTableView_->frame().contains(point);
 }
 
 UIViewPtr KXLandScapeControlView::hitTest(CGPoint point, UIEvent* event) {
-    if (!reachable(*this) || !sliderTakes(point)) return UIView::hitTest(point, event);
-    // Over the slider the strips give way, so it takes touches over its
-    // whole height; whatever lies in front of it still comes first.
+    if (!reachable(*this) || !givesWay(point)) return UIView::hitTest(point, event);
+    // Over the slider and the open list the strips give way; whatever lies
+    // in front of them still comes first.
     NSLog("%lf---%lf", point.x, point.y);
     const auto& subs = subviews();
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
@@ -497,13 +469,9 @@ void KXLandScapeControlView::progressSliderTouchEndedAction(UISlider* sender) {
 }
 
 void KXLandScapeControlView::tapSliderAction(UITapGestureRecognizer* recognizer) {
-    if (!recognizer) return;
-    auto slider = std::dynamic_pointer_cast<UISlider>(recognizer->view());
+    const auto fraction = KXControlStyle::tapFraction(recognizer);
     auto d = delegate();
-    if (!slider || !d) return;
-    const CGFloat width = slider->frame().width();
-    const double fraction = width > 0 ? recognizer->locationInView(slider).x / width : 0.0;
-    d->landScapeProgressSliderTapAction(fraction);
+    if (fraction && d) d->landScapeProgressSliderTapAction(*fraction);
 }
 
 // ---- the side list ----
@@ -554,26 +522,20 @@ void KXLandScapeControlView::resolutionChange() {
     popRightTableView();
 }
 
-void KXLandScapeControlView::popRightTableView() {
-    std::weak_ptr<KXLandScapeControlView> weak = std::static_pointer_cast<KXLandScapeControlView>(sharedFromThis());
-    UIView::animateWithDuration(sideListSlideDuration, [weak] {
-        if (auto self = weak.lock()) {
-            self->placeSideList(true);
-            self->layoutIfNeeded();
-        }
+void KXLandScapeControlView::slideSideList(bool shown) {
+    // The animation step runs at once, inside the call.
+    UIView::animateWithDuration(sideListSlideDuration, [this, shown] {
+        placeSideList(shown);
+        layoutIfNeeded();
     });
+}
+
+void KXLandScapeControlView::popRightTableView() {
+    slideSideList(true);
     refreshCurrentResolutionIndex();
 }
 
-void KXLandScapeControlView::tapRightPopTableViewAction() {
-    std::weak_ptr<KXLandScapeControlView> weak = std::static_pointer_cast<KXLandScapeControlView>(sharedFromThis());
-    UIView::animateWithDuration(sideListSlideDuration, [weak] {
-        if (auto self = weak.lock()) {
-            self->placeSideList(false);
-            self->layoutIfNeeded();
-        }
-    });
-}
+void KXLandScapeControlView::tapRightPopTableViewAction() { slideSideList(false); }
 
 void KXLandScapeControlView::syncSpeedRateBtnText() { speedBtn()->setTitle("倍速", UIControlStateNormal); }
 

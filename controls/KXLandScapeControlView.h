@@ -172,8 +172,10 @@ public:
 
     // The strips above; a log line for every test.
     bool pointInside(kxp::CGPoint point, kxp::UIEvent* event) const override;
-    // The strips, except over the progress slider of visible bars: it lies
-    // partly above the bottom strip and takes touches over its whole height.
+    // The strips, except over the progress slider of visible bars (it lies
+    // partly above the bottom strip and takes touches over its whole height)
+    // and over the side list where it is on screen (every row it shows can
+    // be chosen).
     kxp::UIViewPtr hitTest(kxp::CGPoint point, kxp::UIEvent* event) override;
 
     // Construction steps.
@@ -214,9 +216,12 @@ public:
     void tapSliderAction(kxp::UITapGestureRecognizer* recognizer);
 
 private:
+    void makeTopBarConstraints();
+    void makeBottomBarConstraints();
     void showElapsed(int64_t seconds);
-    bool sliderTakes(kxp::CGPoint point) const;
+    bool givesWay(kxp::CGPoint point) const;
     void placeSideList(bool shown);
+    void slideSideList(bool shown);
     void reloadSideList();
     void refreshCurrentResolutionIndex();
     std::vector<KXPlayerURLPtr> fetchVideoUrls();

@@ -1,13 +1,12 @@
 #include "controls/KXPortraitControlView.h"
 
-#include <cmath>
 #include <cstdio>
 #include <sys/types.h>
 
+#include "controls/KXControlStyle.h"
 #include "platform/ui/font.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
-#include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
 #include "widgets/UIColor+Hex.h"
 
@@ -19,21 +18,11 @@ constexpr CGFloat kBottomBarHeight = 46;
 // One margin on both sides of the slider and of the buffer bar.
 constexpr CGFloat kSliderMargin = 8;
 
-UIImagePtr image(const char* key) { return KXImageNamed(key, "KXPortraitControlView"); }
+constexpr const char* kClass = "KXPortraitControlView";
 
-std::shared_ptr<UIButton> customButton() { return UIButton::buttonWithType(UIButtonType::Custom); }
-
-std::shared_ptr<UILabel> timeLabel() {
-    auto label = UILabel::create();
-    label->setText("00:00");
-    label->setTextColor(UIColorHex::colorWithHexString("ffffff"));
-    label->setFont(UIFont::systemFontOfSize(10));
-    label->setTextAlignment(NSTextAlignment::Center);
-    return label;
+std::shared_ptr<UIButton> imageButton(const char* normal, const char* selected = nullptr) {
+    return KXControlStyle::imageButton(kClass, normal, selected);
 }
-
-// A fraction that is no number (a duration of 0 upstream) shows as 0.
-float shownFraction(double fraction) { return std::isnan(fraction) ? 0.0f : static_cast<float>(fraction); }
 
 }  // namespace
 
@@ -61,10 +50,7 @@ void KXPortraitControlView::initWithFrame(CGRect frame) {
 // ---- subviews ----
 
 const KXPortraitControlView::ButtonPtr& KXPortraitControlView::backBtn() {
-    if (!backBtn_) {
-        backBtn_ = customButton();
-        backBtn_->setImage(image(KXImageKey::kBack), UIControlStateNormal);
-    }
+    if (!backBtn_) backBtn_ = imageButton(KXImageKey::kBack);
     return backBtn_;
 }
 
@@ -83,57 +69,37 @@ const UIViewPtr& KXPortraitControlView::bottomToolView() {
 }
 
 const KXPortraitControlView::ButtonPtr& KXPortraitControlView::playOrPauseBtn() {
-    if (!playOrPauseBtn_) {
-        playOrPauseBtn_ = customButton();
-        playOrPauseBtn_->setImage(image(KXImageKey::kPause), UIControlStateNormal);
-        playOrPauseBtn_->setImage(image(KXImageKey::kPlay), UIControlStateSelected);
-    }
+    if (!playOrPauseBtn_) playOrPauseBtn_ = imageButton(KXImageKey::kPause, KXImageKey::kPlay);
     return playOrPauseBtn_;
 }
 
 const KXPortraitControlView::LabelPtr& KXPortraitControlView::currentTimeLabel() {
-    if (!currentTimeLabel_) currentTimeLabel_ = timeLabel();
+    if (!currentTimeLabel_) currentTimeLabel_ = KXControlStyle::timeLabel(10);
     return currentTimeLabel_;
 }
 
 const KXPortraitControlView::SliderPtr& KXPortraitControlView::videoSlider() {
-    if (!videoSlider_) {
-        videoSlider_ = UISlider::create();
-        videoSlider_->setMaximumValue(1.0f);
-        videoSlider_->setMinimumTrackTintColor(UIColorHex::colorWithHexString("#01C48E"));
-        videoSlider_->setMaximumTrackTintColor(UIColor::clearColor());
-        videoSlider_->setThumbImage(image(KXImageKey::kSliderThumb), UIControlStateNormal);
-    }
+    if (!videoSlider_) videoSlider_ = KXControlStyle::seekSlider(kClass);
     return videoSlider_;
 }
 
 const KXPortraitControlView::ProgressPtr& KXPortraitControlView::progressView() {
-    if (!progressView_) {
-        progressView_ = UIProgressView::create();
-        progressView_->setProgressTintColor(UIColorHex::colorWithHexString("#DDDCDC"));
-        progressView_->setTrackTintColor(UIColorHex::colorWithHexStringandalpha("FFFFFF"));
-    }
+    if (!progressView_) progressView_ = KXControlStyle::bufferBar();
     return progressView_;
 }
 
 const KXPortraitControlView::LabelPtr& KXPortraitControlView::totalTimeLabel() {
-    if (!totalTimeLabel_) totalTimeLabel_ = timeLabel();
+    if (!totalTimeLabel_) totalTimeLabel_ = KXControlStyle::timeLabel(10);
     return totalTimeLabel_;
 }
 
 const KXPortraitControlView::ButtonPtr& KXPortraitControlView::fullScreenBtn() {
-    if (!fullScreenBtn_) {
-        fullScreenBtn_ = customButton();
-        fullScreenBtn_->setImage(image(KXImageKey::kFullScreen), UIControlStateNormal);
-    }
+    if (!fullScreenBtn_) fullScreenBtn_ = imageButton(KXImageKey::kFullScreen);
     return fullScreenBtn_;
 }
 
 const KXPortraitControlView::ButtonPtr& KXPortraitControlView::FloatingBtn() {
-    if (!FloatingBtn_) {
-        FloatingBtn_ = customButton();
-        FloatingBtn_->setImage(image(KXImageKey::kFloating), UIControlStateNormal);
-    }
+    if (!FloatingBtn_) FloatingBtn_ = imageButton(KXImageKey::kFloating);
     return FloatingBtn_;
 }
 
@@ -179,6 +145,12 @@ void KXPortraitControlView::makeSubViewsConstraints() {
         make.left().right().bottom().equalTo(self);
         make.height().equalTo(kBottomBarHeight);
     });
+    makeBottomBarConstraints();
+}
+
+// From the right: 10, full screen, 2, floating, 4, total, 8, slider; from
+// the left: 10, play, 4, elapsed, 8, slider.
+void KXPortraitControlView::makeBottomBarConstraints() {
     const auto& bar = bottomToolView();
     playOrPauseBtn()->makeConstraints([&](ConstraintMaker& make) {
         make.size().equalTo(CGSizeMake(20, 20));
@@ -222,11 +194,11 @@ void KXPortraitControlView::makeSubViewsConstraints() {
 
 void KXPortraitControlView::syncplayPauseButton(bool paused) { playOrPauseBtn()->setSelected(paused); }
 
-void KXPortraitControlView::syncbufferProgress(double fraction) { progressView()->setProgress(shownFraction(fraction)); }
+void KXPortraitControlView::syncbufferProgress(double fraction) { progressView()->setProgress(KXControlStyle::shownFraction(fraction)); }
 
 void KXPortraitControlView::syncplayProgress(double fraction) {
     if (videoSlider()->isTracking()) return;
-    videoSlider()->setValue(shownFraction(fraction));
+    videoSlider()->setValue(KXControlStyle::shownFraction(fraction));
 }
 
 void KXPortraitControlView::syncplayTime(int64_t seconds) {
@@ -289,13 +261,9 @@ void KXPortraitControlView::FloatingButtonClickAction(UIButton*) {
 }
 
 void KXPortraitControlView::tapSliderAction(UITapGestureRecognizer* recognizer) {
-    if (!recognizer) return;
-    auto slider = std::dynamic_pointer_cast<UISlider>(recognizer->view());
+    const auto fraction = KXControlStyle::tapFraction(recognizer);
     auto d = delegate();
-    if (!slider || !d) return;
-    const CGFloat width = slider->frame().width();
-    const double fraction = width > 0 ? recognizer->locationInView(slider).x / width : 0.0;
-    d->portraitProgressSliderTapAction(fraction);
+    if (fraction && d) d->portraitProgressSliderTapAction(*fraction);
 }
 
 void KXPortraitControlView::progressSliderTouchBeganAction(UISlider*) {

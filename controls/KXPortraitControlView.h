@@ -115,6 +115,7 @@ public:
     void progressSliderTouchEndedAction(kxp::UISlider* sender);
 
 private:
+    void makeBottomBarConstraints();
     void showElapsed(int64_t seconds);
 
     std::weak_ptr<KXPortraitControlViewDelegate> delegate_;

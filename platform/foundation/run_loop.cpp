@@ -98,6 +98,30 @@ struct RunLoop::Impl {
     // Its own lock: the handler is copied out and called with no lock held.
     mutable std::mutex wakeMutex;
     std::shared_ptr<const std::function<void()>> wakeHandler;
+    // End-of-turn observers: their own lock, never held while one runs.
+    mutable std::mutex observerMutex;
+    std::vector<std::pair<uint64_t, std::shared_ptr<const std::function<void()>>>> observers;
+    uint64_t nextObserver = 0;
+    bool inObservers = false;  // main thread only
+
+    void runObservers() {
+        if (inObservers) return;
+        inObservers = true;
+        std::vector<std::pair<uint64_t, std::shared_ptr<const std::function<void()>>>> list;
+        {
+            std::lock_guard<std::mutex> lock(observerMutex);
+            list = observers;
+        }
+        for (auto& [token, fn] : list) {
+            bool live;
+            {
+                std::lock_guard<std::mutex> lock(observerMutex);
+                live = std::any_of(observers.begin(), observers.end(), [&](const auto& o) { return o.first == token; });
+            }
+            if (live) (*fn)();
+        }
+        inObservers = false;
+    }
 
     void wakeOutside() const {
         std::shared_ptr<const std::function<void()>> handler;
@@ -418,7 +442,10 @@ bool RunLoop::runOnce(TimeInterval maxWait) {
     };
 
     bool ran = doWork();
-    if (ran || !(maxWait > 0)) return ran;
+    if (ran || !(maxWait > 0)) {
+        d.runObservers();
+        return ran;
+    }
 
     std::shared_ptr<Clock> clk = d.clockCopy();
     TimeInterval t = clk->now();
@@ -434,7 +461,27 @@ bool RunLoop::runOnce(TimeInterval maxWait) {
                             [&] { return !d.posted.empty() || d.stopRequested; });
         }
     }
-    return doWork();
+    ran = doWork();
+    d.runObservers();
+    return ran;
+}
+
+uint64_t RunLoop::addEndOfTurnObserver(std::function<void()> observer) {
+    if (!observer) return 0;
+    std::lock_guard<std::mutex> lock(impl_->observerMutex);
+    uint64_t token = ++impl_->nextObserver;
+    impl_->observers.emplace_back(token, std::make_shared<const std::function<void()>>(std::move(observer)));
+    return token;
+}
+
+void RunLoop::removeEndOfTurnObserver(uint64_t token) {
+    std::shared_ptr<const std::function<void()>> dropped;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(impl_->observerMutex);
+    auto& v = impl_->observers;
+    auto it = std::find_if(v.begin(), v.end(), [&](const auto& o) { return o.first == token; });
+    if (it == v.end()) return;
+    dropped = it->second;
+    v.erase(it);
 }
 
 void RunLoop::runUntil(TimeInterval deadline) {

@@ -96,9 +96,22 @@ public:
     // keeps it.
     void setWakeHandler(std::function<void()> handler);
 
+    // End-of-turn observers run at the end of every pass (runOnce, and so
+    // every step of runUntil and run), after the timers, performs and queued
+    // blocks, whether or not anything ran: where a window system lays out
+    // before the loop sleeps. They run on the loop's thread in the order
+    // added, never nested (an observer that runs the loop does not run them
+    // again), and survive reset(). Adding and removing work from any thread
+    // and bind none; an observer removed while the observers run is not
+    // called after its removal. Returns a token for removal (0 for an empty
+    // function, which is not added).
+    uint64_t addEndOfTurnObserver(std::function<void()> observer);
+    void removeEndOfTurnObserver(uint64_t token);
+
     // Runs one pass: due timers and performs (in fire-date order), then queued
-    // blocks. Waits at most maxWait seconds of real time for work when the
-    // clock is real; never advances a manual clock. Returns true if anything ran.
+    // blocks, then the end-of-turn observers. Waits at most maxWait seconds of
+    // real time for work when the clock is real; never advances a manual
+    // clock. Returns true if anything but the observers ran.
     bool runOnce(TimeInterval maxWait = 0.0);
     // Real clock: runs until the clock reaches the deadline.
     // Manual clock: advances the clock to the deadline, stepping to each due

@@ -164,9 +164,20 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
 // ---- UIApplication ----
 
 UIApplication& UIApplication::sharedApplication() {
-    // Owned by a shared_ptr so that it can be a responder in the chain.
-    static std::shared_ptr<UIApplication> app(new UIApplication());
-    return *app;
+    // Owned by a shared_ptr so that it can be a responder in the chain; never
+    // destroyed, as the run loop that calls it back is not.
+    static auto* app = new std::shared_ptr<UIApplication>(new UIApplication());
+    return **app;
+}
+
+UIApplication::UIApplication() {
+    // Not RunLoop::main(): that would bind the calling thread as main.
+    RunLoop::mainWithoutBinding().addEndOfTurnObserver([] { UIApplication::sharedApplication().layoutWindowsIfNeeded(); });
+}
+
+void UIApplication::layoutWindowsIfNeeded() {
+    // A window with nothing pending returns at once.
+    for (auto& w : windows()) w->layoutPass();
 }
 
 std::vector<UIWindowPtr> UIApplication::windows() const {

@@ -150,12 +150,17 @@ public:
     void noteDisplayChange();
     // Lays every window out again to the screen's bounds (after a rotation).
     void relayoutWindowsToScreen();
+    // Runs the layout pass of every window that waits for one, shown or
+    // not. The main run loop calls it at the end of every turn, so frames
+    // placed by constraints are right before anything reads them, with or
+    // without a screen being drawn.
+    void layoutWindowsIfNeeded();
 
     // Fresh state for tests (no windows, status bar shown, active).
     void reset();
 
 private:
-    UIApplication() = default;
+    UIApplication();
     std::vector<std::pair<uint64_t, std::weak_ptr<UIWindow>>> windows_;
     uint64_t nextWindowSerial_ = 0;
     std::weak_ptr<UIWindow> keyWindow_;

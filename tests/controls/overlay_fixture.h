@@ -117,6 +117,14 @@ protected:
     void tap(double x, double y) { kxp::ScriptedTouches::tap({x, y}); }
     // Lets the run loop run past a tap recogniser's wait.
     void settle() { kxp::ScriptedTouches::wait(0.5); }
+    // Whether a tap there reached the player view under the overlay.
+    bool fallsThrough(double x, double y) {
+        const int before = *playerTaps;
+        tap(x, y);
+        settle();
+        return *playerTaps > before;
+    }
+    bool fallsThrough(kxp::CGPoint p) { return fallsThrough(p.x, p.y); }
 
     kxp::ManualClockScope clock;
     std::shared_ptr<kxp::UIWindow> window;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -446,4 +447,61 @@ TEST(RunLoop, WakeHandlerMayBeReplacedWhileOtherThreadsPost) {
     EXPECT_EQ(a + b, before) << "a removed handler is not called";
     EXPECT_GT(a.load(), 0);
     EXPECT_GT(b.load(), 0);
+}
+
+TEST(RunLoop, EndOfTurnObserversEndEveryPass) {
+    ManualClockScope clock;
+    std::vector<std::string> log;
+    uint64_t first = loop().addEndOfTurnObserver([&] { log.push_back("end1"); });
+    uint64_t second = loop().addEndOfTurnObserver([&] {
+        log.push_back("end2");
+        loop().runOnce(0);  // a nested pass does not run the observers again
+    });
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(loop().addEndOfTurnObserver({}), 0u);
+
+    // Every pass ends with the observers: the one at the start time, then
+    // each timer's, before time moves on; posted blocks join their pass.
+    auto a = Timer::scheduledTimer(1.0, false, [&](Timer&) { log.push_back("timer@1"); });
+    auto b = Timer::scheduledTimer(2.0, false, [&](Timer&) {
+        log.push_back("timer@2");
+        loop().post([&] { log.push_back("posted"); });
+    });
+    clock.advance(1.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"end1", "end2", "timer@1", "end1", "end2"}));
+    log.clear();
+    clock.advance(1.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"end1", "end2", "timer@2", "posted", "end1", "end2"}));
+
+    // A pass with nothing to do still ends its turn; a reset keeps them.
+    loop().reset(std::make_shared<ManualClock>());
+    log.clear();
+    EXPECT_FALSE(loop().runOnce(0));
+    EXPECT_EQ(log, (std::vector<std::string>{"end1", "end2"}));
+
+    // Removed, including by an observer running before it in the same turn.
+    loop().removeEndOfTurnObserver(second);
+    uint64_t third = 0;
+    uint64_t remover = loop().addEndOfTurnObserver([&] { loop().removeEndOfTurnObserver(third); });
+    third = loop().addEndOfTurnObserver([&] { log.push_back("end3"); });
+    log.clear();
+    loop().runOnce(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"end1"}));
+    loop().removeEndOfTurnObserver(first);
+    loop().removeEndOfTurnObserver(remover);
+    log.clear();
+    loop().runOnce(0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(RunLoop, EndOfTurnObserversMayBeAddedFromAnotherThread) {
+    ManualClockScope clock;
+    std::atomic<int> ran{0};
+    bool onMain = false;
+    uint64_t token = 0;
+    std::thread([&] { token = loop().addEndOfTurnObserver([&] { ++ran; onMain = isMainThread(); }); }).join();
+    loop().runOnce(0);
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(onMain);
+    loop().removeEndOfTurnObserver(token);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Golden-image comparison: an image against tests/platform/render/golden/
-// NAME.png, channel by channel within a tolerance. KX_UPDATE_GOLDEN=1
+// NAME.png (or FOLDER/NAME.png under the source tree, MatchesGoldenIn), channel by channel within a tolerance. KX_UPDATE_GOLDEN=1
 // rewrites the reference instead. On a mismatch the actual image and a diff
 // (red where pixels differ) are written under golden-out/ in the test's
 // working folder and their paths printed.
@@ -14,12 +14,13 @@
 
 namespace kxtest {
 
-inline ::testing::AssertionResult MatchesGolden(const kxp::UIImagePtr& actual, const std::string& name,
-                                                int tolerance = 6, double allowedFraction = 0.002) {
+inline ::testing::AssertionResult MatchesGoldenIn(const std::string& folder, const kxp::UIImagePtr& actual,
+                                                  const std::string& name, int tolerance = 6,
+                                                  double allowedFraction = 0.002) {
     namespace fs = std::filesystem;
     if (!actual) return ::testing::AssertionFailure() << "no image rendered for " << name;
     const char* root = std::getenv("KX_SOURCE_DIR");
-    const std::string ref = std::string(root ? root : ".") + "/tests/platform/render/golden/" + name + ".png";
+    const std::string ref = std::string(root ? root : ".") + "/" + folder + "/" + name + ".png";
     const char* update = std::getenv("KX_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         if (!actual->writePNG(ref)) return ::testing::AssertionFailure() << "cannot write " << ref;
@@ -64,6 +65,11 @@ inline ::testing::AssertionResult MatchesGolden(const kxp::UIImagePtr& actual, c
     return ::testing::AssertionFailure() << name << ": " << bad << " of " << w * h << " pixels differ by more than "
                                          << tolerance << " (worst " << worst << "); actual: " << outActual
                                          << " diff: " << outDiff;
+}
+
+inline ::testing::AssertionResult MatchesGolden(const kxp::UIImagePtr& actual, const std::string& name,
+                                                int tolerance = 6, double allowedFraction = 0.002) {
+    return MatchesGoldenIn("tests/platform/render/golden", actual, name, tolerance, allowedFraction);
 }
 
 }  // namespace kxtest

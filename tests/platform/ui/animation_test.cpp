@@ -1,5 +1,6 @@
 // View animations on the manual clock: model values change at once, the
 // presentation moves over the duration, completions run at the end.
+#include "platform/foundation/run_loop.h"
 #include "platform/ui/animation_internal.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -297,6 +298,39 @@ TEST_F(AnimationTest, CurvesStartAndEndAtTheirEnds) {
     }
     EXPECT_LT(animationCurveValue(UIViewAnimationCurve::EaseIn, 0.25), 0.25);
     EXPECT_GT(animationCurveValue(UIViewAnimationCurve::EaseOut, 0.25), 0.25);
+}
+
+TEST_F(AnimationTest, ConstrainedViewIsLaidOutAtTheEndOfTheTurnThatMadeIt) {
+    // No drawing and no hit testing: the loop's own end-of-turn pass places
+    // the thumbnail, so the later animation slides it instead of growing it
+    // from a point. The window is never shown.
+    auto w = UIWindow::create(CGRectMake(0, 0, 812, 375));
+    std::shared_ptr<UIView> thumb;
+    RunLoop::main().post([&] {
+        thumb = UIView::create();
+        w->addSubview(thumb);
+        thumb->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(w).offset(10);
+            make.top().equalTo(w).offset(100);
+            make.size().equalTo(CGSizeMake(120, 68));
+        });
+    });
+    clock.runPending();
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_TRUE(RectEq(thumb->frame(), CGRectMake(10, 100, 120, 68)));
+
+    RunLoop::main().post([&] {
+        UIView::animateWithDuration(1.0, [&] {
+            thumb->updateConstraints([&](ConstraintMaker& make) { make.left().equalTo(w).offset(210); });
+            w->layoutIfNeeded();
+        });
+    });
+    clock.runPending();
+    clock.advance(0.5);
+    CGRect mid = thumb->presentationFrame();
+    EXPECT_GT(mid.minX(), 10);
+    EXPECT_LT(mid.minX(), 210);
+    EXPECT_TRUE(RectEq(CGRect{{0, mid.minY()}, mid.size}, CGRectMake(0, 100, 120, 68))) << "slides, never grows";
 }
 
 }  // namespace
