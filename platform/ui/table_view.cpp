@@ -21,6 +21,18 @@ void UITableView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     setClipsToBounds(true);
     setBackgroundColor(UIColor::whiteColor());
+    pan_ = UIPanGestureRecognizer::create();
+    std::weak_ptr<UIView> weak = sharedFromThis();
+    pan_->addAction(this, [weak](UIGestureRecognizer* g) {
+        if (auto t = std::static_pointer_cast<UITableView>(weak.lock())) t->handlePan(static_cast<UIPanGestureRecognizer*>(g));
+    });
+    pan_->setEnabled(scrollEnabled_);
+    addGestureRecognizer(pan_);
+}
+
+void UITableView::setScrollEnabled(bool e) {
+    scrollEnabled_ = e;
+    pan_->setEnabled(e);  // turning it off mid-drag cancels the drag
 }
 
 void UITableView::setDataSource(const std::weak_ptr<UITableViewDataSource>& ds) {
@@ -200,45 +212,45 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& indexPath) {
 
 void UITableView::endDrag() {
     dragging_ = false;
-    touch_.reset();
     if (inTrackingMode_) {
         inTrackingMode_ = false;
         RunLoop::main().leaveTrackingMode();
     }
 }
 
-void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
-    if (touch_.lock() || touches.empty()) return;
-    auto t = *touches.begin();
-    touch_ = t;
-    touchStart_ = t->locationInView(this);
-    offsetAtStart_ = contentOffset_.y;
-    dragging_ = false;
+void UITableView::handlePan(UIPanGestureRecognizer* pan) {
+    switch (pan->state()) {
+        case UIGestureRecognizerState::Began:
+            offsetAtStart_ = contentOffset_.y;
+            dragging_ = true;
+            if (!inTrackingMode_) {
+                inTrackingMode_ = true;
+                RunLoop::main().enterTrackingMode();
+            }
+            [[fallthrough]];
+        case UIGestureRecognizerState::Changed:
+            setContentOffset(CGPoint{0, offsetAtStart_ - pan->translationInView(this).y});
+            break;
+        case UIGestureRecognizerState::Ended:
+        case UIGestureRecognizerState::Cancelled:
+        case UIGestureRecognizerState::Failed: endDrag(); break;
+        case UIGestureRecognizerState::Possible: break;
+    }
 }
 
-void UITableView::touchesMoved(const UITouchSet& touches, UIEvent*) {
-    auto t = touch_.lock();
-    if (!t || !touches.count(t)) return;
-    CGFloat dy = t->locationInView(this).y - touchStart_.y;
-    if (!dragging_) {
-        if (!scrollEnabled_ || std::abs(dy) <= dragThreshold) return;
-        dragging_ = true;
-        if (!inTrackingMode_) {
-            inTrackingMode_ = true;
-            RunLoop::main().enterTrackingMode();
-        }
-    }
-    setContentOffset(CGPoint{0, offsetAtStart_ - dy});
+void UITableView::touchesBegan(const UITouchSet& touches, UIEvent*) {
+    if (touch_.lock() || touches.empty()) return;
+    touch_ = *touches.begin();
 }
+
+void UITableView::touchesMoved(const UITouchSet&, UIEvent*) {}
 
 void UITableView::touchesEnded(const UITouchSet& touches, UIEvent*) {
     auto t = touch_.lock();
     if (!t || !touches.count(t)) return;
-    bool wasDragging = dragging_;
-    CGPoint p = t->locationInView(this);
-    endDrag();
-    if (wasDragging) return;
-    NSIndexPath ip = indexPathForRowAtPoint(p);
+    touch_.reset();
+    if (dragging_) return;
+    NSIndexPath ip = indexPathForRowAtPoint(t->locationInView(this));
     if (ip.row < 0) return;
     auto keep = sharedFromThis();
     selectRowAtIndexPath(ip);
@@ -247,8 +259,7 @@ void UITableView::touchesEnded(const UITouchSet& touches, UIEvent*) {
 
 void UITableView::touchesCancelled(const UITouchSet& touches, UIEvent*) {
     auto t = touch_.lock();
-    if (!t || !touches.count(t)) return;
-    endDrag();
+    if (t && touches.count(t)) touch_.reset();
 }
 
 void UITableView::drawContent(DrawContext& ctx) const {

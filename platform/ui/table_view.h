@@ -4,16 +4,21 @@
 // cells; a cell that scrolls out goes back to the reuse pool of its
 // identifier.
 //
-// Touches: a drag of more than 10 points scrolls the rows (when scrolling
-// is enabled), the content clamped between the top and the last row; a touch
-// that ends without scrolling selects the row under it and tells the
-// delegate. While the finger drags, the run loop is in its tracking mode.
+// Touches: the table's own pan recogniser (panGestureRecognizer(), enabled
+// while scrolling is) scrolls the rows once a finger has moved 10 points, the
+// content clamped between the top and the last row. Being the recogniser
+// nearest the touch, it recognises first, so pan recognisers behind the table
+// fail and hear nothing of the drag; it cancels the touch for the rows, so a
+// drag selects nothing. A touch that ends without scrolling selects the row
+// under it and tells the delegate. While the finger drags, the run loop is
+// in its tracking mode.
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/view.h"
 
@@ -91,7 +96,9 @@ public:
     UITableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
     void setSeparatorStyle(UITableViewCellSeparatorStyle s);
     bool isScrollEnabled() const { return scrollEnabled_; }
-    void setScrollEnabled(bool e) { scrollEnabled_ = e; }
+    void setScrollEnabled(bool e);
+    // The recogniser that scrolls the rows.
+    const std::shared_ptr<UIPanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
 
     CGPoint contentOffset() const { return contentOffset_; }
     // Clamped to the content.
@@ -124,6 +131,7 @@ private:
     void recycle(int64_t row);
     CGFloat maxOffsetY() const;
     void endDrag();
+    void handlePan(UIPanGestureRecognizer* pan);
 
     std::weak_ptr<UITableViewDataSource> dataSource_;
     std::weak_ptr<UITableViewDelegate> delegate_;
@@ -137,9 +145,9 @@ private:
     bool scrollEnabled_ = true;
     CGPoint contentOffset_;
     int64_t selectedRow_ = -1;
-    // The touch being followed.
+    std::shared_ptr<UIPanGestureRecognizer> pan_;
+    // The touch that may select a row.
     std::weak_ptr<UITouch> touch_;
-    CGPoint touchStart_;
     CGFloat offsetAtStart_ = 0;
     bool dragging_ = false;
     bool inTrackingMode_ = false;

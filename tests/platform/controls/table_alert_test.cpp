@@ -1,7 +1,9 @@
 // The table view's scrolling, reuse and selection, and the alert's actions.
 #include <gtest/gtest.h>
 
+#include "platform/foundation/run_loop.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 #include "tests/platform/controls/controls_fixture.h"
@@ -96,6 +98,65 @@ TEST_F(ControlsTest, TableScrollsClampedReusesCellsAndSelects) {
     table->reloadData();
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
     EXPECT_EQ(shownRows(*table), (std::vector<std::string>{"0", "1"}));
+}
+
+TEST_F(ControlsTest, TableDragDoesNotReachAPanBehindIt) {
+    // The side list over the player: the player's pan lies behind the list.
+    auto player = UIView::create(CGRectMake(0, 0, 390, 844));
+    window->addSubview(player);
+    std::vector<UIGestureRecognizerState> behind;
+    auto pan = UIPanGestureRecognizer::create();
+    pan->addAction(nullptr, [&](UIGestureRecognizer* g) { behind.push_back(g->state()); });
+    player->addGestureRecognizer(pan);
+    auto table = UITableView::create(CGRectMake(50, 30, 286, 292));
+    table->registerClass<RowCell>("Row");
+    auto rows = std::make_shared<Rows>();
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    player->addSubview(table);
+    table->reloadData();
+
+    struct Case {
+        const char* name;
+        bool scrollEnabled;
+        CGPoint from, to;
+        double offsetAfter;
+        bool panBehindRuns;
+    };
+    const Case cases[] = {
+        {"vertical drag on the list", true, {150, 300}, {150, 100}, 200, false},
+        {"sideways drag on the list", true, {100, 200}, {300, 200}, 0, false},
+        {"drag beside the list", true, {360, 600}, {360, 400}, 0, true},
+        {"drag on a list that does not scroll", false, {150, 300}, {150, 100}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setContentOffset(CGPoint{0, 0});
+        table->setScrollEnabled(c.scrollEnabled);
+        behind.clear();
+        rows->selected.clear();
+        RunLoopMode during = RunLoopMode::Default;
+        auto& d = touches();
+        d.touchBegan(1, c.from);
+        for (int i = 1; i <= 10; ++i) {
+            wait(1.0 / 60);
+            d.touchMoved(1, CGPoint{c.from.x + (c.to.x - c.from.x) * i / 10, c.from.y + (c.to.y - c.from.y) * i / 10});
+            if (i == 5) during = RunLoop::main().currentMode();
+        }
+        d.touchEnded(1, c.to);
+        wait(0);
+        EXPECT_DOUBLE_EQ(table->contentOffset().y, c.offsetAfter);
+        EXPECT_EQ(!behind.empty(), c.panBehindRuns);
+        EXPECT_EQ(during == RunLoopMode::Tracking, c.scrollEnabled && !c.panBehindRuns) << "tracking while the list drags";
+        EXPECT_EQ(RunLoop::main().currentMode(), RunLoopMode::Default);
+        if (c.scrollEnabled) {
+            EXPECT_TRUE(rows->selected.empty()) << "a drag selects nothing";
+        }
+    }
+    // A tap still selects.
+    table->setScrollEnabled(true);
+    tap(150, 30 + 76 + 10);
+    EXPECT_EQ(rows->selected, (std::vector<int64_t>{1}));
 }
 
 TEST_F(ControlsTest, TableWithoutDataSourceShowsNothing) {
