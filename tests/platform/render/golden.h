@@ -1,6 +1,7 @@
 #pragma once
 // Golden-image comparison: an image against tests/platform/render/golden/
-// NAME.png, channel by channel within a tolerance. KX_UPDATE_GOLDEN=1
+// NAME.png (or another folder of the source tree), channel by channel within
+// a tolerance. KX_UPDATE_GOLDEN=1
 // rewrites the reference instead. On a mismatch the actual image and a diff
 // (red where pixels differ) are written under golden-out/ in the test's
 // working folder and their paths printed.
@@ -15,11 +16,12 @@
 namespace kxtest {
 
 inline ::testing::AssertionResult MatchesGolden(const kxp::UIImagePtr& actual, const std::string& name,
-                                                int tolerance = 6, double allowedFraction = 0.002) {
+                                                int tolerance = 6, double allowedFraction = 0.002,
+                                                const std::string& folder = "tests/platform/render/golden") {
     namespace fs = std::filesystem;
     if (!actual) return ::testing::AssertionFailure() << "no image rendered for " << name;
     const char* root = std::getenv("KX_SOURCE_DIR");
-    const std::string ref = std::string(root ? root : ".") + "/tests/platform/render/golden/" + name + ".png";
+    const std::string ref = std::string(root ? root : ".") + "/" + folder + "/" + name + ".png";
     const char* update = std::getenv("KX_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         if (!actual->writePNG(ref)) return ::testing::AssertionFailure() << "cannot write " << ref;
