@@ -158,6 +158,17 @@ TEST_F(LevelCapsuleTest, VolumeStepsChangeTheSystemOutputVolume) {
     }
 }
 
+TEST_F(LevelCapsuleTest, WithoutASystemVolumeSliderOnlyTheBarMoves) {
+    OutputVolume::shared().setValue(0.5f);
+    auto v = make();
+    v->setVolumeViewSlider(nullptr);
+    v->videoSlider()->setValue(0.8f);
+    v->showvolum(-1000);
+    EXPECT_FLOAT_EQ(v->videoSlider()->value(), 0.1f) << "the bar starts from volume 0";
+    EXPECT_FLOAT_EQ(OutputVolume::shared().value(), 0.5f);
+    EXPECT_TRUE(icon(*v, KXImageKey::kVolumeLowHighlighted));
+}
+
 TEST_F(LevelCapsuleTest, BrightnessStepsShowTheBrightnessAndIgnoreTheAmount) {
     auto v = make();
     UIScreen::mainScreen().setBrightness(0.35);
