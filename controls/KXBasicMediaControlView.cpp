@@ -102,7 +102,7 @@ std::shared_ptr<UILabel> KXBasicMediaControlView::fastTimeLabel() {
 // ---- construction steps ----
 
 void KXBasicMediaControlView::addAllSubViews() {
-    auto self = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    auto self = this->self();
     addSubview(portraitControlView());
     portraitControlView()->setDelegate(self);
     if (auto kw = keyWindow()) {
@@ -157,6 +157,10 @@ void KXBasicMediaControlView::makeSubViewsConstraints() {
 
 // ---- visibility ----
 
+std::shared_ptr<KXBasicMediaControlView> KXBasicMediaControlView::self() {
+    return std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+}
+
 bool KXBasicMediaControlView::isFullScreen() const { return status_ && status_->isFullScreen(); }
 
 void KXBasicMediaControlView::bringLandscapeToFront() {
@@ -173,7 +177,7 @@ void KXBasicMediaControlView::showControl() {
         return;
     }
     playerCancelAutoFadeOutControlView();
-    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
     UIView::animateWithDuration(
         kShowHideDuration,
         [weak] {
@@ -204,7 +208,7 @@ void KXBasicMediaControlView::hideControl() {
     bottomprogressView()->setHidden(false);
     if (!isShowing()) return;
     playerCancelAutoFadeOutControlView();
-    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
     UIView::animateWithDuration(
         kShowHideDuration,
         [weak] {
@@ -234,7 +238,7 @@ void KXBasicMediaControlView::playEndHideControlView() {
 
 void KXBasicMediaControlView::autoFadeOutControlView() {
     playerCancelAutoFadeOutControlView();
-    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
     RunLoop::main().performAfterDelay(this, kHideControlSelector, nullptr, kAutoFadeOutDelay, [weak] {
         if (auto self = weak.lock()) self->hideControl();
     });
@@ -248,9 +252,8 @@ void KXBasicMediaControlView::playerCancelAutoFadeOutControlView() {
 
 void KXBasicMediaControlView::showFastView(int64_t current, int64_t total, bool isForward) {
     (void)isForward;  // the preview looks the same both ways
-    auto portrait = portraitControlView();
-    const std::string currentText = portrait->convertTimeSecond(current);
-    const std::string totalText = portrait->convertTimeSecond(total);
+    const std::string currentText = KXPortraitControlView::convertTimeSecond(current);
+    const std::string totalText = KXPortraitControlView::convertTimeSecond(total);
     const std::string whole = currentText + " / " + totalText;
     fastView()->setHidden(false);
     setTextColorAndFont(fastTimeLabel(), whole, currentText, UIColorHex::colorWithHexString(kAccent),
@@ -350,7 +353,7 @@ void KXBasicMediaControlView::portraitFloatingButtonClick() {
     // empty window with its close button.
     auto player = std::dynamic_pointer_cast<KXFloatingPlayerView>(videoView());
     floatingWindow_ = KXfloatingwindow::create(CGRectMake(0, 100, 224, 126), player);
-    floatingWindow_->setDelegate(std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis()));
+    floatingWindow_->setDelegate(self());
     kw->addSubview(floatingWindow_);
 }
 

@@ -198,6 +198,7 @@ public:
     void floatingWindowClick() override;
 
 private:
+    std::shared_ptr<KXBasicMediaControlView> self();
     bool isFullScreen() const;
     void playOrPause(bool play);
     void seek(double fraction);
