@@ -43,8 +43,8 @@ std::shared_ptr<UIButton> listButton() {
     return button;
 }
 
-// Takes a visible, touchable view of the bar, or any view of it, as
-// reachable: hit testing follows only what the viewer could touch.
+// Visible and taking touches: hit testing follows only what the viewer
+// could touch.
 bool reachable(const UIView& v) { return !v.isHidden() && v.isUserInteractionEnabled() && v.alpha() >= 0.01; }
 
 // The bottom bar. Its progress row sits mostly above the bar's top edge, so

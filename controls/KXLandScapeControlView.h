@@ -7,7 +7,9 @@
 //
 // Its hit test claims only a band along the top (y < 65), everything below
 // y = 300 and a band along the left edge (x < 70); elsewhere touches fall
-// through to the player view and its gestures. Main thread only.
+// through to the player view and its gestures, except over the progress
+// slider and the open side list, which take touches wherever they show.
+// Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
