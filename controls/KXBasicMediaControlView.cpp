@@ -36,6 +36,12 @@ std::shared_ptr<KXBasicMediaControlView> KXBasicMediaControlView::create() {
 
 KXBasicMediaControlView::~KXBasicMediaControlView() {
     RunLoop::main().cancelPreviousPerformRequests(this, kHideControlSelector, nullptr);
+    // The window would otherwise keep controls that report to nobody, on
+    // screen when the player went away in full screen.
+    if (auto kw = keyWindow()) {
+        if (landScape_ && landScape_->superview() == kw) landScape_->removeFromSuperview();
+        if (keepOut_ && keepOut_->superview() == kw) keepOut_->removeFromSuperview();
+    }
 }
 
 void KXBasicMediaControlView::init() {
@@ -96,18 +102,18 @@ std::shared_ptr<UILabel> KXBasicMediaControlView::fastTimeLabel() {
 // ---- construction steps ----
 
 void KXBasicMediaControlView::addAllSubViews() {
-    auto self = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    auto self = this->self();
     addSubview(portraitControlView());
     portraitControlView()->setDelegate(self);
-    if (keyWindow_) {
+    if (auto kw = keyWindow()) {
         keepOut_ = UIView::create();
         keepOut_->setFrame(CGRectMake(0, 0, UIScreen::mainScreen().bounds().height(), 44));
         keepOut_->setBackgroundColor(UIColor::blackColor());
         keepOut_->setHidden(true);
-        keyWindow_->addSubview(keepOut_);
-        keyWindow_->bringSubviewToFront(keepOut_);
-        keyWindow_->addSubview(landScapeControlView());
-        keyWindow_->bringSubviewToFront(landScapeControlView());
+        kw->addSubview(keepOut_);
+        kw->bringSubviewToFront(keepOut_);
+        kw->addSubview(landScapeControlView());
+        kw->bringSubviewToFront(landScapeControlView());
     } else {
         addSubview(landScapeControlView());
     }
@@ -123,7 +129,8 @@ void KXBasicMediaControlView::addmodel() { status_ = KXPlayerStatusModel::create
 void KXBasicMediaControlView::makeSubViewsConstraints() {
     auto self = sharedFromThis();
     portraitControlView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(self); });
-    UIViewPtr landscapeAnchor = keyWindow_ ? UIViewPtr(keyWindow_) : self;
+    auto kw = keyWindow();
+    UIViewPtr landscapeAnchor = kw ? UIViewPtr(kw) : self;
     landScapeControlView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(landscapeAnchor); });
     fastView()->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(self); });
     auto preview = fastView();
@@ -150,12 +157,17 @@ void KXBasicMediaControlView::makeSubViewsConstraints() {
 
 // ---- visibility ----
 
+std::shared_ptr<KXBasicMediaControlView> KXBasicMediaControlView::self() {
+    return std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+}
+
 bool KXBasicMediaControlView::isFullScreen() const { return status_ && status_->isFullScreen(); }
 
 void KXBasicMediaControlView::bringLandscapeToFront() {
-    if (!keyWindow_) return;
-    if (keepOut_) keyWindow_->bringSubviewToFront(keepOut_);
-    keyWindow_->bringSubviewToFront(landScapeControlView());
+    auto kw = keyWindow();
+    if (!kw) return;
+    if (keepOut_) kw->bringSubviewToFront(keepOut_);
+    kw->bringSubviewToFront(landScapeControlView());
 }
 
 void KXBasicMediaControlView::showControl() {
@@ -165,7 +177,7 @@ void KXBasicMediaControlView::showControl() {
         return;
     }
     playerCancelAutoFadeOutControlView();
-    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
     UIView::animateWithDuration(
         kShowHideDuration,
         [weak] {
@@ -196,7 +208,7 @@ void KXBasicMediaControlView::hideControl() {
     bottomprogressView()->setHidden(false);
     if (!isShowing()) return;
     playerCancelAutoFadeOutControlView();
-    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
     UIView::animateWithDuration(
         kShowHideDuration,
         [weak] {
@@ -226,7 +238,7 @@ void KXBasicMediaControlView::playEndHideControlView() {
 
 void KXBasicMediaControlView::autoFadeOutControlView() {
     playerCancelAutoFadeOutControlView();
-    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
     RunLoop::main().performAfterDelay(this, kHideControlSelector, nullptr, kAutoFadeOutDelay, [weak] {
         if (auto self = weak.lock()) self->hideControl();
     });
@@ -240,9 +252,8 @@ void KXBasicMediaControlView::playerCancelAutoFadeOutControlView() {
 
 void KXBasicMediaControlView::showFastView(int64_t current, int64_t total, bool isForward) {
     (void)isForward;  // the preview looks the same both ways
-    auto portrait = portraitControlView();
-    const std::string currentText = portrait->convertTimeSecond(current);
-    const std::string totalText = portrait->convertTimeSecond(total);
+    const std::string currentText = KXPortraitControlView::convertTimeSecond(current);
+    const std::string totalText = KXPortraitControlView::convertTimeSecond(total);
     const std::string whole = currentText + " / " + totalText;
     fastView()->setHidden(false);
     setTextColorAndFont(fastTimeLabel(), whole, currentText, UIColorHex::colorWithHexString(kAccent),
@@ -336,13 +347,14 @@ void KXBasicMediaControlView::landScapeExitFullScreenButtonClick() {
 // ---- floating window ----
 
 void KXBasicMediaControlView::portraitFloatingButtonClick() {
-    if (!keyWindow_) return;
+    auto kw = keyWindow();
+    if (!kw) return;
     // Only a player view can live in the window; any other view gives an
     // empty window with its close button.
     auto player = std::dynamic_pointer_cast<KXFloatingPlayerView>(videoView());
     floatingWindow_ = KXfloatingwindow::create(CGRectMake(0, 100, 224, 126), player);
-    floatingWindow_->setDelegate(std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis()));
-    keyWindow_->addSubview(floatingWindow_);
+    floatingWindow_->setDelegate(self());
+    kw->addSubview(floatingWindow_);
 }
 
 void KXBasicMediaControlView::floatingWindowClose() {

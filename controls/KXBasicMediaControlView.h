@@ -22,6 +22,9 @@
 // first, so at most one is pending. The coordinator starts shown, in
 // portrait, with nothing pending.
 //
+// The landscape overlay and the bar stay in the window as long as the
+// coordinator lives; it takes them out when it goes.
+//
 // Main thread only.
 #include <cstdint>
 #include <memory>
@@ -123,9 +126,11 @@ public:
     // Exists only when there was a key window at creation.
     const kxp::UIViewPtr& KeepOutView() const { return keepOut_; }
     void setKeepOutView(kxp::UIViewPtr v) { keepOut_ = std::move(v); }
-    // The application's first window when the coordinator was made, or nullptr.
-    const kxp::UIWindowPtr& keyWindow() const { return keyWindow_; }
-    void setKeyWindow(kxp::UIWindowPtr w) { keyWindow_ = std::move(w); }
+    // The application's first window when the coordinator was made, or
+    // nullptr. Held weakly: the window holds the player view, which holds
+    // this coordinator.
+    kxp::UIWindowPtr keyWindow() const { return keyWindow_.lock(); }
+    void setKeyWindow(const kxp::UIWindowPtr& w) { keyWindow_ = w; }
 
     // ---- visibility ----
     // A toggle: hides when showing.
@@ -193,6 +198,7 @@ public:
     void floatingWindowClick() override;
 
 private:
+    std::shared_ptr<KXBasicMediaControlView> self();
     bool isFullScreen() const;
     void playOrPause(bool play);
     void seek(double fraction);
@@ -211,5 +217,5 @@ private:
     kxp::UIViewPtr keepOut_;
     std::shared_ptr<kxp::UIProgressView> fastProgress_;
     std::shared_ptr<kxp::UILabel> fastTimeLabel_;
-    kxp::UIWindowPtr keyWindow_;
+    std::weak_ptr<kxp::UIWindow> keyWindow_;
 };

@@ -14,10 +14,12 @@ using namespace kxp;
 
 namespace {
 
-// Process-wide, made once on the main thread and never released.
+// Process-wide, made once on the main thread and never released: not even
+// at exit, where the screen and the notification centre it leaves may
+// already be gone.
 std::shared_ptr<KXBrightnessVolumeView>& sharedSlot() {
-    static std::shared_ptr<KXBrightnessVolumeView> shared;
-    return shared;
+    static auto* shared = new std::shared_ptr<KXBrightnessVolumeView>();
+    return *shared;
 }
 
 // The title and bar colour: green and blue are single-precision values.

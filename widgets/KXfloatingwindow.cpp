@@ -75,6 +75,10 @@ void KXfloatingwindow::setPlayerView(const KXFloatingPlayerViewPtr& playerView) 
 
 void KXfloatingwindow::layoutSubviews() {
     UIView::layoutSubviews();
+    computeFreeRectIfNeeded();
+}
+
+void KXfloatingwindow::computeFreeRectIfNeeded() {
     if (freeRect_ != CGRectZero) return;
     // Without a superview the size is zero and the next layout tries again.
     auto parent = superview();
@@ -127,6 +131,10 @@ void KXfloatingwindow::animateFrame(const char* animationID, CGRect frame) {
 }
 
 void KXfloatingwindow::keepBounds() {
+    // A drag can end before any layout ran: an empty rectangle would throw
+    // the window off the screen.
+    computeFreeRectIfNeeded();
+    if (freeRect_ == CGRectZero) return;
     const CGRect f = freeRect_;
     CGRect w = frame();
     if (!isKeepBounds_) {

@@ -78,7 +78,8 @@ public:
     void singleTapAction(kxp::UITapGestureRecognizer* recognizer);
     void dragAction(kxp::UIPanGestureRecognizer* recognizer);
     // The after-drag correction into freeRect ("leftMove", "rightMove",
-    // "topMove", "bottomMove", 0.5 s each, ease in-out).
+    // "topMove", "bottomMove", 0.5 s each, ease in-out). A free rectangle
+    // still zero is computed first; with no superview nothing moves.
     void keepBounds();
 
     // Leaves the superview; recognisers come off the video surface, and a
@@ -111,6 +112,7 @@ public:
 
 private:
     void detachRecognizers();
+    void computeFreeRectIfNeeded();
     void animateFrame(const char* animationID, kxp::CGRect frame);
 
     std::weak_ptr<KXFloatingPlayerView> playerView_;

@@ -19,9 +19,10 @@ using namespace kxp;
 
 namespace {
 
+// Kept past exit: a panel's teardown must not run after the platform's.
 std::shared_ptr<MoreMoreView>& currentSlot() {
-    static std::shared_ptr<MoreMoreView> current;
-    return current;
+    static auto* current = new std::shared_ptr<MoreMoreView>();
+    return *current;
 }
 
 }  // namespace

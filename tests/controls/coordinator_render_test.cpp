@@ -13,6 +13,8 @@ using kxtest::CoordinatorTest;
 
 namespace {
 
+constexpr const char* kGoldenFolder = "tests/controls/golden";
+
 class CoordinatorRenderTest : public CoordinatorTest {
 protected:
     void SetUp() override {
@@ -37,12 +39,12 @@ protected:
 
 TEST_F(CoordinatorRenderTest, GoldenPortraitHiddenShowsTheBottomLine) {
     hideAt(0.4);
-    EXPECT_TRUE(kxtest::MatchesGolden(shot(), "coordinator_portrait_hidden"));
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGoldenFolder, shot(), "portrait_hidden"));
 }
 
 TEST_F(CoordinatorRenderTest, GoldenSeekPreview) {
     hideAt(65.0 / 2700);
     coordinator->showFastView(65, 2700, true);
     window->layoutIfNeeded();
-    EXPECT_TRUE(kxtest::MatchesGolden(shot(), "coordinator_seek_preview"));
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGoldenFolder, shot(), "seek_preview"));
 }

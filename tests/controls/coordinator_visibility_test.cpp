@@ -356,3 +356,61 @@ TEST_F(CoordinatorTest, HostOperationsOfTheBaseView) {
     auto bare = makeView<KXBasicMediaControlView>(CGRectMake(0, 0, 10, 10));
     EXPECT_TRUE(bare->subviews().empty());
 }
+
+namespace {
+
+// Writes down the construction steps as they run, and what they find.
+class StepsControlView : public KXCustomMediaControlView {
+public:
+    std::vector<std::string> steps;
+    void addAllSubViews() override {
+        steps.push_back(std::string("addAllSubViews ") + (keyWindow() ? "window" : "no window"));
+        KXCustomMediaControlView::addAllSubViews();
+    }
+    void addmodel() override {
+        steps.push_back("addmodel");
+        KXCustomMediaControlView::addmodel();
+    }
+    void makeSubViewsAction() override {
+        steps.push_back(std::string("makeSubViewsAction") + (isShowing() ? " showing" : "") +
+                        (bottomprogressView()->isHidden() ? " line hidden" : ""));
+    }
+    void makeSubViewsConstraints() override {
+        steps.push_back(std::string("makeSubViewsConstraints") +
+                        (landScapeControlView()->isHidden() ? " landscape hidden" : ""));
+        KXCustomMediaControlView::makeSubViewsConstraints();
+    }
+};
+
+}  // namespace
+
+TEST_F(CoordinatorTest, ConstructionRunsItsStepsInOrder) {
+    auto c = makeControlView<StepsControlView>();
+    EXPECT_EQ(c->steps, (std::vector<std::string>{"addAllSubViews window", "addmodel",
+                                                  "makeSubViewsAction showing line hidden",
+                                                  "makeSubViewsConstraints"}));
+    EXPECT_TRUE(c->landScapeControlView()->isHidden()) << "hidden last";
+}
+
+TEST_F(CoordinatorTest, ACoordinatorThatGoesAwayTakesItsViewsOutOfTheWindow) {
+    coordinator->shrinkOrFullScreen(true);
+    advance(0.35);
+    std::weak_ptr<UIView> land = coordinator->landScapeControlView();
+    std::weak_ptr<UIView> bar = coordinator->KeepOutView();
+    ASSERT_EQ(land.lock()->superview(), window);
+    coordinator->removeFromSuperview();
+    coordinator.reset();
+    EXPECT_TRUE(land.expired());
+    EXPECT_TRUE(bar.expired());
+    EXPECT_EQ(window->subviews(), (std::vector<UIViewPtr>{player}));
+}
+
+TEST_F(CoordinatorTest, AWindowLetGoTakesThePlayerAndTheCoordinatorWithIt) {
+    std::weak_ptr<KXCustomMediaControlView> weak = coordinator;
+    std::weak_ptr<UIWindow> weakWindow = window;
+    coordinator.reset();
+    player.reset();
+    window.reset();
+    EXPECT_TRUE(weakWindow.expired());
+    EXPECT_TRUE(weak.expired());
+}

@@ -185,6 +185,18 @@ TEST_F(FloatingWindowTest, ReleaseCorrections) {
     }
 }
 
+TEST_F(FloatingWindowTest, ADragEndingBeforeAnyLayoutStillKeepsToTheSuperview) {
+    auto fw = KXfloatingwindow::create(CGRectZero, player);
+    window->addSubview(fw);  // no layout pass yet
+    drag(picture(fw->frame()), 206, 0);
+    EXPECT_EQ(fw->frame(), CGRectMake(166, 100, 224, 126));
+    fw->removeFromSuperview();
+    fw->setFreeRect(CGRectZero);
+    fw->setFrame(CGRectMake(-50, 100, 224, 126));
+    fw->keepBounds();
+    EXPECT_EQ(fw->frame(), CGRectMake(-50, 100, 224, 126)) << "with no superview there is nothing to keep to";
+}
+
 TEST_F(FloatingWindowTest, DragDirectionLimitsTheAxes) {
     const struct {
         KXDragDirection direction;

@@ -1,6 +1,8 @@
 #pragma once
 // Golden-image comparison: an image against tests/platform/render/golden/
-// NAME.png (or FOLDER/NAME.png under the source tree, MatchesGoldenIn), channel by channel within a tolerance. KX_UPDATE_GOLDEN=1
+// NAME.png (or another folder of the source tree: MatchesGoldenIn, or
+// MatchesGolden's last argument), channel by channel within a tolerance.
+// KX_UPDATE_GOLDEN=1
 // rewrites the reference instead. On a mismatch the actual image and a diff
 // (red where pixels differ) are written under golden-out/ in the test's
 // working folder and their paths printed.
@@ -68,8 +70,9 @@ inline ::testing::AssertionResult MatchesGoldenIn(const std::string& folder, con
 }
 
 inline ::testing::AssertionResult MatchesGolden(const kxp::UIImagePtr& actual, const std::string& name,
-                                                int tolerance = 6, double allowedFraction = 0.002) {
-    return MatchesGoldenIn("tests/platform/render/golden", actual, name, tolerance, allowedFraction);
+                                                int tolerance = 6, double allowedFraction = 0.002,
+                                                const std::string& folder = "tests/platform/render/golden") {
+    return MatchesGoldenIn(folder, actual, name, tolerance, allowedFraction);
 }
 
 }  // namespace kxtest
