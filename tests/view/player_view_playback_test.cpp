@@ -195,3 +195,14 @@ TEST_F(PlayerViewTest, ReleaseAndDestroyLeaveNothingOnScreen) {
     EXPECT_EQ(view->getPlayer(), nullptr);
     EXPECT_EQ(view->playerLayerView(), nullptr);
 }
+
+TEST_F(PlayerViewTest, LandscapeButtonsFollowWhatPlays) {
+    auto model = modelWithRenditions(3, 1);
+    embed(model);
+    startAndOpen(model, 60);
+    auto landScape = view->currentLandScapeControlView();
+    EXPECT_EQ(landScape->resolutionBtn()->currentTitle(), "720p");  // the default rendition, not the first
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+    clock.advance(0.5);
+    EXPECT_TRUE(landScape->playOrPauseSmallBtn()->isSelected());  // selected = playing
+}
