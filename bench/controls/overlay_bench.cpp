@@ -116,7 +116,7 @@ void BM_FullFrame(benchmark::State& state) {
     // To look at what was measured.
     if (const char* out = std::getenv("KX_BENCH_PNG")) scene.renderer.writePNG(out);
 }
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A new picture each frame, the controls unchanged: playback.
 void BM_OnlyThePictureChanged(benchmark::State& state) {
@@ -127,8 +127,9 @@ void BM_OnlyThePictureChanged(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
     }
     state.counters["drawn"] = double(scene.renderer.framesDrawn());
+    state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
 }
-BENCHMARK(BM_OnlyThePictureChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlyThePictureChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The elapsed time moves on, the picture stays: a paused player's tick.
 void BM_OnlyTheTimeTextChanged(benchmark::State& state) {
@@ -140,8 +141,9 @@ void BM_OnlyTheTimeTextChanged(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
     }
     state.counters["drawn"] = double(scene.renderer.framesDrawn());
+    state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
 }
-BENCHMARK(BM_OnlyTheTimeTextChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlyTheTimeTextChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
