@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A loopback HTTP server with faults on demand, for the engine's I/O tests.
 
-    fault_server.py ROOT [--lifetime SECONDS]
+    fault_server.py ROOT [--lifetime SECONDS] [--port PORT]
 
-Binds 127.0.0.1 on a free port and prints the port as its first stdout line.
+Binds 127.0.0.1 on a free port (or PORT) and prints the port as its first
+stdout line.
 Exits after --lifetime seconds (default 120), or as soon as its parent dies.
 
 Paths:
@@ -43,8 +44,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, root, lifetime):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, root, lifetime, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.root = os.path.abspath(root)
         self.lifetime = lifetime
         self.lock = threading.Lock()
@@ -254,8 +255,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("root")
     ap.add_argument("--lifetime", type=float, default=120.0)
+    ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
-    server = Server(args.root, args.lifetime)
+    server = Server(args.root, args.lifetime, args.port)
     threading.Thread(target=watch_parent, args=(os.getppid(), server), daemon=True).start()
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     print(server.server_address[1], flush=True)

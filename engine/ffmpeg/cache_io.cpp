@@ -251,29 +251,61 @@ void CacheIo::setAside(const std::string& why) {
     dirty_ = true;
 }
 
+// Whether the upstream still is the item the map was filled from; `change`
+// says what differs.
+bool CacheIo::sameUpstream(int64_t size, const UpstreamValidators& v, std::string* change) const {
+    if (map_.totalSize >= 0 && size != map_.totalSize)
+        *change = "length " + std::to_string(size) + ", was " + std::to_string(map_.totalSize);
+    else if (!v.known && !(map_.etag.empty() && map_.lastModified.empty()))
+        *change = "its validators could not be checked";
+    else if (v.known && map_.etag != v.etag)
+        *change = "ETag " + v.etag + ", was " + map_.etag;
+    else if (v.known && map_.lastModified != v.lastModified)
+        *change = "Last-Modified " + v.lastModified + ", was " + map_.lastModified;
+    return change->empty();
+}
+
 // At open: drops what is held when the upstream is no longer the item it
 // was filled from, and records what the upstream says now.
 void CacheIo::checkUpstream(int64_t size) {
     const UpstreamValidators v = probeValidators(url_, upstreamOptions_.get(), interrupt_);
     std::string change;
-    if (map_.totalSize >= 0 && size != map_.totalSize)
-        change = "length " + std::to_string(size) + ", was " + std::to_string(map_.totalSize);
-    else if (!v.known && !(map_.etag.empty() && map_.lastModified.empty()))
-        change = "its validators could not be checked";
-    else if (v.known && map_.etag != v.etag)
-        change = "ETag " + v.etag + ", was " + map_.etag;
-    else if (v.known && map_.lastModified != v.lastModified)
-        change = "Last-Modified " + v.lastModified + ", was " + map_.lastModified;
-    if (!change.empty() && map_.ranges.count() > 0) {
+    const bool same = sameUpstream(size, v, &change);
+    if (!same && map_.ranges.count() > 0) {
         kxp::NSLog("cache: %s changed (%s); rebuilding the cache", url_.c_str(), change.c_str());
         map_.ranges.clear();
         if (ftruncate(fd_, 0) != 0) writable_ = false;
         written_ = 0;
     }
-    if (!change.empty() || map_.totalSize != size) dirty_ = true;
+    if (!same) dirty_ = true;
     map_.totalSize = size;
     map_.etag = v.etag;
     map_.lastModified = v.lastModified;
+    validated_ = true;
+}
+
+// The upstream is back after an offline start. If it is another item now,
+// what was served from the cache cannot be joined to it: the cache is
+// dropped and this play ends; the next one starts afresh.
+int CacheIo::revalidate() {
+    if (validated_) return 0;
+    const int64_t size = avio_size(upstream_.get());
+    const UpstreamValidators v = probeValidators(url_, upstreamOptions_.get(), interrupt_);
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string change;
+    validated_ = true;
+    if (sameUpstream(size, v, &change)) return 0;
+    kxp::NSLog("cache: %s changed while its cached part played (%s); dropping the cache", url_.c_str(), change.c_str());
+    map_.ranges.clear();
+    if (ftruncate(fd_, 0) != 0) writable_ = false;
+    written_ = 0;
+    ++generation_;
+    dirty_ = true;
+    cachedBytes_ = 0;
+    writable_ = false;
+    replaced_ = true;
+    upstream_.reset();
+    return AVERROR(ESTALE);
 }
 
 int CacheIo::openUpstream() {
@@ -497,11 +529,13 @@ int CacheIo::read(uint8_t* buf, int size) {
         }
     }
 
+    if (replaced_) return AVERROR(ESTALE);
     if (!upstream_) {
         // Offline: try again, but not more than once a second.
         if (lastUpstreamError_ < 0 && now() - lastUpstreamAttempt_ < 1000000) return lastUpstreamError_;
         int err = openUpstream();
         if (err < 0) return err;
+        if ((err = revalidate()) < 0) return err;
     }
     if (upstreamPos_ != pos_) {
         int64_t r = avio_seek(upstream_.get(), pos_, SEEK_SET);

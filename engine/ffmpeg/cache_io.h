@@ -165,6 +165,8 @@ private:
     void setAside(const std::string& why);
     void loadMap();
     void checkUpstream(int64_t size);
+    bool sameUpstream(int64_t size, const UpstreamValidators& v, std::string* change) const;
+    int revalidate();
     int readHeld(uint8_t* buf, int64_t want);
     void storeFetched(const uint8_t* buf, int n);
     void stopCaching(const std::string& why);
@@ -186,6 +188,8 @@ private:
     int lastUpstreamError_ = 0;
     int64_t pos_ = 0;
     dev_t dataDev_ = 0;
+    bool validated_ = false;  // the upstream was checked against the map
+    bool replaced_ = false;   // it came back as another item: this play cannot go on
 
     // Shared by the reading thread, the saver and saveMap's callers.
     std::mutex mu_;

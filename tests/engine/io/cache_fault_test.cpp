@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/foundation/log.h"
 #include "tests/engine/io/cache_fixture.h"
@@ -264,6 +265,49 @@ TEST_F(DiskCacheFault, UpstreamReplacedBySameSizeContentIsFetchedAnew) {
         r.input.reset();
         EXPECT_EQ(expectMapTruthful(cache_ / "videos/map/item.mp4.tmp", cache_ / "videos/item.mp4", other), fileSize());
     }
+}
+
+// Started offline on the cached part, the upstream comes back as another
+// item of the same size: the play ends rather than join the two, and the
+// next play is the new item, whole.
+TEST_F(DiskCacheFault, UpstreamBackAsAnotherItemEndsThePlayInsteadOfMixing) {
+    const std::string item = served_.path("item.mp4");
+    fs::copy_file(sample(), item);
+    auto o = controllerOptions(2.0);
+    const std::string data = cache_ / "videos/item.mp4", map = cache_ / "videos/map/item.mp4.tmp";
+    setCachePaths(*o, data, map);
+    const std::string url = std::string(kxe::CacheUrlPrefix) + server_->url("_validators/both/item.mp4");
+    {
+        auto r = open(url, *o);
+        ASSERT_TRUE(r.input && r.input->isCached()) << r.message;
+        drain(*r.input, 60);
+    }
+    const int port = server_->port();
+    server_->stop();
+    std::string other = readFile(sample());
+    for (size_t i = other.size() / 2; i < other.size() / 2 + 64; ++i) other[i] = static_cast<char>(~other[i]);
+    auto when = fs::last_write_time(item);
+    writeFile(item, other);
+    fs::last_write_time(item, when + std::chrono::seconds(10));
+
+    auto offline = open(url, *o);
+    ASSERT_TRUE(offline.input) << offline.message;
+    server_ = std::make_unique<FaultServer>(served_.dir().path(), 120, port);
+    ASSERT_TRUE(server_->running());
+    // An unreachable upstream is asked again at most once a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Drained d = drain(*offline.input);
+    EXPECT_NE(d.error, AVERROR_EOF) << "played to the end, the new item's bytes after the old one's";
+    offline.input.reset();
+    EXPECT_EQ(expectMapTruthful(map, data, other), 0);
+
+    const Drained expected = reference("item.mp4");
+    auto r = open(url, *o);
+    ASSERT_TRUE(r.input && r.input->isCached()) << r.message;
+    Drained again = drain(*r.input);
+    EXPECT_EQ(again.checksum, expected.checksum);
+    r.input.reset();
+    EXPECT_EQ(expectMapTruthful(map, data, other), fileSize());
 }
 
 TEST_F(DiskCacheFault, CacheFolderThatCannotBeMadeSaysWhy) {

@@ -312,6 +312,7 @@ TEST_F(DiskCache, SecondEngineOnOneCacheFilePlaysUncached) {
     EXPECT_EQ(b.packets, expected.packets);
     first.input.reset();
     second.input.reset();
+    EXPECT_EQ(expectMapTruthful(mapPath(), dataPath(), readFile(sample())), fileSize());
 
     // The cache the first one wrote replays offline.
     std::string url = cachedUrl();
