@@ -105,41 +105,51 @@ bool lockDataFile(int fd, const std::string& path, int64_t waitUs, AVIOInterrupt
 
 // ---- the cache
 
-CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& config,
-                                  const AVDictionary* upstreamOptions, AVIOInterruptCB interrupt,
-                                  std::function<void()> progress) {
-    OpenResult result;
+// The data file, made if need be, locked; -1 with `result` filled in when
+// the cache cannot be used.
+int CacheIo::openDataFile(const Config& config, AVIOInterruptCB interrupt, OpenResult* result) {
     std::string why;
     if (!validCachePaths(config.dataPath, config.mapPath, &why)) {
-        result.refusal = Refusal::BadPath;
-        result.message = "cache paths refused: " + why;
-        return result;
+        result->refusal = Refusal::BadPath;
+        result->message = "cache paths refused: " + why;
+        return -1;
     }
     if (!makeDirs(dirname(config.dataPath), &why) || !makeDirs(dirname(config.mapPath), &why)) {
-        result.refusal = Refusal::Disk;
-        result.message = "cannot create the cache folder: " + why;
-        return result;
+        result->refusal = Refusal::Disk;
+        result->message = "cannot create the cache folder: " + why;
+        return -1;
     }
     int fd = ::open(config.dataPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
-        result.refusal = Refusal::Disk;
-        result.message = "cannot open the cache file " + config.dataPath + ": " + strerror(errno);
-        return result;
+        result->refusal = Refusal::Disk;
+        result->message = "cannot open the cache file " + config.dataPath + ": " + strerror(errno);
+        return -1;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        result.refusal = Refusal::Disk;
-        result.message = "the cache file " + config.dataPath + " is not a regular file";
-        return result;
+        result->refusal = Refusal::Disk;
+        result->message = "the cache file " + config.dataPath + " is not a regular file";
+        return -1;
     }
     // An engine that just ended on this item may still be saving its map.
     if (!lockDataFile(fd, config.dataPath, static_cast<int64_t>(kLockWaitSeconds * 1e6), interrupt)) {
         ::close(fd);
-        result.refusal = Refusal::Busy;
-        result.message = "cache file in use by another player";
-        return result;
+        result->refusal = Refusal::Busy;
+        result->message = "cache file in use by another player";
+        return -1;
     }
+    return fd;
+}
+
+CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& config,
+                                  const AVDictionary* upstreamOptions, AVIOInterruptCB interrupt,
+                                  std::function<void()> progress) {
+    OpenResult result;
+    const int fd = openDataFile(config, interrupt, &result);
+    if (fd < 0) return result;
+    struct stat st;
+    fstat(fd, &st);
 
     std::unique_ptr<CacheIo> c(new CacheIo());
     c->url_ = upstreamUrl;
@@ -179,23 +189,30 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
     c->totalBytes_ = c->map_.totalSize;
     c->cachedBytes_ = c->map_.ranges.bytes();
 
-    constexpr int kBufferSize = 64 * 1024;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, c.get(), &CacheIo::readPacket, nullptr,
-                                                  &CacheIo::seekPacket)
-                             : nullptr;
-    if (!io) {
-        av_free(buffer);
+    if (!c->makeAvio()) {
         result.refusal = Refusal::Disk;
         result.message = "out of memory";
         return result;
     }
-    c->avio_.reset(io);
-    if (c->map_.totalSize < 0) c->avio_->seekable = 0;
     c->lastSave_ = now();
     if (config.autoSave) c->saver_ = std::thread([raw = c.get()] { raw->saverLoop(); });
     result.cache = std::move(c);
     return result;
+}
+
+bool CacheIo::makeAvio() {
+    constexpr int kBufferSize = 64 * 1024;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, this, &CacheIo::readPacket, nullptr,
+                                                  &CacheIo::seekPacket)
+                             : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return false;
+    }
+    avio_.reset(io);
+    if (map_.totalSize < 0) avio_->seekable = 0;
+    return true;
 }
 
 CacheIo::~CacheIo() {

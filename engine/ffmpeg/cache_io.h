@@ -161,6 +161,8 @@ private:
     static int64_t seekPacket(void* opaque, int64_t offset, int whence);
     int read(uint8_t* buf, int size);
     int64_t seek(int64_t offset, int whence);
+    static int openDataFile(const Config& config, AVIOInterruptCB interrupt, OpenResult* result);
+    bool makeAvio();
     int openUpstream();
     void setAside(const std::string& why);
     void loadMap();
