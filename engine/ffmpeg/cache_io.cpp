@@ -239,6 +239,13 @@ CacheIo::~CacheIo() {
 void CacheIo::loadMap() {
     int mfd = ::open(config_.mapPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (mfd < 0) return;
+    struct stat mst;
+    if (fstat(mfd, &mst) != 0 || !S_ISREG(mst.st_mode)) {
+        // Not ours to move: the map will not be saved over it either.
+        kxp::NSLog("cache: the cache map %s is not a file; the cache will not outlive this play", config_.mapPath.c_str());
+        ::close(mfd);
+        return;
+    }
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     ssize_t n;

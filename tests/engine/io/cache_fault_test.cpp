@@ -316,11 +316,13 @@ TEST_F(DiskCacheFault, CacheFolderThatCannotBeMadeSaysWhy) {
         std::string blocker;  // made before the open
         bool isFolder;
         std::string expected;
+        bool cached;  // the item still plays through the cache
     };
     for (const Case& c : std::vector<Case>{
-             {"the folder is a file", cache_ / "videos", false, cache_ / "videos is not a folder"},
-             {"the map folder is a file", cache_ / "videos/map", false, cache_ / "videos/map is not a folder"},
-             {"the cache file is a folder", dataPath(), true, dataPath() + ": Is a directory"},
+             {"the folder is a file", cache_ / "videos", false, cache_ / "videos is not a folder", false},
+             {"the map folder is a file", cache_ / "videos/map", false, cache_ / "videos/map is not a folder", false},
+             {"the cache file is a folder", dataPath(), true, dataPath() + ": Is a directory", false},
+             {"the map is a folder", mapPath(), true, mapPath() + " is not a file", true},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove_all(cache_ / "videos");
@@ -332,8 +334,10 @@ TEST_F(DiskCacheFault, CacheFolderThatCannotBeMadeSaysWhy) {
         kxp::LogCapture log;
         auto r = open(cachedUrl(), *cacheOptions());
         ASSERT_TRUE(r.input) << r.message;
-        EXPECT_FALSE(r.input->isCached());
+        EXPECT_EQ(r.input->isCached(), c.cached);
         EXPECT_EQ(drain(*r.input, 20).packets, 20);
+        r.input.reset();
+        EXPECT_TRUE(fs::exists(c.blocker));
         EXPECT_TRUE(log.contains(c.expected)) << ::testing::PrintToString(log.lines());
         EXPECT_FALSE(log.contains("Success"));
     }
