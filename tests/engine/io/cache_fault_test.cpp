@@ -3,6 +3,7 @@
 // a full disk and the file-size limit, a cache folder that cannot be made.
 // Each ends with the item playable and the map claiming only bytes the
 // upstream sent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -198,6 +199,11 @@ TEST_F(DiskCacheFault, FileSizeLimitNeverKillsThePlayer) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(fds[0]);
+            // The limit holds for every file the child writes: its log
+            // must not be one (ctest may send it to a file).
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
             struct rlimit rl;
             getrlimit(RLIMIT_FSIZE, &rl);
             rl.rlim_cur = limit;
