@@ -147,6 +147,8 @@ public:
     int64_t totalBytes() const { return totalBytes_.load(); }
     // The last upstream failure (0: none).
     int lastUpstreamError() const { return lastUpstreamError_; }
+    // Syncs the data file, checks it, and saves the map of what it holds
+    // (any thread). False when nothing could be saved.
     bool saveMap();
 
     // How long after a write, at most, the map is saved (also while the

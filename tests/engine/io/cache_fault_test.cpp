@@ -121,6 +121,49 @@ TEST_F(DiskCacheFault, KillDuringAStallKeepsWhatWasDownloaded) {
     EXPECT_GT(drain(*r.input).packets, 100);
 }
 
+// Two players on one item in two processes: the one that holds the cache
+// fills it, the other plays uncached and writes nothing.
+TEST_F(DiskCacheFault, TwoPlayersInTwoProcessesShareOneSoundCache) {
+    const Drained expected = reference();
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto r = open(cachedUrl(), *cacheOptions());
+        const bool cached = r.input && r.input->isCached();
+        Drained head = cached ? drain(*r.input, 60) : Drained{};
+        char c = cached ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+        Drained rest = cached ? drain(*r.input) : Drained{};
+        r.input.reset();
+        _exit(cached && head.packets + rest.packets == expected.packets ? 0 : 4);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    {
+        kxp::LogCapture log;
+        auto r = open(cachedUrl(), *cacheOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        EXPECT_FALSE(r.input->isCached());
+        EXPECT_EQ(drain(*r.input).checksum, expected.checksum);
+        EXPECT_TRUE(log.contains("cache file in use by another player"));
+    }
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+    EXPECT_EQ(expectMapTruthful(mapPath(), dataPath(), readFile(sample())), fileSize());
+
+    server_->stop();
+    auto r = open(cachedUrl(), *cacheOptions());
+    ASSERT_TRUE(r.input) << r.message;
+    EXPECT_EQ(drain(*r.input).checksum, expected.checksum);
+}
+
 // The upstream's bytes, read through a cache opened directly.
 std::string readThrough(CacheIo& cache) {
     std::string out;
