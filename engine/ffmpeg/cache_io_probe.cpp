@@ -35,6 +35,7 @@ std::string trim(const std::string& s) {
 struct Probe {
     AVIOInterruptCB interrupt;
     int status = 0;
+    bool bodyStarted = false;
     UpstreamValidators found;
 
     // Every response of a redirect chain starts with its status line: only
@@ -57,7 +58,12 @@ struct Probe {
         if (name == "last-modified") p->found.lastModified = trim(line.substr(colon + 1));
         return n;
     }
-    static size_t onBody(char*, size_t size, size_t count, void*) { return size * count; }
+    // The headers are all it needs: the first body byte ends the transfer,
+    // so a server that ignores the range does not send the whole item.
+    static size_t onBody(char*, size_t, size_t, void* opaque) {
+        static_cast<Probe*>(opaque)->bodyStarted = true;
+        return 0;
+    }
     static int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* p = static_cast<Probe*>(opaque);
         return p->interrupt.callback && p->interrupt.callback(p->interrupt.opaque) ? 1 : 0;
@@ -105,13 +111,15 @@ UpstreamValidators probeHttp(const std::string& url, const AVDictionary* options
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Probe::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &probe);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Probe::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &probe);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Probe::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &probe);
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
-    if (rc != CURLE_OK || (probe.status != 200 && probe.status != 206)) return {};
+    const bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && probe.bodyStarted);
+    if (!answered || (probe.status != 200 && probe.status != 206)) return {};
     probe.found.known = true;
     return probe.found;
 }

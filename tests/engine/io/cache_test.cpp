@@ -395,6 +395,49 @@ TEST_F(DiskCache, CachesALocalFileToo) {
     EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/video_only.mp4"));
 }
 
+std::string readUrl(const std::string& url) {
+    AVIOContext* io = nullptr;
+    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
+    std::string body;
+    unsigned char buf[4096];
+    int n;
+    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
+    avio_closep(&io);
+    return body;
+}
+
+TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
+    struct Case {
+        std::string url;
+        bool known, etag, modified;
+    };
+    for (const Case& c : std::vector<Case>{
+             {server_->url("_validators/both/sample_360p.mp4"), true, true, true},
+             {server_->url("_validators/modified/sample_360p.mp4"), true, false, true},
+             {server_->url("sample_360p.mp4"), true, false, false},                          // none sent
+             {server_->url("_redirect_to/_validators/etag/sample_360p.mp4"), true, true, false},  // the last answer's
+             {server_->url("_noframing/sample_720p.mp4"), true, false, false},  // range ignored: headers only
+             {server_->url("_404"), false, false, false},
+             {server_->url("_stall"), false, false, false},
+             {served_.path("sample_360p.mp4"), true, true, true},  // a local file: inode and mtime
+             {served_.path("missing.mp4"), false, false, false},
+         }) {
+        SCOPED_TRACE(c.url);
+        kxe::ff::Dict opts;
+        opts.set("timeout", 1000000);
+        opts.set("headers", std::string("Referer: https://example.com/page\r\n"));
+        auto t0 = std::chrono::steady_clock::now();
+        auto v = kxe::ff::probeValidators(c.url, opts.get(), AVIOInterruptCB{nullptr, nullptr});
+        EXPECT_LT(secondsSince(t0), 1.5);
+        EXPECT_EQ(v.known, c.known);
+        EXPECT_EQ(!v.etag.empty(), c.etag) << v.etag;
+        EXPECT_EQ(!v.lastModified.empty(), c.modified) << v.lastModified;
+    }
+    std::string seen = readUrl(server_->url("_headers"));
+    EXPECT_NE(seen.find("\"Range\": \"bytes=0-0\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"Referer\": \"https://example.com/page\""), std::string::npos) << seen;
+}
+
 TEST_F(DiskCache, PlaylistsPlayUncached) {
     auto r = open(std::string(kxe::CacheUrlPrefix) + server_->url("hls/index.m3u8"), *cacheOptions());
     ASSERT_TRUE(r.input) << r.message;
