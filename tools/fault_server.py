@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A loopback HTTP server with faults on demand, for the engine's I/O tests.
 
-    fault_server.py ROOT [--lifetime SECONDS]
+    fault_server.py ROOT [--lifetime SECONDS] [--port PORT]
 
-Binds 127.0.0.1 on a free port and prints the port as its first stdout line.
+Binds 127.0.0.1 on a free port (or PORT) and prints the port as its first
+stdout line.
 Exits after --lifetime seconds (default 120), or as soon as its parent dies.
 
 Paths:
@@ -19,10 +20,14 @@ Paths:
                            "bytes=N-" ranges only
   /_noframing/PATH         PATH without a length or chunks: it ends when the
                            connection closes (an HTTP/1.0 server)
+  /_validators/KIND/PATH   PATH with validators: KIND is etag, modified or both
+                           (an ETag from the file's inode, mtime and size; its
+                           mtime as Last-Modified)
   /_headers                the recorded requests (oldest first) as JSON:
                            [{"method", "path", "headers": {name: value}}]
 """
 import argparse
+import email.utils
 import http.server
 import json
 import os
@@ -39,8 +44,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, root, lifetime):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, root, lifetime, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.root = os.path.abspath(root)
         self.lifetime = lifetime
         self.lock = threading.Lock()
@@ -97,6 +102,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/_noframing/(.+)", path)
         if m:
             return self.serve_unsized(m.group(1), head, chunked=False)
+        m = re.fullmatch(r"/_validators/(etag|modified|both)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, validators=m.group(1))
         m = re.fullmatch(r"/_drop/(\d+)/(.+)", path)
         if m:
             with self.server.lock:
@@ -171,7 +179,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 pass
 
-    def serve_file(self, rel, head, cut=None, then=None):
+    def send_validators(self, full, kind):
+        st = os.stat(full)
+        if kind in ("etag", "both"):
+            self.send_header("ETag", '"%x-%x-%x"' % (st.st_ino, st.st_mtime_ns, st.st_size))
+        if kind in ("modified", "both"):
+            self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
+
+    def serve_file(self, rel, head, cut=None, then=None, validators=None):
         full = self.resolve(rel)
         if full is None:
             return self.send_body(404, b"not found\n", "text/plain", head)
@@ -200,6 +215,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ctype = "application/vnd.apple.mpegurl" if full.endswith(".m3u8") else "application/octet-stream"
         self.send_header("Content-Type", ctype)
         self.send_header("Accept-Ranges", "bytes")
+        if validators:
+            self.send_validators(full, validators)
         self.send_header("Content-Length", str(end - start + 1))
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
@@ -238,8 +255,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("root")
     ap.add_argument("--lifetime", type=float, default=120.0)
+    ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
-    server = Server(args.root, args.lifetime)
+    server = Server(args.root, args.lifetime, args.port)
     threading.Thread(target=watch_parent, args=(os.getppid(), server), daemon=True).start()
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     print(server.server_address[1], flush=True)
