@@ -1,10 +1,12 @@
-// The engine's inner parts: the packet budget, the audio ring, the media
-// clock and the option reading.
+// The engine's inner parts: the packet budget, the audio ring, the picture
+// conversion, the media clock and the option reading.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "engine/ffmpeg/audio_ring.h"
@@ -12,6 +14,10 @@
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace kxe::ff {
 namespace {
@@ -135,6 +141,16 @@ FramePtr gradient(int w, int h) {
     return f;
 }
 
+// The picture's own bytes, row by row, without the padding after each row.
+std::vector<uint8_t> visible(const VideoFrame& f) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < f.height; ++y) {
+        const uint8_t* row = f.pixels.data() + static_cast<size_t>(y) * f.stride;
+        out.insert(out.end(), row, row + static_cast<size_t>(f.width) * 4);
+    }
+    return out;
+}
+
 TEST(BgraConverter, BandsGiveTheSamePictureAsOnePass) {
     for (auto [w, h] : {std::pair{640, 720}, std::pair{322, 514}}) {
         SCOPED_TRACE(h);
@@ -146,9 +162,8 @@ TEST(BgraConverter, BandsGiveTheSamePictureAsOnePass) {
         EXPECT_EQ(one.bandCount(), 1);
         EXPECT_GT(four.bandCount(), 1);
         EXPECT_EQ(a->width, w);
-        EXPECT_EQ(a->stride, w * 4);
         EXPECT_DOUBLE_EQ(b->pts, 1.5);
-        EXPECT_TRUE(a->pixels == b->pixels);
+        EXPECT_TRUE(visible(*a) == visible(*b));
     }
 }
 
@@ -163,7 +178,7 @@ TEST(BgraConverter, LargeBandsWhenAskedForThem) {
         auto got = conv.convert(src.get(), 0.0);
         ASSERT_TRUE(got);
         EXPECT_EQ(conv.bandCount(), c.bands);
-        EXPECT_TRUE(got->pixels == expected->pixels);
+        EXPECT_TRUE(visible(*got) == visible(*expected));
     }
 }
 
@@ -178,6 +193,74 @@ TEST(BgraConverter, APictureStillHeldIsNeverWrittenAgain) {
         EXPECT_NE(next.get(), held.get());
     }
     EXPECT_TRUE(held->pixels == copy);
+}
+
+// How far swscale writes into each row and past the first byte of the
+// buffer when it converts `src` to BGRA rows `stride` bytes apart: measured on
+// rows with room to spare, filled with two different guard bytes in turn.
+struct Reach {
+    int row = 0;
+    size_t buffer = 0;
+};
+Reach swscaleReach(const AVFrame* src, int stride) {
+    constexpr int kRoom = 4096;
+    const int roomy = stride + kRoom;
+    SwsPtr sws(sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), src->width, src->height,
+                              AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+    std::vector<uint8_t> buf(static_cast<size_t>(roomy) * src->height);
+    Reach r;
+    for (uint8_t guard : {uint8_t{0x00}, uint8_t{0xff}}) {
+        std::fill(buf.begin(), buf.end(), guard);
+        uint8_t* dst[4] = {buf.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {roomy, 0, 0, 0};
+        sws_scale(sws.get(), src->data, src->linesize, 0, src->height, dst, dstStride);
+        for (int y = 0; y < src->height; ++y) {
+            const uint8_t* row = buf.data() + static_cast<size_t>(y) * roomy;
+            int end = roomy;
+            while (end > 0 && row[end - 1] == guard) --end;
+            r.row = std::max(r.row, end);
+        }
+    }
+    r.buffer = static_cast<size_t>(src->height - 1) * stride + r.row;
+    return r;
+}
+
+FramePtr grey(int w, int h, AVPixelFormat format) {
+    FramePtr f = makeFrame();
+    f->width = w;
+    f->height = h;
+    f->format = format;
+    av_frame_get_buffer(f.get(), 0);
+    for (int p = 0; p < 4 && f->buf[p]; ++p) std::memset(f->buf[p]->data, 0x80, f->buf[p]->size);
+    return f;
+}
+
+// Widths that are no multiple of swscale's block: its last block in a row
+// must land in the row's padding, and the last row's inside the buffer.
+TEST(BgraConverter, EveryPictureSizeLeavesRoomForWhatSwscaleWrites) {
+    struct Case {
+        int w, h;
+        AVPixelFormat format;
+    };
+    for (Case c : {Case{426, 240, AV_PIX_FMT_YUV420P}, Case{30, 30, AV_PIX_FMT_YUV420P}, Case{2, 2, AV_PIX_FMT_YUV420P},
+                   Case{1, 1, AV_PIX_FMT_YUV420P}, Case{33, 17, AV_PIX_FMT_YUV420P}, Case{426, 240, AV_PIX_FMT_YUV422P},
+                   Case{2, 2, AV_PIX_FMT_NV12}, Case{30, 30, AV_PIX_FMT_YUV420P10LE}, Case{7, 300, AV_PIX_FMT_YUV420P},
+                   Case{1920, 1080, AV_PIX_FMT_YUV420P}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + av_get_pix_fmt_name(c.format));
+        FramePtr src = grey(c.w, c.h, c.format);
+        BgraConverter conv(4);
+        auto out = conv.convert(src.get(), 0.0);
+        ASSERT_TRUE(out);
+        ASSERT_GE(out->stride, c.w * 4);
+        Reach reach = swscaleReach(src.get(), out->stride);
+        EXPECT_GE(reach.row, c.w * 4) << "the measure sees the picture itself";
+        EXPECT_LE(reach.row, out->stride);
+        EXPECT_LE(reach.buffer, out->pixels.size());
+        std::vector<uint8_t> shown = visible(*out);
+        size_t opaque = 0;
+        for (size_t i = 3; i < shown.size(); i += 4) opaque += shown[i] == 0xff;
+        EXPECT_EQ(opaque, static_cast<size_t>(c.w) * c.h);
+    }
 }
 
 TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {

@@ -264,7 +264,7 @@ TEST_P(PlayerContract, ScreenshotIsTheFullSizePictureOnScreen) {
     EXPECT_EQ(shot->width, w);
     EXPECT_EQ(shot->height, h);
     EXPECT_GE(shot->stride, w * 4);
-    EXPECT_EQ(shot->pixels.size(), static_cast<size_t>(shot->stride) * h);
+    EXPECT_GE(shot->pixels.size(), static_cast<size_t>(shot->stride) * h) << "rows, and padding after them";
     p->shutdown();
 }
 
