@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "engine/ffmpeg/cache_io.h"
 #include "engine/ffmpeg/playback.h"
 #include "platform/foundation/log.h"
@@ -135,7 +139,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/kx-media-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) fatal("no temporary folder");
     gDir = pattern;
-    if (!std::getenv("KX_FUZZ_LOG")) kxp::LogCapture::setEcho(false);
+    if (!std::getenv("KX_FUZZ_LOG")) {
+        kxp::LogCapture::setEcho(false);
+        // FFmpeg's complaints about broken input, millions of them.
+        av_log_set_callback([](void*, int, const char*, va_list) {});
+    }
     return 0;
 }
 

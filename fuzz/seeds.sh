@@ -37,7 +37,6 @@ head -c "$(( $(stat -c %s "$tmp/whole.mp4") - 300 ))" "$tmp/whole.mp4" > "$tmp/t
 rm "$tmp/whole.mp4"
 # The engine opens the item by its own name: a playlist that lists itself.
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nitem.mp4\n#EXT-X-ENDLIST\n' > "$tmp/self.m3u8"
-printf '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nitem.mp4\n' > "$tmp/self_variant.m3u8"
 "${ff[@]}" -f lavfi -i "$(video 426x240 0.2)" "${x264[@]}" "$tmp/h264_426x240.mp4"
 
 # The first byte chooses the path: 0 plain, 1 cache, 3 cache then a replay
