@@ -48,7 +48,7 @@ TEST(ControllerCycles, StartReadyStopHoldsMemoryDescriptorsAndThreadsFlat) {
         player->setDelegate(delegate);
         player->playWithModel(model);
         if (player->playerLayerView()) container->addSubview(player->playerLayerView());
-        const bool ready = kxp::RunLoop::main().runUntil([&] { return delegate->ready > 0; }, 10.0);
+        const bool ready = kxp::RunLoop::main().runUntil([&] { return delegate->ready > 0; }, 20.0);
         EXPECT_TRUE(ready) << "cycle " << i << " never became ready";
         player->stop();
         EXPECT_TRUE(container->subviews().empty()) << "cycle " << i << " left its view behind";

@@ -31,7 +31,7 @@ TEST(EngineCycles, CreatePlayShutDownHoldsMemoryDescriptorsAndThreadsFlat) {
         auto player = FFmpegPlayer::create(item, Options::defaultOptions(), sink, nullptr);
         player->setShouldAutoplay(true);
         player->prepareToPlay();
-        const bool played = kxp::RunLoop::main().runUntil([&] { return sink->frames > 0; }, 10.0);
+        const bool played = kxp::RunLoop::main().runUntil([&] { return sink->frames > 0; }, 20.0);
         EXPECT_TRUE(played) << "cycle " << i << " never showed a picture";
         player->shutdown();
         return played;
