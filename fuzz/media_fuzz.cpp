@@ -2,11 +2,13 @@
 // played untimed through the engine's own read thread, decoders (frame
 // threads on) and BGRA conversion, optionally through the disk cache and a
 // seek. Whatever the bytes, the engine must finish (an end or an error)
-// within a deadline, every picture must be a whole BGRA frame, and every
-// byte the cache later claims to hold must be the item's own.
+// within a deadline, every picture must be a whole BGRA frame, every byte
+// the cache later claims to hold must be the item's own, and a shut-down
+// engine must leave no thread and no descriptor behind.
 //
 // First byte: bit 0 through the cache, bit 1 a second play that reads what
 // the cache kept, bit 2 an accurate seek to the middle once prepared.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,15 @@ using namespace kxe;
 constexpr double kFinishDeadlineSeconds = 20.0;
 
 std::string gDir;
+
+int countEntries(const char* dir) {
+    int n = 0;
+    if (DIR* d = ::opendir(dir)) {
+        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
 
 void fatal(const char* what) {
     std::fprintf(stderr, "media_fuzz: %s\n", what);
@@ -154,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t itemSize = size - 1;
     const bool cached = mode & 1, replay = mode & 2, seek = mode & 4;
 
+    const int threads = countEntries("/proc/self/task");
+    const int fds = countEntries("/proc/self/fd");
     const std::string itemPath = gDir + "/item.mp4";
     const std::string dataPath = gDir + "/cache/item.data";
     const std::string mapPath = gDir + "/cache/item.map";
@@ -187,5 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkCache(dataPath, mapPath, item, itemSize);
         }
     }
+    if (countEntries("/proc/self/task") > threads) fatal("threads left behind after shutdown");
+    if (countEntries("/proc/self/fd") > fds) fatal("descriptors left open after shutdown");
     return 0;
 }
