@@ -8,7 +8,6 @@ set -euo pipefail
 out="${1:?usage: make_samples.sh OUTDIR [SECONDS]}"
 secs="${2:-10}"
 mkdir -p "$out"
-stamp="$out/.stamp-$secs-v1"
 
 # A tiny item (one second, 160x90, H.264 + AAC) for tests that open hundreds.
 tiny="$out/tiny_160x90.mp4"
@@ -16,6 +15,7 @@ tiny="$out/tiny_160x90.mp4"
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:v libx264 -preset veryfast -threads 1 \
   -pix_fmt yuv420p -g 30 -c:a aac -b:a 64k -ac 2 -movflags +faststart "$tiny"
 
+stamp="$out/.stamp-$secs-v1"
 [ -f "$stamp" ] && exit 0
 
 ff=(ffmpeg -hide_banner -loglevel error -y)
