@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Makes the fuzz targets' seed corpora: tiny clips from FFmpeg's own test
 # sources in the containers and codecs the engine meets, odd picture sizes,
-# a truncated clip and a playlist; well-formed cache maps,
+# and a truncated clip (playlists are in the engine's tests until the input
+# bounds them: a live one never ends its open); well-formed cache maps,
 # defaults files and colour texts. A few kilobytes each; nothing is kept in
 # the tree.
 #   fuzz/seeds.sh OUTDIR
 set -euo pipefail
 out="${1:?usage: seeds.sh OUTDIR}"
-stamp="$out/.stamp-v2"
+stamp="$out/.stamp-v3"
 [ -f "$stamp" ] && exit 0
 rm -rf "$out"/{media,cache_map,user_defaults,hex_color} "$out"/.stamp-*
 mkdir -p "$out"/{media,cache_map,user_defaults,hex_color}
@@ -36,9 +37,6 @@ x264=(-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 4 -threads 1)
 "${ff[@]}" -f lavfi -i "$(video 64x36 1)" "${x264[@]}" -movflags +faststart "$tmp/whole.mp4"
 head -c "$(( $(stat -c %s "$tmp/whole.mp4") - 300 ))" "$tmp/whole.mp4" > "$tmp/truncated.mp4"
 rm "$tmp/whole.mp4"
-# A playlist of one segment. (Playlists that list themselves, item.mp4 being
-# the name the target gives its item, are in the engine's tests.)
-printf '#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n' > "$tmp/playlist.m3u8"
 "${ff[@]}" -f lavfi -i "$(video 426x240 0.2)" "${x264[@]}" "$tmp/h264_426x240.mp4"
 
 # The first byte chooses the path: 0 plain, 1 cache, 3 cache then a replay

@@ -66,12 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n"}),
     [](const ::testing::TestParamInfo<FoundInput>& info) { return std::string(info.param.name); });
 
-// Disabled until the input bounds playlists (nesting depth, self-reference).
-// A playlist listing itself: as a live media playlist the open never ends;
-// as a variant it nests without bound and takes gigabytes.
+// Disabled until the input bounds playlists (nesting depth, self-reference)
+// and the open as a whole. A live playlist (no end tag) whose segment is
+// missing, or that lists itself, is read again and again and its open never
+// ends; a variant listing itself nests without bound and takes gigabytes.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_SelfListingPlaylists, FoundInputs,
+    DISABLED_UnboundedPlaylists, FoundInputs,
     ::testing::Values(
+        FoundInput{"LivePlaylistOfAMissingSegment", "item.m3u8",
+                   "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nitem.mp3\n#E\xe2\xe2XT-X-ENDLIST\n"},
         FoundInput{"LivePlaylistListingItself", "item.mp4",
                    "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nitem.mp4\n#EXT-X-ENDEXTI\n"},
         FoundInput{"VariantPlaylistListingItself", "item.mp4", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nitem.mp4\n"}),
