@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -55,6 +56,31 @@ int countEntries(const char* dir) {
 void fatal(const char* what) {
     std::fprintf(stderr, "media_fuzz: %s\n", what);
     std::abort();
+}
+
+// A thread just joined can still be listed for a moment while the kernel
+// finishes its exit; /proc offers nothing to wait on, so look again briefly.
+int settledThreads(int expected) {
+    int n = countEntries("/proc/self/task");
+    for (int i = 0; i < 200 && n > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = countEntries("/proc/self/task");
+    }
+    return n;
+}
+
+// The threads alive, by name, for a report.
+void printThreads() {
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        std::fprintf(stderr, "media_fuzz: thread %s %s\n", e->d_name, name.c_str());
+    }
+    ::closedir(d);
 }
 
 bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
@@ -200,7 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkCache(dataPath, mapPath, item, itemSize);
         }
     }
-    if (countEntries("/proc/self/task") > threads) fatal("threads left behind after shutdown");
+    if (settledThreads(threads) > threads) {
+        printThreads();
+        fatal("threads left behind after shutdown");
+    }
     if (countEntries("/proc/self/fd") > fds) fatal("descriptors left open after shutdown");
     return 0;
 }

@@ -28,6 +28,17 @@ inline int countEntries(const char* dir) {
     return n;
 }
 
+// A thread just joined can still be listed for a moment while the kernel
+// finishes its exit; /proc offers nothing to wait on, so look again briefly.
+inline int settledThreads(int expected) {
+    int n = countEntries("/proc/self/task");
+    for (int i = 0; i < 200 && n > expected; ++i) {
+        ::usleep(1000);
+        n = countEntries("/proc/self/task");
+    }
+    return n;
+}
+
 inline ProcessFigures processFigures() {
     ProcessFigures f;
     std::ifstream statm("/proc/self/statm");
@@ -70,6 +81,7 @@ inline CycleFigures runCycles(const char* what, int count, int warmUp, const std
         ++out.cycles;
     }
     out.last = processFigures();
+    out.last.threads = settledThreads(out.first.threads);
     std::printf("%s: %d cycles; rss %lld -> %lld -> %lld KiB; fds %d -> %d -> %d; threads %d -> %d -> %d\n", what,
                 out.cycles, static_cast<long long>(out.first.rssKiB), static_cast<long long>(out.middle.rssKiB),
                 static_cast<long long>(out.last.rssKiB), out.first.fds, out.middle.fds, out.last.fds, out.first.threads,
