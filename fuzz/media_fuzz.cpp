@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -176,6 +177,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/kx-media-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) fatal("no temporary folder");
     gDir = pattern;
+    // The folder goes when the run ends; a crash leaves it for a look.
+    std::atexit([] { std::filesystem::remove_all(gDir); });
     if (!std::getenv("KX_FUZZ_LOG")) {
         kxp::LogCapture::setEcho(false);
         // FFmpeg's complaints about broken input, millions of them.

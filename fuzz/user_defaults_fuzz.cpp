@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/kx-defaults-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) fatal("no temporary folder");
     gDir = pattern;
+    // The folder goes when the run ends; a crash leaves it for a look.
+    std::atexit([] { std::filesystem::remove_all(gDir); });
     gPath = gDir + "/defaults";
     ::setenv("KX_USER_DEFAULTS_PATH", gPath.c_str(), 1);
     kxp::LogCapture::setEcho(false);
