@@ -131,16 +131,27 @@ TEST_F(EngineInput, StalledOpenEndsWithTimeoutWithinTheTimeOut) {
     }
 }
 
-TEST_F(EngineInput, StallAfterTheOpenEndsTheReadWithTimeout) {
-    // Enough for the header and a few packets, then silence.
-    auto r = open(server_.url("_stall_after/120000/sample_360p.mp4"), *controllerOptions(1.0));
-    ASSERT_TRUE(r.input) << r.message;
-    auto t0 = std::chrono::steady_clock::now();
-    Drained d = drain(*r.input);
-    double took = secondsSince(t0);
-    EXPECT_GT(d.packets, 0);
-    EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoTimeout") << kxe::ff::errorString(d.error);
-    EXPECT_LT(took, 2.5);
+// The server goes silent mid-body, and answers a reconnect with headers but
+// no byte: the read fails one time-out after the last packet, whatever the
+// time-out.
+TEST_F(EngineInput, StallAfterTheOpenEndsTheReadOneTimeOutAfterTheLastPacket) {
+    for (double timeout : {0.5, 3.0}) {
+        SCOPED_TRACE(timeout);
+        auto r = open(server_.url("_stall_after/120000/sample_360p.mp4"), *controllerOptions(timeout));
+        ASSERT_TRUE(r.input) << r.message;
+        kxe::ff::PacketPtr pkt = kxe::ff::makePacket();
+        int packets = 0;
+        int ret = 0;
+        auto last = std::chrono::steady_clock::now();
+        while ((ret = r.input->readFrame(pkt.get())) >= 0) {
+            ++packets;
+            last = std::chrono::steady_clock::now();
+            av_packet_unref(pkt.get());
+        }
+        EXPECT_GT(packets, 0);
+        EXPECT_STREQ(errorCodeName(r.input->errorFor(ret)), "IoTimeout") << kxe::ff::errorString(ret);
+        EXPECT_LT(secondsSince(last), timeout + 1.0);
+    }
 }
 
 TEST_F(EngineInput, ShutdownCutsAStalledOpenShortEvenWithoutATimeOut) {
