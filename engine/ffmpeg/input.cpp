@@ -84,7 +84,7 @@ bool isToken(const std::string& s) {
 struct Input::Watch {
     static constexpr int64_t kProgressBytes = 64 * 1024;
     // Playlists an open may read before it is taken for a runaway nesting.
-    static constexpr int kMaxPlaylists = 32;
+    static constexpr int kMaxPlaylists = 64;
 
     std::function<bool()> interrupted;
     int64_t timeoutUs = 0;
@@ -375,6 +375,9 @@ ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, O
         if (!plan->headers.empty()) opts.set("headers", plan->headers);
     }
     if (plan->network) opts.set("protocol_whitelist", kNetworkProtocols);
+    // Every playlist and segment through io_open, where they are counted and
+    // checked (a kept-alive connection would fetch them past it).
+    if (plan->network && isPlaylistAddress(plan->address)) opts.set("http_persistent", 0);
     return ErrorCode::None;
 }
 

@@ -13,7 +13,7 @@
 // A local input that is not a file the engine can read (a FIFO, a socket, a
 // folder, a symlink loop) is refused before it is opened, as is any such
 // file a local playlist names. A playlist that lists itself, or nests more
-// than 32 playlists, fails the open.
+// than 64 playlists, fails the open.
 // Playlists and items of unknown length play uncached; bad cache paths or a
 // cache file held by another engine play uncached too (logged).
 #include <atomic>

@@ -100,11 +100,16 @@ TEST(EngineLocalInput, PlaylistsThatListThemselvesOrNestTooDeepFailQuickly) {
     auto chain = [&](const std::string& name, int depth) {
         for (int i = 0; i < depth; ++i)
             writeFile(dir / (name + std::to_string(i) + ".m3u8"), variant(name + std::to_string(i + 1) + ".m3u8"));
-        writeFile(dir / (name + std::to_string(depth) + ".m3u8"), media(segment));
+        writeFile(dir / (name + std::to_string(depth) + ".m3u8"), media("seg_000.ts"));
     };
-    chain("deep", 40);
+    chain("deep", 70);
     chain("nested", 3);
-    writeFile(dir / "good.m3u8", media(segment));
+    writeFile(dir / "good.m3u8", media("seg_000.ts"));
+
+    // Served too: segments by URL, and the media segment beside them.
+    symlink(segment.c_str(), (dir / "seg_000.ts").c_str());
+    FaultServer server(dir.path());
+    ASSERT_TRUE(server.running());
 
     struct Case {
         const char* name;
@@ -117,21 +122,23 @@ TEST(EngineLocalInput, PlaylistsThatListThemselvesOrNestTooDeepFailQuickly) {
                                            {"deep0.m3u8", "DemuxMalformed"},
                                            {"nested0.m3u8", "None"},
                                            {"good.m3u8", "None"}}) {
-        SCOPED_TRACE(c.name);
-        double took = 0;
-        auto r = openGuarded(dir / c.name, nullptr, &took);
-        if (r.input) {
-            // What opened must also end: no playlist read keeps growing.
-            auto t0 = std::chrono::steady_clock::now();
-            Drained d = drain(*r.input);
-            took += secondsSince(t0);
-            if (d.error != AVERROR_EOF) r.error = r.input->errorFor(d.error);
+        for (bool served : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (served ? " over http" : " from the disk"));
+            double took = 0;
+            auto r = openGuarded(served ? server.url(c.name) : dir / c.name, nullptr, &took);
+            if (r.input) {
+                // What opened must also end: no playlist read keeps growing.
+                auto t0 = std::chrono::steady_clock::now();
+                Drained d = drain(*r.input);
+                took += secondsSince(t0);
+                if (d.error != AVERROR_EOF) r.error = r.input->errorFor(d.error);
+            }
+            EXPECT_STREQ(errorCodeName(r.error), c.code) << r.message;
+            if (r.error != kxe::ErrorCode::None) {
+                EXPECT_NE(r.message.find("playlist"), std::string::npos) << r.message;
+            }
+            EXPECT_LT(took, 1.0);
         }
-        EXPECT_STREQ(errorCodeName(r.error), c.code) << r.message;
-        if (r.error != kxe::ErrorCode::None) {
-            EXPECT_NE(r.message.find("playlist"), std::string::npos) << r.message;
-        }
-        EXPECT_LT(took, 1.0);
     }
 }
 

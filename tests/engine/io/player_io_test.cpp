@@ -3,6 +3,8 @@
 // through the player with the server gone.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notification_center.h"
@@ -31,8 +33,10 @@ struct Finish {
     int frames = 0;
 };
 
-// Plays `url` on the real clock until it finishes or `limit` seconds pass.
-Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, double limit) {
+// Plays `url` on the real clock until it finishes or `limit` seconds pass;
+// `during` runs on each turn of the loop.
+Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, double limit,
+            const std::function<void(kxe::Player&, int frames)>& during = nullptr) {
     kxp::RunLoop& loop = kxp::RunLoop::main();
     loop.reset(std::make_shared<kxp::RealClock>());
     auto sink = std::make_shared<CountingSink>();
@@ -49,7 +53,10 @@ Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, doubl
         });
     auto t0 = std::chrono::steady_clock::now();
     player->prepareToPlay();
-    while (!f.finished && secondsSince(t0) < limit) loop.runOnce(0.005);
+    while (!f.finished && secondsSince(t0) < limit) {
+        loop.runOnce(0.005);
+        if (during) during(*player, sink->frames);
+    }
     f.seconds = secondsSince(t0);
     kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
     player->shutdown();
@@ -85,6 +92,36 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
         EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
         EXPECT_STREQ(errorCodeName(f.error), c.code);
         EXPECT_LT(f.seconds, timeout + 1.0);
+    }
+}
+
+// A body without a length that ends at the close, and a server that ignores
+// Range under a seek back and forth: each plays to its end.
+TEST_F(PlayerInput, ServersThatEndOrSeekOddlyStillPlayToTheEnd) {
+    struct Case {
+        const char* path;
+        bool seek;
+    };
+    for (const Case& c : std::vector<Case>{{"_noframing/sample_360p.mp4", false},
+                                           {"_norange/sample_360p.mp4", true},
+                                           {"sample_360p.mp4", true}}) {
+        SCOPED_TRACE(c.path);
+        auto options = controllerOptions(2.0);
+        options->setPlayerOption("untimed", 1);
+        int step = 0;
+        Finish f = play(server_.url(c.path), options, 20.0, [&](kxe::Player& p, int frames) {
+            if (!c.seek) return;
+            if (step == 0 && frames >= 20) {
+                p.setCurrentPlaybackTime(6.0);
+                step = 1;
+            } else if (step == 1 && frames >= 60) {
+                p.setCurrentPlaybackTime(1.0);
+                step = 2;
+            }
+        });
+        ASSERT_TRUE(f.finished);
+        EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackEnded) << errorCodeName(f.error);
+        EXPECT_GT(f.frames, 200);
     }
 }
 
