@@ -75,6 +75,7 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
     struct Case {
         const char* path;
         const char* code;
+        int maxRequests = 20;
     };
     FaultServer gone(served_.dir().path());
     const std::string closedPort = gone.url("sample_360p.mp4");
@@ -84,14 +85,20 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
                                            {"_500", "IoHttpServerError"},
                                            {"_redirect/0", "IoTooManyRedirects"},
                                            {"_stall", "IoTimeout"},
+                                           {"_garbage", "IoHttpServerError", 4},
+                                           {"_garbage_then/sample_360p.mp4", "IoHttpServerError", 4},
+                                           {"_trickle/50/sample_360p.mp4", "IoTimeout", 4},
+                                           {"_drop_each/1/sample_360p.mp4", "IoNetworkUnreachable", 8},
                                            {"", "IoNetworkUnreachable"}}) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(*c.path ? c.path : "closed port");
         std::string url = *c.path ? server_.url(c.path) : closedPort;
+        int before = requestCount(server_);
         Finish f = play(url, controllerOptions(timeout), timeout + 3.0);
         ASSERT_TRUE(f.finished);
         EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
         EXPECT_STREQ(errorCodeName(f.error), c.code);
         EXPECT_LT(f.seconds, timeout + 1.0);
+        EXPECT_LE(requestCount(server_) - before, c.maxRequests);
     }
 }
 
@@ -123,6 +130,22 @@ TEST_F(PlayerInput, ServersThatEndOrSeekOddlyStillPlayToTheEnd) {
         EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackEnded) << errorCodeName(f.error);
         EXPECT_GT(f.frames, 200);
     }
+}
+
+// The server goes silent mid-body and answers every reconnect with headers
+// and no byte: playback fails one time-out after the bytes stopped, not after
+// FFmpeg's rounds of reconnecting.
+TEST_F(PlayerInput, StallMidBodyFinishesOneTimeOutAfterTheLastByte) {
+    const double timeout = 3.0;
+    auto options = controllerOptions(timeout);
+    options->setPlayerOption("untimed", 1);
+    // The bytes before the stall arrive at once over loopback.
+    Finish f = play(server_.url("_stall_after/300000/sample_360p.mp4"), options, 20.0);
+    ASSERT_TRUE(f.finished);
+    EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
+    EXPECT_STREQ(errorCodeName(f.error), "IoTimeout");
+    EXPECT_GT(f.frames, 0);
+    EXPECT_LT(f.seconds, timeout + 1.0);
 }
 
 TEST_F(PlayerInput, CacheReplaysThroughThePlayerOffline) {
