@@ -108,8 +108,9 @@ struct Input::Watch {
     int (*defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     AVIOInterruptCB cb{&Watch::callback, this};
 
-    // A stall is final: the AVIO under the demuxer keeps the interrupted
-    // read's error, so every later failure of this input is the time-out.
+    // Starts the deadline for one read, seek or the open. A stall is final:
+    // the AVIO under the demuxer keeps the interrupted read's error, so
+    // every later failure of this input is the time-out.
     void arm() {
         progressMark = bytesSeen();
         deadline = timeoutUs > 0 ? av_gettime_relative() + timeoutUs : 0;
@@ -210,6 +211,7 @@ Input::Input() = default;
 Input::~Input() {
     // The demuxer reads through the custom AVIO: close it first.
     ctx_.reset();
+    if (watch_) watch_->net = nullptr;
     net_.reset();
     cache_.reset();
 }

@@ -54,7 +54,7 @@ TEST(EngineLocalInput, RefusesWhatIsNotAReadableFileAtOnceWithItsOwnCode) {
         const char* code;
         const char* words;  // in the message
     };
-    for (const Case& c : std::vector<Case>{
+    std::vector<Case> cases = {
              {fifo, "IoNamedPipe", "named pipe"},
              {"file:" + fifo, "IoNamedPipe", "named pipe"},
              {sock, "IoSocketFile", "socket"},
@@ -62,7 +62,10 @@ TEST(EngineLocalInput, RefusesWhatIsNotAReadableFileAtOnceWithItsOwnCode) {
              {dir / "loop_a", "IoSymlinkLoop", "symbolic links"},
              {dir / "link.mp4", "None", ""},
              {"/dev/null", "DemuxMalformed", ""},
-         }) {
+    };
+    // A terminal's master side: a device whose reads would block.
+    if (access("/dev/ptmx", R_OK) == 0) cases.push_back({"/dev/ptmx", "IoDeviceNotReadable", "nothing to read"});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         double took = 0;
         auto r = openGuarded(c.url, [&] { close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); }, &took);
