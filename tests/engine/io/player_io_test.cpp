@@ -3,7 +3,12 @@
 // through the player with the server gone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "platform/foundation/clock.h"
@@ -100,6 +105,29 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
         EXPECT_LT(f.seconds, timeout + 1.0);
         EXPECT_LE(requestCount(server_) - before, c.maxRequests);
     }
+}
+
+// A FIFO with no writer would block the open in the kernel, where no
+// shutdown reaches it: it finishes at once instead.
+TEST_F(PlayerInput, LocalFifoFinishesAtOnceWithItsCode) {
+    ScratchDir dir;
+    const std::string fifo = dir / "pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should the open block after all, a writer comes and goes so the test
+    // fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        auto t0 = std::chrono::steady_clock::now();
+        while (!done && secondsSince(t0) < 5.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done) close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    Finish f = play(fifo, controllerOptions(2.0), 10.0);
+    done = true;
+    rescue.join();
+    ASSERT_TRUE(f.finished);
+    EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
+    EXPECT_STREQ(errorCodeName(f.error), "IoNamedPipe");
+    EXPECT_LT(f.seconds, 1.0);
 }
 
 // A body without a length that ends at the close, and a server that ignores
