@@ -543,7 +543,9 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     if (plan.cacheForm) {
         if (auto failed = opener.openCache(options)) return std::move(*failed);
     }
-    if (!input->cache_ && plan.network && !isPlaylistAddress(plan.address)) {
+    // NetworkIo carries http(s) items; rtsp and the like are FFmpeg's alone.
+    const std::string scheme = schemeOf(plan.address);
+    if (!input->cache_ && (scheme == "http" || scheme == "https") && !isPlaylistAddress(plan.address)) {
         if (auto failed = opener.openNetwork()) return std::move(*failed);
     } else if (plan.reconnect) {
         addFfmpegReconnect(plan.opts);

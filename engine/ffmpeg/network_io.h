@@ -1,5 +1,5 @@
 #pragma once
-// The AVIO under an uncached network item (not a playlist): FFmpeg's http
+// The AVIO under an uncached http(s) item (not a playlist): FFmpeg's http
 // underneath, with the engine's own rules for where an item ends and how it
 // resumes.
 //

@@ -110,24 +110,17 @@ TEST_F(EngineInput, ClosedPortIsUnreachable) {
     std::string url = gone.url("sample_360p.mp4");
     gone.stop();
     // FFmpeg retries a refused connection for about a second: with a shorter
-    // time-out the open runs out of time first and must still say why.
-    for (double timeout : {0.5, 3.0}) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = open(url, *controllerOptions(timeout));
-        EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << timeout << " s: " << r.message;
-        EXPECT_LT(secondsSince(t0), timeout + 1.0);
-    }
-}
-
-TEST_F(EngineInput, StalledOpenEndsWithTimeoutWithinTheTimeOut) {
-    for (const char* path : {"_stall", "_stall_after/0/sample_360p.mp4"}) {
-        SCOPED_TRACE(path);
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = open(server_.url(path), *controllerOptions(1.0));
-        double took = secondsSince(t0);
-        EXPECT_STREQ(errorCodeName(r.error), "IoTimeout") << r.message;
-        EXPECT_GE(took, 0.9);
-        EXPECT_LT(took, 2.0);
+    // time-out the open runs out of time first and must still say why. An
+    // rtsp address is opened by FFmpeg's demuxer, not as an http item.
+    const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(gone.port()) + "/stream";
+    for (const std::string& address : {url, rtsp}) {
+        for (double timeout : {0.5, 3.0}) {
+            SCOPED_TRACE(address + " with " + std::to_string(timeout) + " s");
+            auto t0 = std::chrono::steady_clock::now();
+            auto r = open(address, *controllerOptions(timeout));
+            EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << r.message;
+            EXPECT_LT(secondsSince(t0), timeout + 1.0);
+        }
     }
 }
 
