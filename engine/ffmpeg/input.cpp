@@ -475,6 +475,12 @@ struct Input::Opener {
             result = fail(err, "cannot open");
         } else if (!in.net_->answeredHttp()) {
             result = failure(ErrorCode::IoHttpServerError, plan.address + " answered without an HTTP status line");
+        } else if (in.net_->servesPlaylist()) {
+            // FFmpeg's hls takes headers and time-outs for its segments from
+            // its own connection: let it make that one.
+            watch()->net = nullptr;
+            in.net_.reset();
+            plan.opts.set("http_persistent", 0);
         }
         watch()->disarm();
         return result;
@@ -547,9 +553,8 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     const std::string scheme = schemeOf(plan.address);
     if (!input->cache_ && (scheme == "http" || scheme == "https") && !isPlaylistAddress(plan.address)) {
         if (auto failed = opener.openNetwork()) return std::move(*failed);
-    } else if (plan.reconnect) {
-        addFfmpegReconnect(plan.opts);
     }
+    if (!input->net_ && plan.reconnect) addFfmpegReconnect(plan.opts);
 
     // A small probesize (for fast starts) can leave an audio stream of a
     // transport stream without its rate and channels. Then the item is

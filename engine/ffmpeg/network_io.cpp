@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/opt.h>
 #include <libavutil/time.h>
 }
@@ -80,6 +82,20 @@ bool NetworkIo::answeredHttp() const {
     av_free(version);
     av_free(icy);
     return ok;
+}
+
+bool NetworkIo::servesPlaylist() {
+    uint8_t* mime = nullptr;
+    av_opt_get(conn_.get(), "mime_type", AV_OPT_SEARCH_CHILDREN, &mime);
+    bool playlist = mime && av_stristr(reinterpret_cast<char*>(mime), "mpegurl");
+    av_free(mime);
+    if (playlist) return true;
+    // The first bytes stay in the AVIO's buffer: seeking back re-reads them.
+    static constexpr char kTag[] = "#EXTM3U";
+    char head[sizeof kTag - 1] = {};
+    int n = avio_read(avio_.get(), reinterpret_cast<unsigned char*>(head), sizeof head);
+    avio_seek(avio_.get(), 0, SEEK_SET);
+    return n == static_cast<int>(sizeof head) && std::memcmp(head, kTag, sizeof head) == 0;
 }
 
 int NetworkIo::readPacket(void* opaque, uint8_t* buf, int size) { return static_cast<NetworkIo*>(opaque)->read(buf, size); }

@@ -52,6 +52,9 @@ public:
     // any line for one; only an ICY server (which says so in its headers)
     // is let off.
     bool answeredHttp() const;
+    // Whether the body is a playlist (by its type or its first line); call
+    // before anything else reads.
+    bool servesPlaylist();
 
 private:
     NetworkIo() = default;
