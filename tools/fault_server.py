@@ -24,6 +24,8 @@ Paths:
   /_drop_each/N/PATH       every answer (ranges too) closed after N body bytes
   /_short/N/PATH           claims PATH's length, but its bytes end at N
   /_long/N/PATH            PATH's length, then N bytes more than it claimed
+  /_cookie/PATH            PATH with a cookie; a range request that does not
+                           send it back is refused (403)
   /_norange/PATH           says "Accept-Ranges: bytes" but answers every
                            request with the whole of PATH (200)
   /_stall_after/N/PATH     PATH (ranges too) up to byte N, then silence
@@ -132,6 +134,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/_long/(\d+)/(.+)", path)
         if m:
             return self.serve_file(m.group(2), head, extra=int(m.group(1)))
+        m = re.fullmatch(r"/_cookie/(.+)", path)
+        if m:
+            rng = re.fullmatch(r"bytes=(\d+)-.*", (self.headers.get("Range") or "").strip())
+            if rng and int(rng.group(1)) > 0 and "session=7" not in (self.headers.get("Cookie") or ""):
+                return self.send_body(403, b"no session\n", "text/plain", head)
+            return self.serve_file(m.group(1), head, cookie="session=7; path=/")
         m = re.fullmatch(r"/_norange/(.+)", path)
         if m:
             return self.serve_file(m.group(1), head, ranges=False)
@@ -252,7 +260,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
 
     def serve_file(self, rel, head, cut=None, then=None, padding=0, trickle=None, end_at=None, extra=0,
-                   ranges=True, status_line=None):
+                   ranges=True, status_line=None, cookie=None):
         full = self.resolve(rel)
         if full is None:
             return self.send_body(404, b"not found\n", "text/plain", head)
@@ -287,6 +295,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(end - start + 1))
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+        if cookie:
+            self.send_header("Set-Cookie", cookie)
         for i in range(padding // 64):
             self.send_header("X-Padding-%d" % i, "p" * 48)
         self.send_header("Connection", "close")

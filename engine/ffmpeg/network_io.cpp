@@ -108,7 +108,7 @@ int64_t NetworkIo::seekPacket(void* opaque, int64_t offset, int whence) {
 // request with the whole body makes FFmpeg fail the open (EPERM): from then
 // on every connection starts at 0 and reads through to `pos`.
 int NetworkIo::connect(int64_t pos) {
-    conn_.reset();
+    dropConnection();
     connBytes_ = 0;
     for (;;) {
         Dict opts;
@@ -138,6 +138,17 @@ int NetworkIo::connect(int64_t pos) {
         }
     }
     return 0;
+}
+
+// Closes the connection, keeping the cookies it was given for the next one
+// (a server may want them on every request, as FFmpeg's own seeks send them).
+void NetworkIo::dropConnection() {
+    if (!conn_) return;
+    uint8_t* cookies = nullptr;
+    if (av_opt_get(conn_.get(), "cookies", AV_OPT_SEARCH_CHILDREN, &cookies) >= 0 && cookies && cookies[0])
+        options_.set("cookies", reinterpret_cast<const char*>(cookies));
+    av_free(cookies);
+    conn_.reset();
 }
 
 // Reads and drops `bytes` from the current connection.
@@ -212,7 +223,7 @@ int NetworkIo::readOnce(uint8_t* buf, int size) {
         // Without a length the close is the end (FFmpeg reports it as EIO).
         if (size_ < 0) return n == 0 || n == AVERROR_EOF || n == AVERROR(EIO) ? AVERROR_EOF : n;
         lastError_ = n;
-        conn_.reset();
+        dropConnection();
     }
 }
 
@@ -229,7 +240,7 @@ int64_t NetworkIo::seek(int64_t offset, int whence) {
         if (err == AVERROR_EXIT) return err;
     }
     if (size_ > 0 && target == size_) {
-        conn_.reset();
+        dropConnection();
         pos_ = target;
         return pos_;
     }

@@ -64,6 +64,7 @@ private:
     int readOnce(uint8_t* buf, int size);
     int64_t seek(int64_t offset, int whence);
     int connect(int64_t pos);
+    void dropConnection();
     int reconnect();
     int discard(int64_t bytes);
     bool sleepUnlessInterrupted(int64_t micros) const;

@@ -133,6 +133,7 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"no length, ends at the close", "_noframing/" + file, "None", 3},
         {"no length, chunked", "_nolength/" + file, "None", 3},
         {"Range ignored", "_norange/" + file, "None", 8, true},
+        {"cookie wanted on every range", "_cookie/" + file, "None", 8, true},
         {"empty body", "empty.mp4", "DemuxMalformed", 4},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);
