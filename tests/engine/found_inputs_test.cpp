@@ -66,12 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n"}),
     [](const ::testing::TestParamInfo<FoundInput>& info) { return std::string(info.param.name); });
 
-// Disabled until the input bounds playlists (nesting depth, self-reference)
-// and the open as a whole. A live playlist (no end tag) whose segment is
-// missing, or that lists itself, is read again and again and its open never
-// ends; a variant listing itself nests without bound and takes gigabytes.
+// Playlists the fuzzer found that once never ended: a live playlist (no end
+// tag) whose segment is missing, or that lists itself, was read again and
+// again; a variant listing itself nested without bound and took gigabytes.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_UnboundedPlaylists, FoundInputs,
+    UnboundedPlaylists, FoundInputs,
     ::testing::Values(
         FoundInput{"LivePlaylistOfAMissingSegment", "item.m3u8",
                    "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nitem.mp3\n#E\xe2\xe2XT-X-ENDLIST\n"},
