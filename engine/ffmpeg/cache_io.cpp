@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "engine/ffmpeg/network_io.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
@@ -176,7 +177,7 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
                    errorString(err).c_str(), static_cast<long long>(c->map_.ranges.bytes()),
                    static_cast<long long>(c->map_.totalSize));
     } else {
-        int64_t size = avio_size(c->upstream_.get());
+        int64_t size = avio_size(c->upstreamIo());
         if (size < 0) {
             // Without a length the cached part could never be replayed
             // offline, and a live stream would fill the disk.
@@ -225,7 +226,7 @@ CacheIo::~CacheIo() {
         saver_.join();
     }
     avio_.reset();
-    upstream_.reset();
+    closeUpstream();
     bool dirty;
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -313,7 +314,7 @@ void CacheIo::checkUpstream(int64_t size) {
 // dropped and this play ends; the next one starts afresh.
 int CacheIo::revalidate() {
     if (validated_) return 0;
-    const int64_t size = avio_size(upstream_.get());
+    const int64_t size = avio_size(upstreamIo());
     const UpstreamValidators v = probeValidators(url_, upstreamOptions_.get(), interrupt_);
     std::lock_guard<std::mutex> lock(mu_);
     std::string change;
@@ -328,21 +329,37 @@ int CacheIo::revalidate() {
     cachedBytes_ = 0;
     writable_ = false;
     replaced_ = true;
-    upstream_.reset();
+    closeUpstream();
     return AVERROR(ESTALE);
 }
 
+AVIOContext* CacheIo::upstreamIo() const { return net_ ? net_->avio() : upstream_.get(); }
+
+void CacheIo::closeUpstream() {
+    upstream_.reset();
+    net_.reset();
+}
+
 int CacheIo::openUpstream() {
-    Dict opts;
-    av_dict_copy(opts.addr(), upstreamOptions_.get(), 0);
-    AVIOContext* io = nullptr;
-    int err = avio_open2(&io, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
-    if (err < 0) {
-        lastUpstreamError_ = err;
-        lastUpstreamAttempt_ = now();
-        return err;
+    int err = 0;
+    if (config_.networkUpstream) {
+        net_ = NetworkIo::open(url_, upstreamOptions_.get(), interrupt_, config_.reconnect, &err);
+        if (net_ && !net_->answeredHttp()) {
+            net_.reset();
+            err = AVERROR_HTTP_SERVER_ERROR;  // a reply without an HTTP status line
+        }
+    } else {
+        Dict opts;
+        av_dict_copy(opts.addr(), upstreamOptions_.get(), 0);
+        AVIOContext* io = nullptr;
+        err = avio_open2(&io, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
+        if (err >= 0) upstream_.reset(io);
     }
-    upstream_.reset(io);
+    if (err < 0 || !upstreamIo()) {
+        lastUpstreamError_ = err < 0 ? err : AVERROR(EIO);
+        lastUpstreamAttempt_ = now();
+        return lastUpstreamError_;
+    }
     upstreamPos_ = 0;
     lastUpstreamError_ = 0;
     return 0;
@@ -554,7 +571,7 @@ int CacheIo::read(uint8_t* buf, int size) {
     }
 
     if (replaced_) return AVERROR(ESTALE);
-    if (!upstream_) {
+    if (!upstreamIo()) {
         // Offline: try again, but not more than once a second.
         if (lastUpstreamError_ < 0 && now() - lastUpstreamAttempt_ < 1000000) return lastUpstreamError_;
         int err = openUpstream();
@@ -562,7 +579,7 @@ int CacheIo::read(uint8_t* buf, int size) {
         if ((err = revalidate()) < 0) return err;
     }
     if (upstreamPos_ != pos_) {
-        int64_t r = avio_seek(upstream_.get(), pos_, SEEK_SET);
+        int64_t r = avio_seek(upstreamIo(), pos_, SEEK_SET);
         if (r < 0) {
             lastUpstreamError_ = static_cast<int>(r);
             return static_cast<int>(r);
@@ -576,7 +593,7 @@ int CacheIo::read(uint8_t* buf, int size) {
         next = map_.ranges.nextStartAfter(pos_);
     }
     if (next > pos_) limit = std::min<int64_t>(limit, next - pos_);
-    int n = avio_read_partial(upstream_.get(), buf, static_cast<int>(limit));
+    int n = avio_read_partial(upstreamIo(), buf, static_cast<int>(limit));
     if (n < 0) {
         if (n != AVERROR_EOF) lastUpstreamError_ = n;
         return n;

@@ -36,6 +36,8 @@
 
 namespace kxe::ff {
 
+class NetworkIo;
+
 // An AVIOContext opened by avio_open2.
 struct OpenedIoDeleter {
     void operator()(AVIOContext* io) const { avio_close(io); }
@@ -114,6 +116,11 @@ public:
         // Writes to the data file go through this when set (tests make the
         // disk fail with it); ::pwrite otherwise.
         std::function<ssize_t(int fd, const void* data, size_t size, off_t offset)> pwrite;
+        // An http(s) upstream is read through the engine's own network AVIO
+        // (its deadline, bounded reconnects, servers that ignore Range)
+        // rather than FFmpeg's http alone; `reconnect` as the item asks.
+        bool networkUpstream = false;
+        bool reconnect = false;
     };
 
     enum class Refusal {
@@ -166,6 +173,8 @@ private:
     static int openDataFile(const Config& config, AVIOInterruptCB interrupt, OpenResult* result);
     bool makeAvio();
     int openUpstream();
+    AVIOContext* upstreamIo() const;
+    void closeUpstream();
     void setAside(const std::string& why);
     void loadMap();
     void checkUpstream(int64_t size);
@@ -187,6 +196,7 @@ private:
     int fd_ = -1;  // data file, locked
     CustomIoPtr avio_;
     OpenedIoPtr upstream_;
+    std::unique_ptr<NetworkIo> net_;  // the upstream instead, with networkUpstream
     int64_t upstreamPos_ = 0;
     int64_t lastUpstreamAttempt_ = 0;  // av_gettime_relative of a failed open
     int lastUpstreamError_ = 0;

@@ -444,9 +444,15 @@ struct Input::Opener {
         config.mapPath = stringOption(options, "cache_map_path").value_or("");
         config.parseMap = intOption(options, "parse_cache_map").value_or(0) != 0;
         config.autoSave = intOption(options, "auto_save_map").value_or(0) != 0;
+        // An http(s) item is fetched through NetworkIo: its own resumes,
+        // not FFmpeg's, so a failing server meets the same bounds cached.
+        const std::string scheme = schemeOf(address);
+        config.networkUpstream = scheme == "http" || scheme == "https";
+        config.reconnect = plan.reconnect;
         Dict upstream;
         av_dict_copy(upstream.addr(), plan.opts.get(), 0);
-        if (plan.reconnect) addFfmpegReconnect(upstream);
+        av_dict_set(upstream.addr(), "probesize", nullptr, 0);
+        if (plan.reconnect && !config.networkUpstream) addFfmpegReconnect(upstream);
         // Progress is counted on the cache's AVIO as the demuxer reads.
         watch()->arm();
         auto opened = CacheIo::open(address, config, upstream.get(), watch()->cb, [] {});

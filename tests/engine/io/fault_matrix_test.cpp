@@ -55,10 +55,13 @@ void walkInput(kxe::ff::Input& input, bool seek, Walk* w) {
     take(-1);
 }
 
-Walk walkUrl(const std::string& url, bool seek) {
+// `cacheDir` not empty: the item through the disk cache, kept there.
+Walk walkUrl(const std::string& url, bool seek, const std::string& cacheDir = "") {
     Walk w;
     auto t0 = std::chrono::steady_clock::now();
-    auto r = open(url, *controllerOptions(kTimeout));
+    auto options = controllerOptions(kTimeout);
+    if (!cacheDir.empty()) setCachePaths(*options, cacheDir + "/item.mp4", cacheDir + "/map/item.mp4.tmp");
+    auto r = open(cacheDir.empty() ? url : std::string(kxe::CacheUrlPrefix) + url, *options);
     if (r.input) {
         walkInput(*r.input, seek, &w);
     } else {
@@ -81,7 +84,8 @@ class FaultMatrix : public ::testing::Test {
 protected:
     void SetUp() override { writeFile(served_.path("empty.mp4"), ""); }
 
-    Walk runRow(const Row& row) {
+    Walk runRow(const Row& row, bool cached = false) {
+        ScratchDir cache;
         FaultServer server(served_.dir().path(), 30);
         if (!server.running()) {
             Walk failed;
@@ -89,7 +93,8 @@ protected:
             return failed;
         }
         if (row.path.empty()) server.stop();
-        Walk w = walkUrl(row.path.empty() ? server.url("sample_360p.mp4") : server.url(row.path), row.seek);
+        Walk w = walkUrl(row.path.empty() ? server.url("sample_360p.mp4") : server.url(row.path), row.seek,
+                         cached ? cache.path() : std::string());
         w.requests = row.path.empty() ? 0 : requestCount(server);
         return w;
     }
@@ -155,6 +160,44 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         const Walk& w = results[i];
         SCOPED_TRACE(row.name);
         std::printf("%-32s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
+        EXPECT_EQ(w.code, row.code) << w.message;
+        EXPECT_LT(w.seconds, kTimeout + 1.0);
+        EXPECT_LE(w.requests, row.maxRequests);
+        if (std::string(row.code) == "None") {
+            const Walk& expected = row.seek ? seeking : whole;
+            EXPECT_EQ(w.packets, expected.packets);
+            EXPECT_EQ(w.checksum, expected.checksum);
+        }
+    }
+}
+
+// The same faults through the disk cache: its upstream meets the same
+// deadline and the same bounded resumes, and a server that ignores Range
+// still serves every seek. One request more than uncached checks the
+// upstream's validators.
+TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
+    const std::string file = "sample_360p.mp4";
+    const std::vector<Row> rows = {
+        {"whole file", file, "None", 5},
+        {"whole file, seeking", file, "None", 9, true},
+        {"404", "_status/404", "IoHttpClientError", 4},
+        {"stall mid-body", "_stall_after/150000/" + file, "IoTimeout", 5},
+        {"body trickled", "_trickle/50/" + file, "IoTimeout", 4},
+        {"garbage status line", "_garbage", "IoHttpServerError", 5},
+        {"dropped every 200 kB", "_drop_each/200000/" + file, "None", 13, true},
+        {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 9},
+        {"Range ignored", "_norange/" + file, "None", 9, true},
+    };
+    const Walk whole = walkUrl(samplesDir() + "/" + file, false);
+    const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
+    std::vector<std::future<Walk>> running;
+    for (const Row& row : rows)
+        running.push_back(std::async(std::launch::async, [this, &row] { return runRow(row, true); }));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Walk w = running[i].get();
+        SCOPED_TRACE(row.name);
+        std::printf("cached %-25s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
         EXPECT_EQ(w.code, row.code) << w.message;
         EXPECT_LT(w.seconds, kTimeout + 1.0);
         EXPECT_LE(w.requests, row.maxRequests);
