@@ -136,7 +136,7 @@ void DemoApp::buildDetail(const DemoItem& item) {
     detailPage_->addSubview(detailStatus_);
 
     auto model = item.makeModel();
-    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model);
+    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, nullptr, hooks_.engineFactory);
     detailPage_->addSubview(playerView_);
     playerView_->setDelegate(weak_from_this());
     window_->addSubview(detailPage_);

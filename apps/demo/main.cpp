@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
                                   ? kxp::UIDeviceOrientationPortrait
                                   : kxp::UIDeviceOrientationLandscapeRight);
     };
-    auto app = kxdemo::DemoApp::create(kxdemo::makeCatalog(sources), {[&] { if (window) window->stop(); }, turnDevice});
+    auto app = kxdemo::DemoApp::create(kxdemo::makeCatalog(sources), {[&] { if (window) window->stop(); }, turnDevice, {}});
 
     kxp::ScreenRecorder recorder;
     if (!a.record.empty() &&
