@@ -141,6 +141,9 @@ void DemoApp::buildDetail(const DemoItem& item) {
     playerView_->setDelegate(weak_from_this());
     window_->addSubview(detailPage_);
     playerView_->playWithModel(model);
+    // The overlays carry a placeholder title until the host gives its own.
+    if (auto portrait = playerView_->currentPortraitControlView()) portrait->titleLabel()->setText(item.title);
+    if (auto land = playerView_->currentLandScapeControlView()) land->syncTitle(item.title);
     // The host hears of the floating window only through the button itself.
     if (auto portrait = playerView_->currentPortraitControlView(); portrait && portrait->FloatingBtn()) {
         std::weak_ptr<DemoApp> weak = weak_from_this();

@@ -6,6 +6,7 @@
 //     --zoom Z           window pixels per screen point (default 1)
 //     --device NAME      phone (default), phone-no-insets, small
 //     --script FILE      headless: plays the touch and key script, then ends
+//     --window           with --script: plays it visibly in the window (silent)
 //     --out DIR          where the script's shots go (default the current folder)
 //     --record FILE.mp4  records the screen while it runs (window or script)
 //     --manual-clock     a script runs on the manual clock (simulated time)
@@ -39,12 +40,13 @@ struct Args {
     std::string device = "phone";
     std::string script, out = ".", record, input;
     bool manualClock = false;
+    bool window = false;
 };
 
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "kxdemo: %s\nusage: kxdemo [--samples DIR] [--zoom Z] [--device phone|phone-no-insets|small] "
-                 "[--script FILE [--out DIR] [--manual-clock]] [--record FILE.mp4] [FILE-OR-URL]\n",
+                 "[--script FILE [--out DIR] [--manual-clock] [--window]] [--record FILE.mp4] [FILE-OR-URL]\n",
                  why.c_str());
     return 2;
 }
@@ -80,6 +82,7 @@ int parse(int argc, char** argv, Args& a) {
         else if (s == "--out") { if (!value(a.out)) return usage("--out needs a folder"); }
         else if (s == "--record") { if (!value(a.record)) return usage("--record needs a file"); }
         else if (s == "--manual-clock") a.manualClock = true;
+        else if (s == "--window") a.window = true;
         else if (s == "--zoom") {
             char* end = nullptr;
             if (!value(v)) return usage("--zoom needs a number");
@@ -90,6 +93,7 @@ int parse(int argc, char** argv, Args& a) {
         else return usage("one input only");
     }
     if (a.manualClock && a.script.empty()) return usage("--manual-clock is for scripts");
+    if (a.window && a.script.empty()) return usage("--window is for scripts");
     return 0;
 }
 
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
                      samples.c_str());
         return 2;
     }
-    const bool headless = !a.script.empty();
+    const bool headless = !a.script.empty() && !a.window;
     if (!headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         return usage("no display: give a --script to run headless");
 
@@ -129,14 +133,14 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<kxp::HeadlessBackend> screen;
     std::unique_ptr<kxp::SDLBackend> window;
-    if (headless) {
-        screen = std::make_unique<kxp::HeadlessBackend>();
-    } else {
+    if (!a.script.empty()) screen = std::make_unique<kxp::HeadlessBackend>();  // runs the script
+    if (!headless) {
         window = std::make_unique<kxp::SDLBackend>();
         if (!window->open("KXPlayer demo", a.zoom, &error)) {
             std::fprintf(stderr, "kxdemo: %s\n", error.c_str());
             return 1;
         }
+        window->driveScriptedWaits(!a.script.empty());
     }
     auto turnDevice = [&] {
         if (window) return window->toggleOrientation();
@@ -156,8 +160,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     auto keys = [&app](const std::string& name) { return app->handleKey(name); };
-    if (window) {
-        window->setKeyHandler(keys);
+    if (window) window->setKeyHandler(keys);
+    if (!screen) {
         window->run();
     } else {
         screen->setKeyHandler(keys);

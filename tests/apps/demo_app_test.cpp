@@ -95,6 +95,8 @@ TEST_F(DemoAppTest, AnItemOpensUnderTheStatusBarAndTheBackButtonReturnsToTheList
     EXPECT_EQ(f.origin.y, 47);
     EXPECT_EQ(f.width(), 390);
     EXPECT_DOUBLE_EQ(f.height(), 390.0 * 9 / 16);
+    EXPECT_EQ(app->playerView()->currentPortraitControlView()->titleLabel()->text(), "second");
+    EXPECT_EQ(app->playerView()->currentLandScapeControlView()->titleLabel()->text(), "second");
 
     // The portrait overlay's back button, as a finger would press it.
     app->playerView()->currentPortraitControlView()->backBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
