@@ -65,6 +65,16 @@ open(sys.argv[1], 'wb').write(out)
 PY
   touch "$odd_stamp"
 fi
+# Long low-resolution items for start times and positions (300 s, 90 s).
+long_stamp="$out/.stamp-long-v1"
+if [ ! -f "$long_stamp" ]; then
+  mkdir -p "$out/long"
+  for d in 300 90; do
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=160x90:rate=10:duration=$d" \
+      -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -g 20 -b:v 60k "$out/long/long_$d.mp4"
+  done
+  touch "$long_stamp"
+fi
 [ -f "$stamp" ] && exit 0
 
 ff=(ffmpeg -hide_banner -loglevel error -y)

@@ -62,6 +62,9 @@ void placeForScreen(const std::shared_ptr<KXBrightNessVolumView>& capsule) {
 void KXPlayerView::FullScreenButtonClick() {
     placeForScreen(landbrvoview_);
     playerStatusModel_->setFullScreen(true);
+    // Turning the device enters full screen without the button's sync: the
+    // landscape play/pause button would show play while the item plays.
+    if (currentLandScape_) currentLandScape_->syncplayPauseButton(isPlaying());
 }
 
 void KXPlayerView::exetFullScreenButtonClick() {

@@ -262,7 +262,11 @@ void KXPlayerView::startReadyToPlay() {
     if (!singleTap_ || !doubleTap_ || !panRecognizer_) createGesture();
     const int64_t duration = playerMgr_ ? playerMgr_->getDuration() : 0;
     if (currentPortrait_) currentPortrait_->syncDurationTime(duration);
-    if (currentLandScape_) currentLandScape_->syncDurationTime(duration);
+    if (currentLandScape_) {
+        currentLandScape_->syncDurationTime(duration);
+        // The rendition playing is known now (a default index, a switch).
+        currentLandScape_->syncResolutionBtnText();
+    }
     listeningRotating();
 }
 

@@ -101,8 +101,9 @@ protected:
         kxp::ScriptedTouches::tap({r.midX(), r.midY()});
     }
     void tapAt(kxp::CGPoint p) { kxp::ScriptedTouches::tap(p); }
-    // Lets a held single tap decide (it waits for the double tap to fail).
-    void settle() { clock.advance(0.5); }
+    // Lets a held single tap decide (it waits for the double tap to fail)
+    // and the 0.35 s show or hide it starts finish.
+    void settle() { clock.advance(1.0); }
 
     kxp::ManualClockScope clock;
     kxp::LogCapture log;

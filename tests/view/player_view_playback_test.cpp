@@ -78,7 +78,9 @@ TEST_F(PlayerViewTest, ReadinessHidesTheBusyIndicatorAndAppliesTheStartTime) {
         EXPECT_FALSE(view->activityView()->isAnimating());
         EXPECT_TRUE(view->activityView()->isHidden());
         EXPECT_TRUE(seeked(engine(), 0));  // the position of the item before: none
-        if (c.seekTo >= 0) EXPECT_TRUE(seeked(engine(), c.seekTo));
+        if (c.seekTo >= 0) {
+            EXPECT_TRUE(seeked(engine(), c.seekTo));
+        }
         EXPECT_DOUBLE_EQ(model->startPlayTime(), c.startAfter);
         EXPECT_EQ(toastText(), c.toast);
         EXPECT_NE(view->singleTap(), nullptr);
@@ -183,7 +185,9 @@ TEST_F(PlayerViewTest, ReleaseAndDestroyLeaveNothingOnScreen) {
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(theEngine->isShutDown());
     EXPECT_EQ(landScape->superview(), nullptr);
-    if (keepOut) EXPECT_EQ(keepOut->superview(), nullptr);
+    if (keepOut) {
+        EXPECT_EQ(keepOut->superview(), nullptr);
+    }
     clock.advance(5);  // nothing scheduled for the released view runs
 
     embed(model);
@@ -194,4 +198,15 @@ TEST_F(PlayerViewTest, ReleaseAndDestroyLeaveNothingOnScreen) {
     EXPECT_EQ(landScape->superview(), nullptr);
     EXPECT_EQ(view->getPlayer(), nullptr);
     EXPECT_EQ(view->playerLayerView(), nullptr);
+}
+
+TEST_F(PlayerViewTest, LandscapeButtonsFollowWhatPlays) {
+    auto model = modelWithRenditions(3, 1);
+    embed(model);
+    startAndOpen(model, 60);
+    auto landScape = view->currentLandScapeControlView();
+    EXPECT_EQ(landScape->resolutionBtn()->currentTitle(), "720p");  // the default rendition, not the first
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+    clock.advance(0.5);
+    EXPECT_TRUE(landScape->playOrPauseSmallBtn()->isSelected());  // selected = playing
 }

@@ -1,0 +1,88 @@
+// Golden renders of the whole player view over a stand-in picture: the
+// cover with the busy indicator, playing with the controls, full screen
+// with the brightness and volume capsule, locked. KX_UPDATE_GOLDEN=1
+// rewrites them; look at them before committing.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/output_volume.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/layer.h"
+#include "tests/platform/render/golden.h"
+#include "tests/view/player_view_fixture.h"
+
+using namespace kxp;
+using kxtest::PlayerViewTest;
+
+namespace {
+
+constexpr const char* kGolden = "tests/view/golden";
+
+// A picture-like surface: a dusk sky.
+void paintPicture(const UIViewPtr& v) {
+    auto sky = CAGradientLayer::layer();
+    sky->setFrame(CGRectMake(0, 0, 2000, 2000));
+    sky->setColors({UIColor::colorWithRed(0.20, 0.32, 0.52, 1), UIColor::colorWithRed(0.85, 0.55, 0.35, 1)});
+    v->layer()->addSublayer(sky);
+    v->setClipsToBounds(true);
+}
+
+class PlayerViewRenderTest : public PlayerViewTest {
+protected:
+    void play(double duration, double at) {
+        auto model = modelWithRenditions(3, 1);
+        model->setTitle("城市夜景 · 延时摄影");
+        embed(model);
+        startAndOpen(model, duration);
+        paintPicture(engine()->view());
+        clock.advance(at);
+        window->layoutIfNeeded();
+    }
+    void fullScreen() {
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+        view->setFrame(window->bounds());  // the host's layout in full screen
+        clock.advance(0.5);
+        window->layoutIfNeeded();
+    }
+    UIImagePtr shot(const UIViewPtr& v, CGFloat scale) {
+        window->layoutIfNeeded();
+        return Renderer::renderView(v, scale);
+    }
+};
+
+}  // namespace
+
+TEST_F(PlayerViewRenderTest, GoldenCoverWithBusyIndicator) {
+    // A cover file of its own: a warm gradient rendered to PNG.
+    auto art = UIView::create(CGRectMake(0, 0, 320, 180));
+    paintPicture(art);
+    const std::string cover = std::filesystem::temp_directory_path() / "kxview-cover.png";
+    ASSERT_TRUE(Renderer::renderView(art, 1)->writePNG(cover));
+    auto model = modelWithUrl("http://media.test/a.mp4");
+    model->setCoverUrl("file://" + cover);
+    embed(model);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return view->coverImageView()->image() != nullptr; }, 5));
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, shot(view, 2), "player_cover_busy"));
+}
+
+TEST_F(PlayerViewRenderTest, GoldenPlayingWithControls) {
+    play(300, 65);
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, shot(view, 2), "player_playing"));
+}
+
+TEST_F(PlayerViewRenderTest, GoldenFullScreenWithTheVolumeCapsule) {
+    play(300, 65);
+    fullScreen();
+    OutputVolume::shared().setValue(0.6f);
+    view->landbrvoview()->showvolum(-500);
+    clock.advance(0.1);
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, shot(window, 1), "player_full_screen_volume"));
+}
+
+TEST_F(PlayerViewRenderTest, GoldenLocked) {
+    play(300, 65);
+    fullScreen();
+    tapOn(view->currentLandScapeControlView()->LockScreenbtn());
+    settle();
+    ASSERT_TRUE(view->isLocked());
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, shot(window, 1), "player_locked"));
+}
