@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 
     kxp::ScreenRecorder recorder;
     if (!a.record.empty() &&
-        !recorder.start(a.record, window ? window->renderer() : screen->renderer(), kxp::ScreenRecorder::defaultFramesPerSecond, &error)) {
+        !recorder.start(a.record, kxp::ScreenRecorder::defaultFramesPerSecond, &error)) {
         std::fprintf(stderr, "kxdemo: cannot record %s: %s\n", a.record.c_str(), error.c_str());
         return 1;
     }

@@ -83,7 +83,7 @@ ScreenRecorder::~ScreenRecorder() {
 
 bool ScreenRecorder::isRecording() const { return timer_ != nullptr; }
 
-bool ScreenRecorder::start(const std::string& path, Renderer& renderer, double fps, std::string* error) {
+bool ScreenRecorder::start(const std::string& path, double fps, std::string* error) {
     KXP_ASSERT_MAIN_THREAD();
     if (isRecording()) {
         if (error) *error = "already recording";
@@ -93,7 +93,8 @@ bool ScreenRecorder::start(const std::string& path, Renderer& renderer, double f
         if (error) *error = "the frame rate must be 1 to 120";
         return false;
     }
-    const PixelBuffer& first = renderer.renderScreen();
+    renderer_.setNeedsRedraw();
+    const PixelBuffer& first = renderer_.renderScreen();
     if (first.empty()) {
         if (error) *error = "the screen has nothing to record";
         return false;
@@ -107,14 +108,13 @@ bool ScreenRecorder::start(const std::string& path, Renderer& renderer, double f
         impl_.reset();
         return false;
     }
-    renderer_ = &renderer;
     startTime_ = RunLoop::main().now();
     lastPts_ = -1;
     written_ = 0;
     failed_ = false;
     addFrame(first, startTime_);
     timer_ = Timer::timerWithTimeInterval(1.0 / fps_, true, [this](Timer&) {
-        if (renderer_ && !failed_) addFrame(renderer_->renderScreen(), RunLoop::main().now());
+        if (!failed_) addFrame(renderer_.renderScreen(), RunLoop::main().now());
     });
     RunLoop::main().addTimer(timer_, RunLoopMode::Common);
     return true;
@@ -212,7 +212,6 @@ bool ScreenRecorder::addFrame(const PixelBuffer& shown, TimeInterval time) {
 bool ScreenRecorder::finish(std::string* error) {
     if (timer_) timer_->invalidate();
     timer_.reset();
-    renderer_ = nullptr;
     if (!impl_) {
         if (error) *error = "not recording";
         return false;

@@ -2,8 +2,9 @@
 // ScreenRecorder: writes what the screen shows to a video file through
 // FFmpeg's encoders (H.264 by libx264 when present, else MPEG-4 part 2).
 //
-// Frames come from a Renderer at the screen's scale, sampled by a repeating
-// timer on the main run loop (every mode, so a finger on a slider does not
+// Frames come from a Renderer of its own at the screen's scale (a shared
+// one would take the changes a window's redraw looks for), sampled by a
+// repeating timer on the main run loop (every mode, so a finger on a slider does not
 // stop it). Each frame is stamped with the run loop's clock: a script on the
 // manual clock records in simulated time, one on the real clock in real
 // time, and a frame the loop was too busy to sample is simply held longer.
@@ -29,11 +30,9 @@ public:
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
 
-    // Opens the file and starts sampling `renderer` (which must outlive the
-    // recording). False, with the reason in error, when the file or the
-    // encoder cannot be opened.
-    bool start(const std::string& path, Renderer& renderer, double fps = defaultFramesPerSecond,
-               std::string* error = nullptr);
+    // Opens the file and starts sampling the screen. False, with the reason
+    // in error, when the file or the encoder cannot be opened.
+    bool start(const std::string& path, double fps = defaultFramesPerSecond, std::string* error = nullptr);
     // Stops the timer, flushes the encoder and closes the file. False when
     // nothing was recorded or the file could not be completed.
     bool finish(std::string* error = nullptr);
@@ -51,7 +50,7 @@ private:
     bool open(int side, std::string* error);
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<Timer> timer_;
-    Renderer* renderer_ = nullptr;
+    Renderer renderer_;
     std::string path_;
     std::string encoderName_;
     double fps_ = defaultFramesPerSecond;

@@ -72,9 +72,6 @@ public:
     // key types ("f", "[", "]"); "" for keys without one.
     static std::string keyName(int sdlKeycode);
 
-    // What the window draws from (a recorder reads the same frames).
-    Renderer& renderer() { return renderer_; }
-
     // While set, scripted waits (ScriptedTouches::wait, the headless script's
     // "wait") step this window, so a script plays visibly in it.
     void driveScriptedWaits(bool on);

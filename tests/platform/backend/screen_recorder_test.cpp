@@ -69,24 +69,30 @@ TEST_F(ScreenRecorderTest, RecordsInRunLoopTimeAcrossATurnOfTheDevice) {
     ScreenRecorder recorder;
     const std::string path = (dir / "run.mp4").string();
     std::string error;
-    ASSERT_TRUE(recorder.start(path, screen.renderer(), 10, &error)) << error;
+    ASSERT_TRUE(recorder.start(path, 10, &error)) << error;
     ASSERT_TRUE(screen.runScriptText("wait 1\nrotate landscape\nwait 0.95\n", &error)) << error;
+    // The recorder samples a change first; the screen's own renderer still sees it.
+    screen.renderFrame();
+    window->setBackgroundColor(UIColor::blackColor());
+    clock.advance(0.05);
+    screen.renderFrame();
+    EXPECT_TRUE(screen.renderer().drewLastFrame());
     ASSERT_TRUE(recorder.finish(&error)) << error;
-    EXPECT_EQ(recorder.framesWritten(), 20) << "one frame every 0.1 s of the manual clock, from 0 to 1.9 s";
+    EXPECT_EQ(recorder.framesWritten(), 21) << "one frame every 0.1 s of the manual clock, from 0 to 2.0 s";
 
     const Probe p = probe(path);
     const CGSize s = UIScreen::mainScreen().bounds().size;
     const int side = static_cast<int>(std::max(s.width, s.height) * UIScreen::mainScreen().scale());
     EXPECT_EQ(p.width, side + side % 2) << "a square of the longer side at the screen's scale";
     EXPECT_EQ(p.height, p.width);
-    EXPECT_EQ(p.frames, 20);
-    EXPECT_NEAR(p.seconds, 2.0, 0.15);
+    EXPECT_EQ(p.frames, 21);
+    EXPECT_NEAR(p.seconds, 2.1, 0.15);
 }
 
 TEST_F(ScreenRecorderTest, FramesTheLoopCouldNotSampleAreHeldNotSqueezed) {
     ScreenRecorder recorder;
     std::string error;
-    ASSERT_TRUE(recorder.start((dir / "late.mp4").string(), screen.renderer(), 10, &error)) << error;
+    ASSERT_TRUE(recorder.start((dir / "late.mp4").string(), 10, &error)) << error;
     const PixelBuffer& frame = screen.renderFrame();
     const TimeInterval t0 = clock.now();
     EXPECT_FALSE(recorder.addFrame(frame, t0 + 0.02)) << "the slot at 0 is filled already";
@@ -110,7 +116,7 @@ TEST_F(ScreenRecorderTest, BadStartsSayWhy) {
     for (const Case& c : cases) {
         ScreenRecorder recorder;
         std::string error;
-        EXPECT_FALSE(recorder.start(c.path, screen.renderer(), c.fps, &error)) << c.path;
+        EXPECT_FALSE(recorder.start(c.path, c.fps, &error)) << c.path;
         EXPECT_FALSE(error.empty()) << c.path;
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_FALSE(recorder.finish(&error)) << "nothing to finish";
