@@ -74,8 +74,13 @@ void DemoApp::buildHome() {
     homePage_ = UIView::create(b);
     homePage_->setBackgroundColor(UIColor::colorWithWhite(0.95, 1));
     window_->addSubview(homePage_);
-    homePage_->addSubview(makeLabel(CGRectMake(kMargin, top + 8, b.width() - 2 * kMargin, 32), "KXPlayer demo",
-                                    UIFont::boldSystemFontOfSize(24), UIColor::blackColor()));
+    // A dark header under the status bar, whose text is white.
+    auto header = UIView::create(CGRectMake(0, 0, b.width(), top + 44));
+    header->setBackgroundColor(UIColor::colorWithRed(0.11, 0.12, 0.16, 1));
+    header->setUserInteractionEnabled(false);
+    homePage_->addSubview(header);
+    homePage_->addSubview(makeLabel(CGRectMake(kMargin, top + 6, b.width() - 2 * kMargin, 32), "KXPlayer demo",
+                                    UIFont::boldSystemFontOfSize(22), UIColor::whiteColor()));
     const CGFloat listTop = top + 48, footer = 56;
     const CGFloat rowHeight =
         std::min<CGFloat>(72, (b.height() - listTop - footer) / static_cast<CGFloat>(std::max<size_t>(items_.size(), 1)));
@@ -84,9 +89,10 @@ void DemoApp::buildHome() {
     homeStatus_ = makeLabel(CGRectMake(kMargin, b.height() - footer, b.width() - 2 * kMargin, 20), "",
                             UIFont::systemFontOfSize(13), UIColor::colorWithRed(0.1, 0.45, 0.2, 1));
     homePage_->addSubview(homeStatus_);
-    homePage_->addSubview(makeLabel(CGRectMake(kMargin, b.height() - footer + 22, b.width() - 2 * kMargin, 20),
-                                    "space play  \u2190\u2192 seek  \u2191\u2193 volume  f full  r turn  l lock  s shot  [ ] speed  m more  Esc back",
-                                    UIFont::systemFontOfSize(10), UIColor::grayColor()));
+    homePage_->addSubview(makeLabel(CGRectMake(kMargin, b.height() - footer + 22, b.width() - 2 * kMargin, 30),
+                                    "space play  \u2190\u2192 seek 5 s  \u2191\u2193 volume  f full screen  r turn\n"
+                                    "l lock  s screenshot  [ ] speed  m more  Esc back / quit",
+                                    UIFont::systemFontOfSize(10), UIColor::grayColor(), 2));
 }
 
 UIViewPtr DemoApp::makeRow(size_t index, CGRect frame) {
@@ -124,6 +130,9 @@ void DemoApp::buildDetail(const DemoItem& item) {
     const CGFloat h = portraitPlayerFrame().height();
     detailPage_ = UIView::create(b);
     detailPage_->setBackgroundColor(UIColor::whiteColor());
+    auto band = UIView::create(CGRectMake(0, 0, b.width(), top));  // black behind the status bar
+    band->setBackgroundColor(UIColor::blackColor());
+    detailPage_->addSubview(band);
     CGFloat y = top + h + 12;
     detailPage_->addSubview(makeLabel(CGRectMake(kMargin, y, b.width() - 2 * kMargin, 26), item.title,
                                       UIFont::boldSystemFontOfSize(20), UIColor::blackColor()));
