@@ -49,10 +49,10 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
                          return m;
                      }});
     items.push_back({"Cover image", "a cover served over loopback until the first picture",
-                     "The 360p rendition over HTTP, with a cover image from the same server shown while the "
-                     "engine opens the item.",
+                     "The 360p rendition over HTTP, answered after a deliberate 1.5 s pause, with a cover image "
+                     "from the same server shown until the first picture.",
                      [s] {
-                         auto m = model("Cover image", s.served("sample_360p.mp4"));
+                         auto m = model("Cover image", s.served("slow/sample_360p.mp4"));
                          m->setCoverUrl(s.served("cover.png"));
                          return m;
                      }});

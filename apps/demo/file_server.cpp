@@ -214,6 +214,8 @@ void FileServer::answer(int client) {
             range.erase(range.find_last_not_of("\r ") + 1);
         }
     }
+    const bool slow = target.rfind("/slow/", 0) == 0;
+    if (slow) target.erase(0, 5);
     const std::string path = resolve(root_, target);
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return sendStatus(client, 404, "Not Found");
@@ -228,6 +230,11 @@ void FileServer::answer(int client) {
             return;
         }
         status = "206 Partial Content";
+    }
+    if (slow && first == 0) {
+        // The stop signal ends the wait early.
+        pollfd wake{wakePipe_[0], POLLIN, 0};
+        if (::poll(&wake, 1, slowStartMilliseconds) != 0) return;
     }
     const int64_t length = size == 0 ? 0 : last - first + 1;
     std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType(path) +

@@ -4,6 +4,10 @@
 // ranges (the engine seeks with them). One thread, one connection at a
 // time, closed after each answer.
 //
+// A path under "/slow/" names the same file as without that prefix, but its
+// first bytes come only after slowStartSeconds: a slow network, so that a
+// cover has time to show before the first picture.
+//
 // Only 127.0.0.1 is bound. A path is decoded once and refused when it holds
 // "..", a backslash, a NUL or a hidden component, so nothing outside the
 // folder is ever opened; symbolic links are not followed out of it either.
@@ -16,6 +20,8 @@ namespace kxdemo {
 
 class FileServer {
 public:
+    static constexpr int slowStartMilliseconds = 1500;
+
     explicit FileServer(std::string root);
     ~FileServer();  // stops the thread
     FileServer(const FileServer&) = delete;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "apps/demo/file_server.h"
 
@@ -127,9 +128,27 @@ TEST_F(FileServerTest, AnswersWholeFilesRangesAndErrorsOnLoopback) {
     EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "HEAD has no body";
     EXPECT_EQ(fetch(server.port(), "GET /" + std::string(20000, 'a')).substr(9, 3), "431");
 
+    // The slow prefix names the same file; only the start waits.
+    std::string slow = get(server.port(), "/slow/clip.mp4");
+    EXPECT_EQ(slow.substr(9, 3), "200");
+    EXPECT_EQ(slow.substr(slow.size() - 10), "0123456789");
+    EXPECT_EQ(get(server.port(), "/slow/../secret.txt").substr(9, 3), "404");
+
     const int port = server.port();
     server.stop();
     EXPECT_EQ(get(port, "/clip.mp4"), "") << "nothing listens after stop";
 }
 
 }  // namespace
+
+TEST_F(FileServerTest, StopEndsASlowAnswerStillWaiting) {
+    kxdemo::FileServer server(root.string());
+    ASSERT_TRUE(server.start());
+    std::string answer = "unset";
+    std::thread client([&] { answer = get(server.port(), "/slow/clip.mp4"); });
+    // The client is connected or about to be; either way stop must not wait
+    // for the slow start, and the client sees a closed connection or nothing.
+    server.stop();
+    client.join();
+    EXPECT_EQ(answer.find("0123456789"), std::string::npos) << answer;
+}

@@ -102,15 +102,15 @@ def main():
     check("The item has ended" in text, "the end of an item is said")
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 20, f"20 shots written ({len(names)})")
-    if len(names) != 20:
+    check(len(names) == 21, f"21 shots written ({len(names)})")
+    if len(names) != 21:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
     landscape = lambda i: (s[i]["w"], s[i]["h"]) == (844 * SCALE, 390 * SCALE)
 
     below_player = (0, 280, 390, 700)  # the detail text or the list, never the picture
-    check(difference(s["01"], s["20"], (0, 95, 390, 600)) < 2, "home, and home again at the end, show the same list")
+    check(difference(s["01"], s["21"], (0, 95, 390, 600)) < 2, "home, and home again at the end, show the same list")
     check(difference(s["01"], s["02"], below_player) > 10, "an item opens its detail screen")
     green = (1, 196, 142)
     check(near(s["03"], (100, 110, 290, 200), green) > 40 > near(s["02"], (100, 110, 290, 200), green),
@@ -137,11 +137,13 @@ def main():
     check(difference(s["01"], s["15"], (0, 95, 390, 600)) < 2, "the floating window's close button closes it")
     picture = (0, 60, 390, 250)
     check(brightness(s["16"], picture) > 60, "the HLS item plays from the loopback server")
-    check(brightness(s["17"], picture) < 30 and difference(s["17"], s["16"], below_player) > 5,
+    check(brightness(s["17"], picture) > 60 and difference(s["17"], s["16"], picture) > 40,
+          "the cover shows until the first picture")
+    check(brightness(s["18"], picture) < 30 and difference(s["18"], s["16"], below_player) > 5,
           "the audio-only item shows no picture")
     red = (191, 26, 26)
-    check(near(s["18"], (0, 360, 390, 420), red) > 30, "the end is said on the detail screen")
-    check(near(s["19"], (0, 360, 390, 420), red) > 30, "the error is said on the detail screen")
+    check(near(s["19"], (0, 360, 390, 420), red) > 30, "the end is said on the detail screen")
+    check(near(s["20"], (0, 360, 390, 420), red) > 30, "the error is said on the detail screen")
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],
