@@ -9,6 +9,13 @@ set -euo pipefail
 out="${1:?usage: make_samples.sh OUTDIR [SECONDS]}"
 secs="${2:-10}"
 mkdir -p "$out"
+
+# A tiny item (one second, 160x90, H.264 + AAC) for tests that open hundreds.
+tiny="$out/tiny_160x90.mp4"
+[ -f "$tiny" ] || ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=160x90:rate=30:duration=1" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:v libx264 -preset veryfast -threads 1 \
+  -pix_fmt yuv420p -g 30 -c:a aac -b:a 64k -ac 2 -movflags +faststart "$tiny"
+
 stamp="$out/.stamp-$secs-v1"
 
 # The cover: a picture unlike the test pattern, so that it is told apart.

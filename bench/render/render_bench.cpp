@@ -91,8 +91,9 @@ struct Scene {
     std::shared_ptr<Label> elapsed;
     Renderer renderer;
 
-    explicit Scene(bool planes = true) {
+    explicit Scene(bool planes = true, bool threads = true) {
         renderer.setPlanesEnabled(planes);
+        renderer.setPlaneThreading(threads);
         DeviceProfile p = DeviceProfile::phone();
         p.portraitSize = {375, 812};
         p.scale = 2;
@@ -171,8 +172,8 @@ struct Scene {
     }
 };
 
-void fullFrame(benchmark::State& state, bool planes) {
-    Scene scene(planes);
+void fullFrame(benchmark::State& state, bool planes, bool threads = true) {
+    Scene scene(planes, threads);
     for (auto _ : state) {
         scene.renderer.setNeedsRedraw();
         const PixelBuffer& b = scene.renderer.renderScreen();
@@ -188,10 +189,12 @@ void BM_FullFrame(benchmark::State& state) { fullFrame(state, true); }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FullFrameOnePass(benchmark::State& state) { fullFrame(state, false); }
 BENCHMARK(BM_FullFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FullFrameNoThreads(benchmark::State& state) { fullFrame(state, true, false); }
+BENCHMARK(BM_FullFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A new picture each frame, as during playback.
-void newPicture(benchmark::State& state, bool planes) {
-    Scene scene(planes);
+void newPicture(benchmark::State& state, bool planes, bool threads = true) {
+    Scene scene(planes, threads);
     scene.renderer.renderScreen();
     for (auto _ : state) {
         scene.video->setPixelFrame(PixelFrame{1920, 1080, 1920 * 4, scene.pixels->size(),
@@ -203,6 +206,8 @@ void BM_NewVideoFrame(benchmark::State& state) { newPicture(state, true); }
 BENCHMARK(BM_NewVideoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_NewVideoFrameOnePass(benchmark::State& state) { newPicture(state, false); }
 BENCHMARK(BM_NewVideoFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_NewVideoFrameNoThreads(benchmark::State& state) { newPicture(state, true, false); }
+BENCHMARK(BM_NewVideoFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The elapsed time's text changes (once a second during playback).
 void BM_LabelTextFrame(benchmark::State& state) {

@@ -367,45 +367,77 @@ void composeBand(cairo_surface_t* screen, cairo_surface_t* const layers[3], int 
     for (auto* s : {out, lower, picture, upper}) cairo_surface_destroy(s);
 }
 
-// Runs the jobs of the bands that have any; on worker threads when there is
-// enough to do. Each job touches only its own rows, on surfaces of its own.
-void forBands(int height, const std::vector<PixelRect>& rects, bool threaded,
-              const std::function<void(int y0, int y1, const std::vector<PixelRect>& rects)>& job) {
+struct Band {
+    int y0, y1;
+    std::vector<PixelRect> rects;
+};
+
+// The fixed bands of rows that hold any of `rects`, each with its part.
+std::vector<Band> bandsOf(int height, const std::vector<PixelRect>& rects, int64_t* pixels) {
     const int bandHeight = (height + PlaneCompositor::kBands - 1) / PlaneCompositor::kBands;
-    struct Band {
-        int y0, y1;
-        std::vector<PixelRect> rects;
-    };
     std::vector<Band> bands;
-    int64_t pixels = 0;
+    *pixels = 0;
     for (int i = 0; i < PlaneCompositor::kBands; ++i) {
         Band band{i * bandHeight, std::min(height, (i + 1) * bandHeight), {}};
         for (const auto& r : rects) {
             PixelRect c{r.x0, std::max(r.y0, band.y0), r.x1, std::min(r.y1, band.y1)};
             if (!c.empty()) {
                 band.rects.push_back(c);
-                pixels += area(c);
+                *pixels += area(c);
             }
         }
         if (!band.rects.empty()) bands.push_back(std::move(band));
     }
-    auto run = [&](const Band& b) { job(b.y0, b.y1, b.rects); };
-    if (!threaded || pixels < kThreadedPixels || bands.size() < 2) {
-        for (const auto& b : bands) run(b);
+    return bands;
+}
+
+using BandJob = std::function<void(int y0, int y1, const std::vector<PixelRect>& rects)>;
+
+// Band jobs under way on worker threads; joined by wait() or on leaving.
+// Each job touches only its own rows, on surfaces of its own.
+class BandJobs {
+public:
+    BandJobs(std::vector<Band> bands, BandJob job) : bands_(std::move(bands)), job_(std::move(job)) {}
+    ~BandJobs() { wait(); }
+    BandJobs(const BandJobs&) = delete;
+    BandJobs& operator=(const BandJobs&) = delete;
+
+    // Starts the bands from `first` on threads of their own.
+    void start(size_t first) {
+        for (size_t i = first; i < bands_.size(); ++i) workers_.emplace_back([this, i] { run(i); });
+    }
+    void run(size_t i) { job_(bands_[i].y0, bands_[i].y1, bands_[i].rects); }
+    size_t size() const { return bands_.size(); }
+    void wait() {
+        for (auto& t : workers_) t.join();
+        workers_.clear();
+    }
+
+private:
+    std::vector<Band> bands_;
+    BandJob job_;
+    std::vector<std::thread> workers_;
+};
+
+// Runs the jobs of the bands that hold any of `rects`: on worker threads
+// (and this one) when there is enough to do.
+void forBands(int height, const std::vector<PixelRect>& rects, bool threaded, const BandJob& job) {
+    int64_t pixels = 0;
+    BandJobs jobs(bandsOf(height, rects, &pixels), job);
+    if (!threaded || pixels < kThreadedPixels || jobs.size() < 2) {
+        for (size_t i = 0; i < jobs.size(); ++i) jobs.run(i);
         return;
     }
-    std::vector<std::thread> workers;
-    for (size_t i = 1; i < bands.size(); ++i) workers.emplace_back([&, i] { run(bands[i]); });
-    run(bands[0]);
-    for (auto& t : workers) t.join();
+    jobs.start(1);
+    jobs.run(0);
+    jobs.wait();
 }
 
 }  // namespace
 
-void PlaneCompositor::redrawPicture(const std::vector<PixelRect>& rects, const PixelRect& opaque, double scale,
-                                    const PlanData& plan) {
+void PlaneCompositor::clearPicture(const std::vector<PixelRect>& rects, const PixelRect& opaque) {
     // Cleared where it was and will be, but for where the new picture lies
-    // opaque, then drawn whole.
+    // opaque: drawn whole there, it replaces what was.
     cairo_region_t* clear = regionOf(rects);
     if (!opaque.empty()) {
         const cairo_rectangle_int_t o{opaque.x0, opaque.y0, opaque.x1 - opaque.x0, opaque.y1 - opaque.y0};
@@ -419,10 +451,6 @@ void PlaneCompositor::redrawPicture(const std::vector<PixelRect>& rects, const P
     cairo_destroy(cr);
     cairo_region_destroy(clear);
     cairo_surface_flush(picture_);
-    const int height = cairo_image_surface_get_height(picture_);
-    forBands(height, rects, threaded_,
-             [&](int y0, int y1, const std::vector<PixelRect>&) { drawPlaneBand(picture_, y0, y1, scale, plan); });
-    cairo_surface_mark_dirty(picture_);
 }
 
 void PlaneCompositor::composeScreen(cairo_surface_t* screen, const std::vector<PixelRect>& rects,
@@ -511,10 +539,23 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
         all.insert(all.end(), picture.begin(), picture.end());
         if (dim != dim_ || all.size() > kMaxRects) all = {PixelRect{0, 0, width, height}};
     }
+    // The picture is drawn on worker threads while this one redraws the
+    // views: the two touch nothing in common.
+    const PixelRect opaque = opaqueRect(plan, scale, width, height);
+    int64_t picturePixels = 0;
+    BandJobs pictureJobs(bandsOf(height, picture, &picturePixels), [&](int y0, int y1, const std::vector<PixelRect>&) {
+        drawPlaneBand(picture_, y0, y1, scale, plan);
+    });
+    if (!picture.empty()) {
+        clearPicture(picture, opaque);
+        if (threaded_ && picturePixels >= kThreadedPixels) pictureJobs.start(0);
+        else
+            for (size_t i = 0; i < pictureJobs.size(); ++i) pictureJobs.run(i);
+    }
     if (!below.empty()) drawPass(below_, true, below, scale, windows, plan, statusBar);
     if (!above.empty()) drawPass(above_, false, above, scale, windows, plan, statusBar);
-    const PixelRect opaque = opaqueRect(plan, scale, width, height);
-    if (!picture.empty()) redrawPicture(picture, opaque, scale, plan);
+    pictureJobs.wait();
+    cairo_surface_mark_dirty(picture_);
     if (!all.empty()) {
         std::vector<PixelRect> covered;
         for (const auto& c : coverage) {

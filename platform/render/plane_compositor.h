@@ -98,8 +98,7 @@ private:
     void diff(const Records& now, Damage& damage) const;
     void drawPass(cairo_surface_t* target, bool below, const std::vector<PixelRect>& rects, double scale,
                   const std::vector<UIWindowPtr>& windows, const PlanData& plan, const StatusBarDrawer& statusBar);
-    void redrawPicture(const std::vector<PixelRect>& rects, const PixelRect& opaque, double scale,
-                       const PlanData& plan);
+    void clearPicture(const std::vector<PixelRect>& rects, const PixelRect& opaque);
     void composeScreen(cairo_surface_t* screen, const std::vector<PixelRect>& rects, const PixelRect& opaque,
                        const std::vector<PixelRect>& coverage, double dim);
     static PixelRect opaqueRect(const PlanData& plan, double scale, int width, int height);

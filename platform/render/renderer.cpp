@@ -222,6 +222,8 @@ void Renderer::setPlaneCaching(bool on) {
     forceRedraw_ = true;
 }
 
+void Renderer::setPlaneThreading(bool on) { planes_->setThreaded(on); }
+
 int64_t Renderer::lastRedrawnPlanePixels() const { return usedPlanes_ ? planes_->lastRedrawnPixels() : 0; }
 
 bool Renderer::writePNG(const std::string& path) const {

@@ -91,6 +91,10 @@ public:
     }
     // Off, the planes are drawn afresh on every frame (what the cache must match).
     void setPlaneCaching(bool on);
+    // On (the default), large pictures and compositions are split over
+    // worker threads, each joined before the frame is answered; off, all is
+    // drawn on the calling thread. The pixels are the same either way.
+    void setPlaneThreading(bool on);
     // Whether the last frame drawn was composed from planes.
     bool usedPlanes() const { return usedPlanes_; }
     // Pixels of the below and above drawings redrawn by the last frame (0 in one pass).

@@ -341,7 +341,9 @@ void UIView::layoutSubviews() { LayoutEngine::solveSubviews(*this); }
 void UIView::setNeedsLayout() {
     if (!needsLayout_) {
         needsLayout_ = true;
-        markChanged();
+        // A pending layout changes no pixels of this view: what it moves
+        // reports its own frame change. The tree still has to be drawn again.
+        markTreeChanged();
     }
     propagateLayoutFlag();
 }

@@ -96,6 +96,7 @@ protected:
         UIScreen::mainScreen().setBrightness(0.7);
         for (Renderer* r : {&cached, &fresh}) r->setClockText([] { return std::string("09:41"); });
         fresh.setPlaneCaching(false);
+        fresh.setPlaneThreading(false);  // the threads must not change a pixel either
 
         window = UIWindow::create();
         window->setBackgroundColor(UIColor::blackColor());
