@@ -126,7 +126,9 @@ def main():
           and difference(s["04"], s["07"], (780, 340, 844, 375)) > 5, "the resolution button names the new rendition")
     left_bar = (0, 325, 70, 390)  # the play button and time, left of the picture
     check(near(s["08"], left_bar, (255, 255, 255), 60) > 20, "the bars show before the lock")
-    check(near(s["09"], left_bar, (255, 255, 255), 60) < 5, "locked, a tap shows no bars")
+    check(near(s["09"], left_bar, (255, 255, 255), 60) < 5, "locked, the bars are gone")
+    lock_button = (40, 180, 72, 212)
+    check(near(s["09"], lock_button, (255, 255, 255), 60) > 5, "locked, the lock button stays")
     photos = list((out / "photos").glob("*.png"))
     check(len(photos) == 1, f"the screenshot reached the photo library ({len(photos)} file)")
     check(brightness(s["11"], right_bar) > brightness(s["10"], right_bar) + 10, "the more panel opens")
