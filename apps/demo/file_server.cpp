@@ -62,15 +62,15 @@ void sendStatus(int fd, int code, const char* text) {
 // when the range cannot be met.
 bool parseRange(const std::string& value, int64_t size, int64_t& first, int64_t& last) {
     if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return false;
-    const std::string spec = value.substr(6);
-    const size_t dash = spec.find('-');
+    const std::string bounds = value.substr(6);
+    const size_t dash = bounds.find('-');
     if (dash == std::string::npos) return false;
     auto number = [](const std::string& s, int64_t& out) {
         if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 18) return false;
         out = std::strtoll(s.c_str(), nullptr, 10);
         return true;
     };
-    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
     if (a.empty()) {
         int64_t n = 0;
         if (!number(b, n) || n == 0) return false;

@@ -1,6 +1,6 @@
 #pragma once
 // ScreenRecorder: writes what the screen shows to a video file through
-// FFmpeg's encoders (H.264 by libx264 when present, else MPEG-4 part 2).
+// FFmpeg's encoders (H.264 by libx264 when present, else the mpeg4 encoder).
 //
 // Frames come from a Renderer of its own at the screen's scale (a shared
 // one would take the changes a window's redraw looks for), sampled by a
