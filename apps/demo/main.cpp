@@ -97,24 +97,8 @@ int parse(int argc, char** argv, Args& a) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Args a;
-    if (int bad = parse(argc, argv, a)) return bad;
-    kxp::DeviceProfile profile;
-    if (!profileNamed(a.device, profile)) return usage("unknown device " + a.device);
-    std::error_code ec;
-    const std::string samples = std::filesystem::absolute(a.samples, ec).string();
-    if (!std::filesystem::exists(samples + "/sample_1080p.mp4")) {
-        std::fprintf(stderr, "kxdemo: no samples in %s (make them with tools/make_samples.sh %s)\n", samples.c_str(),
-                     samples.c_str());
-        return 2;
-    }
-    const bool headless = !a.script.empty() && !a.window;
-    if (!headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        return usage("no display: give a --script to run headless");
-
+// The clock, the device and its screen, as the arguments ask.
+void setUpPlatform(const Args& a, const kxp::DeviceProfile& profile) {
     kxp::setApplicationName("kxdemo");
     if (a.manualClock) kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>());
     else kxp::RunLoop::main().reset(std::make_shared<kxp::RealClock>());
@@ -122,7 +106,39 @@ int main(int argc, char** argv) {
     // A phone starts bright; the platform's default half brightness would
     // dim the whole screen until someone swipes.
     kxp::UIScreen::mainScreen().setBrightness(1.0);
+}
 
+// Plays the script (headless, or in the window when there is one); false
+// when a line failed.
+bool runScript(const Args& a, kxp::HeadlessBackend& screen, const kxp::HeadlessBackend::KeyHandler& keys) {
+    screen.setKeyHandler(keys);
+    screen.setOutputDirectory(a.out);
+    screen.setAfterCommand([&a](const std::string& line) {
+        std::string cmd, name;
+        std::istringstream(line) >> cmd >> name;
+        if (cmd == "shot") std::printf("kxdemo: shot %s\n", kxp::pathByAppendingComponent(a.out, name).c_str());
+    });
+    std::string error;
+    if (screen.runScriptFile(a.script, &error)) return true;
+    std::fprintf(stderr, "kxdemo: script %s: %s\n", a.script.c_str(), error.c_str());
+    return false;
+}
+
+bool finishRecording(const Args& a, kxp::ScreenRecorder& recorder) {
+    if (!recorder.isRecording()) return true;
+    std::string error;
+    if (!recorder.finish(&error)) {
+        std::fprintf(stderr, "kxdemo: recording %s failed: %s\n", a.record.c_str(), error.c_str());
+        return false;
+    }
+    std::printf("kxdemo: recorded %lld frames (%s) to %s\n", static_cast<long long>(recorder.framesWritten()),
+                recorder.encoderName().c_str(), a.record.c_str());
+    return true;
+}
+
+// What runs once the arguments are checked; the exit status.
+int run(const Args& a, const std::string& samples) {
+    const bool headless = !a.script.empty() && !a.window;
     kxdemo::FileServer server(samples);
     std::string error;
     if (!server.start(&error)) {
@@ -152,41 +168,38 @@ int main(int argc, char** argv) {
     auto app = kxdemo::DemoApp::create(kxdemo::makeCatalog(sources), {[&] { if (window) window->stop(); }, turnDevice, {}});
 
     kxp::ScreenRecorder recorder;
-    if (!a.record.empty() &&
-        !recorder.start(a.record, kxp::ScreenRecorder::defaultFramesPerSecond, &error)) {
+    if (!a.record.empty() && !recorder.start(a.record, kxp::ScreenRecorder::defaultFramesPerSecond, &error)) {
         std::fprintf(stderr, "kxdemo: cannot record %s: %s\n", a.record.c_str(), error.c_str());
         return 1;
     }
-
-    int status = 0;
     auto keys = [&app](const std::string& name) { return app->handleKey(name); };
     if (window) window->setKeyHandler(keys);
-    if (!screen) {
-        window->run();
-    } else {
-        screen->setKeyHandler(keys);
-        screen->setOutputDirectory(a.out);
-        screen->setAfterCommand([&a](const std::string& line) {
-            std::string cmd, name;
-            std::istringstream(line) >> cmd >> name;
-            if (cmd == "shot") std::printf("kxdemo: shot %s\n", kxp::pathByAppendingComponent(a.out, name).c_str());
-        });
-        if (!screen->runScriptFile(a.script, &error)) {
-            std::fprintf(stderr, "kxdemo: script %s: %s\n", a.script.c_str(), error.c_str());
-            status = 1;
-        }
-    }
-    if (recorder.isRecording()) {
-        if (recorder.finish(&error)) {
-            std::printf("kxdemo: recorded %lld frames (%s) to %s\n", static_cast<long long>(recorder.framesWritten()),
-                        recorder.encoderName().c_str(), a.record.c_str());
-        } else {
-            std::fprintf(stderr, "kxdemo: recording %s failed: %s\n", a.record.c_str(), error.c_str());
-            status = 1;
-        }
-    }
+    bool ok = true;
+    if (screen) ok = runScript(a, *screen, keys);
+    else window->run();
+    ok = finishRecording(a, recorder) && ok;
     app.reset();
     kxp::PHPhotoLibrary::waitForPendingWork();
     server.stop();
-    return status;
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args a;
+    if (int bad = parse(argc, argv, a)) return bad;
+    kxp::DeviceProfile profile;
+    if (!profileNamed(a.device, profile)) return usage("unknown device " + a.device);
+    std::error_code ec;
+    const std::string samples = std::filesystem::absolute(a.samples, ec).string();
+    if (!std::filesystem::exists(samples + "/sample_1080p.mp4")) {
+        std::fprintf(stderr, "kxdemo: no samples in %s (make them with tools/make_samples.sh %s)\n", samples.c_str(),
+                     samples.c_str());
+        return 2;
+    }
+    if ((a.script.empty() || a.window) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return usage("no display: give a --script to run headless");
+    setUpPlatform(a, profile);
+    return run(a, samples);
 }
