@@ -492,18 +492,11 @@ PixelRect PlaneCompositor::opaqueRect(const PlanData& plan, double scale, int wi
     return p.empty() ? PixelRect{} : p;
 }
 
-bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::vector<UIWindowPtr>& windows,
-                              const std::shared_ptr<VideoSurfaceView>& plane, double dim, bool fullRedraw,
-                              const StatusBarDrawer& statusBar) {
-    composed_.clear();
-    redrawnPixels_ = 0;
-    const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
-    if (!plane || !ensureSurfaces(width, height)) return false;
-
+PlaneCompositor::PlanData PlaneCompositor::planFor(const VideoSurfaceView& plane) {
     PlanData plan;
-    plan.plane = plane.get();
+    plan.plane = &plane;
     std::vector<const UIView*> up;
-    for (const UIView* v = plane.get(); v;) {
+    for (const UIView* v = &plane; v;) {
         up.push_back(v);
         plan.chain.insert(v);
         auto s = v->superview();
@@ -513,11 +506,22 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
         const UIView& v = **it;
         plan.steps.push_back({v.presentationFrame(), v.bounds().origin, v.layer()->masksToBounds(), v.layer()->cornerRadius()});
     }
-    plan.background = plane->backgroundColor();
-    plan.picture = plane->pixelFrame();
-    plan.area = CGRect{plane->bounds().origin, plane->presentationFrame().size};
-    plan.pictureRect = plane->pictureRect();
+    plan.background = plane.backgroundColor();
+    plan.picture = plane.pixelFrame();
+    plan.area = CGRect{plane.bounds().origin, plane.presentationFrame().size};
+    plan.pictureRect = plane.pictureRect();
+    return plan;
+}
 
+bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::vector<UIWindowPtr>& windows,
+                              const std::shared_ptr<VideoSurfaceView>& plane, double dim, bool fullRedraw,
+                              const StatusBarDrawer& statusBar) {
+    composed_.clear();
+    redrawnPixels_ = 0;
+    const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
+    if (!plane || !ensureSurfaces(width, height)) return false;
+
+    const PlanData plan = planFor(*plane);
     Records now;
     std::vector<CGRect> coverage{UIApplication::sharedApplication().statusBarFrame()};
     Walk walker{plane.get(), plan.chain, now, coverage};

@@ -102,6 +102,7 @@ private:
     void composeScreen(cairo_surface_t* screen, const std::vector<PixelRect>& rects, const PixelRect& opaque,
                        const std::vector<PixelRect>& coverage, double dim);
     static PixelRect opaqueRect(const PlanData& plan, double scale, int width, int height);
+    static PlanData planFor(const VideoSurfaceView& plane);
 
     cairo_surface_t* below_ = nullptr;
     cairo_surface_t* picture_ = nullptr;
