@@ -237,6 +237,9 @@ TEST_F(PlaneTest, ANewPictureOrOneLabelRedrawsOnlyWhatChanged) {
     time->setText("01:07 / 45:00");
     title->setTextColor(UIColor::whiteColor());
     player->setBackgroundColor(rgb(0.1, 0.1, 0.2));
+    button->setImage(button->imageForState(UIControlStateNormal), UIControlStateNormal);
+    button->setTitleColor(nullptr, UIControlStateNormal);
+    list->subviews()[0]->layer()->setCornerRadius(12);
     cached.renderScreen();
     EXPECT_FALSE(cached.drewLastFrame());
 }
