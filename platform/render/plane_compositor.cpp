@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <typeinfo>
 
 #include "platform/render/tree_drawing.h"
 #include "platform/ui/cairo_draw_context.h"
@@ -23,6 +24,16 @@ constexpr size_t kMaxRects = 16;
 constexpr unsigned kBelow = 1, kAbove = 2, kPicture = 4;
 
 bool opaqueGroup(const UIView& v) { return v.presentationAlpha() * double(v.layer()->opacity()) == 1.0; }
+
+// Whether the view paints anything of its own (its subviews aside). A plain
+// container does not; every subclass may, in its content.
+bool drawsItself(const UIView& v) {
+    if (typeid(v) != typeid(UIView) && typeid(v) != typeid(UIWindow)) return true;
+    const CALayer& layer = *v.layer();
+    const auto bg = v.backgroundColor();
+    return (bg && bg->alpha() > 0) || !layer.sublayers().empty() ||
+           (layer.borderWidth() > 0 && layer.borderColor() && layer.borderColor()->alpha() > 0);
+}
 
 bool shown(const UIView& v) {
     return !v.isHidden() && !v.layer()->isHidden() && v.presentationAlpha() * double(v.layer()->opacity()) > 0;
@@ -137,7 +148,7 @@ struct PlaneCompositor::Walk {
             if (border) coverage.push_back(own);
         } else {
             r.passes = reached ? kAbove : kBelow;
-            if (reached) coverage.push_back(own);
+            if (reached && drawsItself(v)) coverage.push_back(own);
         }
         CGRect inner = clip;
         if (v.layer()->masksToBounds()) inner = CGRectIntersection(clip, CGRect{o, f.size});
