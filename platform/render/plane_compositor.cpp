@@ -561,14 +561,16 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
     BandJobs pictureJobs(bandsOf(height, picture, &picturePixels), [&](int y0, int y1, const std::vector<PixelRect>&) {
         drawPlaneBand(picture_, y0, y1, scale, plan);
     });
+    const bool spread = threaded_ && picturePixels >= kThreadedPixels && pictureJobs.size() > 1;
     if (!picture.empty()) {
         clearPicture(picture, opaque);
-        if (threaded_ && picturePixels >= kThreadedPixels) pictureJobs.start(0);
+        if (spread) pictureJobs.start(1);
         else
             for (size_t i = 0; i < pictureJobs.size(); ++i) pictureJobs.run(i);
     }
     if (!below.empty()) drawPass(below_, true, below, scale, windows, plan, statusBar);
     if (!above.empty()) drawPass(above_, false, above, scale, windows, plan, statusBar);
+    if (spread) pictureJobs.run(0);  // this thread's share, once the views are done
     pictureJobs.wait();
     cairo_surface_mark_dirty(picture_);
     if (!all.empty()) {
