@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <thread>
 #include <typeinfo>
 
@@ -468,7 +469,7 @@ void PlaneCompositor::composeScreen(cairo_surface_t* screen, const std::vector<P
                                     const PixelRect& opaque, const std::vector<PixelRect>& coverage, double dim) {
     cairo_surface_flush(screen);
     cairo_surface_t* const layers[3] = {below_, picture_, above_};
-    forBands(cairo_image_surface_get_height(screen), rects, threaded_,
+    forBands(cairo_image_surface_get_height(screen), rects, useThreads_,
              [&](int y0, int y1, const std::vector<PixelRect>& band) {
                  composeBand(screen, layers, y0, y1, band, opaque, coverage, dim);
              });
@@ -524,6 +525,23 @@ PlaneCompositor::PlanData PlaneCompositor::planFor(const VideoSurfaceView& plane
     return plan;
 }
 
+bool PlaneCompositor::pickThreads(int64_t pixels) {
+    if (!threaded_ || pixels < kThreadedPixels) return false;
+    ++frames_;
+    if (perPixel_[0] < 0) return false;
+    if (perPixel_[1] < 0) return true;
+    const bool faster = perPixel_[1] < perPixel_[0];
+    // Now and then the other way again: the machine's load changes.
+    return frames_ % kProbeEvery == 0 ? !faster : faster;
+}
+
+void PlaneCompositor::noteTiming(int64_t pixels, double seconds) {
+    if (!threaded_ || pixels < kThreadedPixels) return;
+    double& avg = perPixel_[useThreads_ ? 1 : 0];
+    const double sample = seconds / double(pixels);
+    avg = avg < 0 ? sample : 0.75 * avg + 0.25 * sample;
+}
+
 bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::vector<UIWindowPtr>& windows,
                               const std::shared_ptr<VideoSurfaceView>& plane, double dim, bool fullRedraw,
                               const StatusBarDrawer& statusBar) {
@@ -557,20 +575,31 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
     // The picture is drawn on worker threads while this one redraws the
     // views: the two touch nothing in common.
     const PixelRect opaque = opaqueRect(plan, scale, width, height);
-    int64_t picturePixels = 0;
+    int64_t picturePixels = 0, composedPixels = 0;
+    bandsOf(height, all, &composedPixels);
     BandJobs pictureJobs(bandsOf(height, picture, &picturePixels), [&](int y0, int y1, const std::vector<PixelRect>&) {
         drawPlaneBand(picture_, y0, y1, scale, plan);
     });
-    const bool spread = threaded_ && picturePixels >= kThreadedPixels && pictureJobs.size() > 1;
+    const int64_t pixelWork = picturePixels + composedPixels;
+    useThreads_ = pickThreads(pixelWork);
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration viewTime{};
+    // With views to redraw, this thread has its share; without, it takes a band.
+    const bool spread = useThreads_ && pictureJobs.size() > 1;
+    const bool viewsToDraw = !below.empty() || !above.empty();
     if (!picture.empty()) {
         clearPicture(picture, opaque);
-        if (spread) pictureJobs.start(1);
+        if (spread) pictureJobs.start(viewsToDraw ? 0 : 1);
         else
             for (size_t i = 0; i < pictureJobs.size(); ++i) pictureJobs.run(i);
     }
-    if (!below.empty()) drawPass(below_, true, below, scale, windows, plan, statusBar);
-    if (!above.empty()) drawPass(above_, false, above, scale, windows, plan, statusBar);
-    if (spread) pictureJobs.run(0);  // this thread's share, once the views are done
+    if (viewsToDraw) {
+        const auto viewsStarted = std::chrono::steady_clock::now();
+        if (!below.empty()) drawPass(below_, true, below, scale, windows, plan, statusBar);
+        if (!above.empty()) drawPass(above_, false, above, scale, windows, plan, statusBar);
+        viewTime = std::chrono::steady_clock::now() - viewsStarted;
+    }
+    if (spread && !viewsToDraw) pictureJobs.run(0);
     pictureJobs.wait();
     cairo_surface_mark_dirty(picture_);
     if (!all.empty()) {
@@ -581,6 +610,7 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
         }
         composeScreen(screen, all, opaque, covered, dim);
     }
+    noteTiming(pixelWork, std::chrono::duration<double>(std::chrono::steady_clock::now() - started - viewTime).count());
 
     records_ = std::move(now);
     planeSerial_ = plane->serialNumber();

@@ -73,7 +73,11 @@ public:
     // Off: every frame draws every plane afresh (for comparison).
     void setCaching(bool on) { caching_ = on; }
     // Off: the bands are composed one after the other on the calling thread.
+    // On, large frames use worker threads when, on recent frames, that was
+    // the faster way (on a busy machine threads can wait longer than they
+    // save); the other way is tried again every kProbeEvery frames.
     void setThreaded(bool on) { threaded_ = on; }
+    static constexpr uint64_t kProbeEvery = 32;
     // The rectangles composed by the last frame, in pixels (tests, bench).
     const std::vector<PixelRect>& lastComposed() const { return composed_; }
     // Pixels of the below and above planes redrawn by the last frame.
@@ -103,11 +107,16 @@ private:
                        const std::vector<PixelRect>& coverage, double dim);
     static PixelRect opaqueRect(const PlanData& plan, double scale, int width, int height);
     static PlanData planFor(const VideoSurfaceView& plane);
+    bool pickThreads(int64_t pixels);
+    void noteTiming(int64_t pixels, double seconds);
 
     cairo_surface_t* below_ = nullptr;
     cairo_surface_t* picture_ = nullptr;
     cairo_surface_t* above_ = nullptr;
     bool threaded_ = true;
+    bool useThreads_ = false;          // this frame
+    double perPixel_[2] = {-1, -1};    // seconds per pixel of work, alone and with threads
+    uint64_t frames_ = 0;
     Records records_;
     uint64_t planeSerial_ = 0;
     double dim_ = -1;
