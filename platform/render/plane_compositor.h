@@ -21,6 +21,7 @@
 //
 // Whatever is cached, the pixels are those of drawing every plane afresh
 // (setCaching(false) does that on every frame).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,11 @@ private:
                        const std::vector<PixelRect>& coverage, double dim);
     static PixelRect opaqueRect(const PlanData& plan, double scale, int width, int height);
     static PlanData planFor(const VideoSurfaceView& plane);
+    struct Work;
+    std::chrono::steady_clock::duration paintTogether(cairo_surface_t* screen, const Work& work);
+    std::chrono::steady_clock::duration paintInSteps(cairo_surface_t* screen, const Work& work,
+                                                     const std::vector<UIWindowPtr>& windows,
+                                                     const StatusBarDrawer& statusBar);
     bool pickThreads(int64_t pixels);
     void noteTiming(int64_t pixels, double seconds);
 
