@@ -84,7 +84,7 @@ public:
     // Pixels of the below and above planes redrawn by the last frame.
     int64_t lastRedrawnPixels() const { return redrawnPixels_; }
 
-    static constexpr int kBands = 4;
+    static constexpr int kBands = 8;
 
     struct PlanData;
 
