@@ -133,12 +133,80 @@ std::vector<Band> bandsOf(int height, const std::vector<PixelRect>& rects, int64
     return bands;
 }
 
-// Runs the jobs of the bands that hold any of `rects`: on worker threads
-// (and this one) when there is enough to do.
-void forBands(int height, const std::vector<PixelRect>& rects, bool threaded, const BandJob& job) {
+struct BandWorkers::Worker {
+    std::thread thread;
+    std::binary_semaphore go{0};
+    std::function<void()> task;  // set before go is released
+    bool stop = false;
+};
+
+BandWorkers::BandWorkers(int count) {
+    for (int i = 0; i < count; ++i) {
+        workers_.push_back(std::make_unique<Worker>());
+        Worker* w = workers_.back().get();
+        w->thread = std::thread(loop, this, w);
+    }
+}
+
+BandWorkers::~BandWorkers() {
+    wait();
+    for (auto& w : workers_) {
+        w->stop = true;
+        w->go.release();
+        w->thread.join();
+    }
+}
+
+void BandWorkers::loop(BandWorkers* pool, Worker* w) {
+    for (;;) {
+        w->go.acquire();
+        if (w->stop) return;
+        w->task();
+        w->task = nullptr;
+        if (pool->pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pool->done_.release();
+    }
+}
+
+void BandWorkers::start(std::vector<std::function<void()>> tasks) {
+    wait();
+    const size_t n = std::min(tasks.size(), workers_.size());
+    if (n == 0) return;
+    // Every count is in place before the first worker can finish.
+    for (size_t i = 0; i < n; ++i) workers_[i]->task = std::move(tasks[i]);
+    pending_.store(int(n), std::memory_order_release);
+    running_ = true;
+    for (size_t i = 0; i < n; ++i) workers_[i]->go.release();
+}
+
+void BandWorkers::wait() {
+    if (!running_) return;
+    done_.acquire();
+    running_ = false;
+}
+
+void BandJobs::start(size_t first) {
+    if (!workers_) return;
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = first; i < bands_.size(); ++i) {
+        if (tasks.size() < size_t(workers_->count())) tasks.push_back([this, i] { run(i); });
+        else onThisThread_.push_back(i);  // more bands than workers: the rest here, in wait()
+    }
+    workers_->start(std::move(tasks));
+    started_ = true;
+}
+
+void BandJobs::wait() {
+    if (!started_) return;
+    for (size_t i : onThisThread_) run(i);
+    onThisThread_.clear();
+    workers_->wait();
+    started_ = false;
+}
+
+void forBands(int height, const std::vector<PixelRect>& rects, BandWorkers* workers, const BandJob& job) {
     int64_t pixels = 0;
-    BandJobs jobs(bandsOf(height, rects, &pixels), job);
-    if (!threaded || pixels < kThreadedPixels || jobs.size() < 2) {
+    BandJobs jobs(bandsOf(height, rects, &pixels), job, workers);
+    if (!workers || pixels < kThreadedPixels || jobs.size() < 2) {
         for (size_t i = 0; i < jobs.size(); ++i) jobs.run(i);
         return;
     }

@@ -3,7 +3,10 @@
 // on surfaces of its own so that bands can run on worker threads.
 #include <cairo.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <semaphore>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -60,34 +63,59 @@ std::vector<Band> bandsOf(int height, const std::vector<PixelRect>& rects, int64
 
 using BandJob = std::function<void(int y0, int y1, const std::vector<PixelRect>& rects)>;
 
-// Band jobs under way on worker threads; joined by wait() or on leaving.
-// Each job touches only its own rows, on surfaces of its own.
+// Worker threads that live as long as their owner, so that a frame does not
+// pay for making threads (and for the kernel's work when they go). Each waits
+// on its own semaphore for a task; the last one done wakes wait(). No locks,
+// no polling. Owner's thread only.
+class BandWorkers {
+public:
+    explicit BandWorkers(int count);
+    ~BandWorkers();
+    BandWorkers(const BandWorkers&) = delete;
+    BandWorkers& operator=(const BandWorkers&) = delete;
+
+    int count() const { return int(workers_.size()); }
+    // Hands out the tasks, one per worker (at most count()), and returns at
+    // once; wait() before handing out more.
+    void start(std::vector<std::function<void()>> tasks);
+    // Returns once every task handed out by start() has run.
+    void wait();
+
+private:
+    struct Worker;
+    static void loop(BandWorkers* pool, Worker* worker);
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<int> pending_{0};
+    std::binary_semaphore done_{0};
+    bool running_ = false;
+};
+
+// The jobs of some bands: on the workers from a given band on, the others
+// on the calling thread; joined by wait() or on leaving.
 class BandJobs {
 public:
-    BandJobs(std::vector<Band> bands, BandJob job) : bands_(std::move(bands)), job_(std::move(job)) {}
+    BandJobs(std::vector<Band> bands, BandJob job, BandWorkers* workers)
+        : bands_(std::move(bands)), job_(std::move(job)), workers_(workers) {}
     ~BandJobs() { wait(); }
     BandJobs(const BandJobs&) = delete;
     BandJobs& operator=(const BandJobs&) = delete;
 
-    // Starts the bands from `first` on threads of their own.
-    void start(size_t first) {
-        for (size_t i = first; i < bands_.size(); ++i) workers_.emplace_back([this, i] { run(i); });
-    }
+    // Starts the bands from `first` on the workers (as many as they are).
+    void start(size_t first);
     void run(size_t i) { job_(bands_[i].y0, bands_[i].y1, bands_[i].rects); }
     size_t size() const { return bands_.size(); }
-    void wait() {
-        for (auto& t : workers_) t.join();
-        workers_.clear();
-    }
+    void wait();
 
 private:
     std::vector<Band> bands_;
     BandJob job_;
-    std::vector<std::thread> workers_;
+    BandWorkers* workers_;
+    std::vector<size_t> onThisThread_;
+    bool started_ = false;
 };
 
-// Runs the jobs of the bands that hold any of `rects`: on worker threads
-// (and this one) when asked and there is enough to do.
-void forBands(int height, const std::vector<PixelRect>& rects, bool threaded, const BandJob& job);
+// Runs the jobs of the bands that hold any of `rects`: on the workers (and
+// this thread) when there are workers and enough to do.
+void forBands(int height, const std::vector<PixelRect>& rects, BandWorkers* workers, const BandJob& job);
 
 }  // namespace kxp::render

@@ -145,6 +145,11 @@ struct PlaneCompositor::Walk {
 
 PlaneCompositor::PlaneCompositor() = default;
 
+BandWorkers* PlaneCompositor::workers() {
+    if (!workers_) workers_ = std::make_unique<BandWorkers>(kBands - 1);
+    return workers_.get();
+}
+
 PlaneCompositor::~PlaneCompositor() {
     for (auto* s : {below_, picture_, above_})
         if (s) cairo_surface_destroy(s);
@@ -270,7 +275,7 @@ void PlaneCompositor::composeScreen(cairo_surface_t* screen, const std::vector<P
                                     const PixelRect& opaque, const std::vector<PixelRect>& coverage, double dim) {
     cairo_surface_flush(screen);
     cairo_surface_t* const layers[3] = {below_, picture_, above_};
-    forBands(cairo_image_surface_get_height(screen), rects, useThreads_,
+    forBands(cairo_image_surface_get_height(screen), rects, useThreads_ ? workers() : nullptr,
              [&](int y0, int y1, const std::vector<PixelRect>& band) {
                  composeBand(screen, layers, y0, y1, band, opaque, coverage, dim);
              });
@@ -416,7 +421,8 @@ std::chrono::steady_clock::duration PlaneCompositor::paintTogether(cairo_surface
                                                           [&](const PixelRect& r) { return r.y0 < y1 && r.y1 > y0; });
                       if (hasPicture) drawPlaneBand(picture_, y0, y1, work.scale, work.plan);
                       composeBand(screen, layers, y0, y1, rects, work.opaque, work.covered, work.dim);
-                  });
+                  },
+                  workers());
     jobs.start(1);
     if (jobs.size() > 0) jobs.run(0);
     jobs.wait();
@@ -435,7 +441,8 @@ std::chrono::steady_clock::duration PlaneCompositor::paintInSteps(cairo_surface_
     BandJobs pictureJobs(bandsOf(cairo_image_surface_get_height(screen), work.picture, &pixels),
                          [&](int y0, int y1, const std::vector<PixelRect>&) {
                              drawPlaneBand(picture_, y0, y1, work.scale, work.plan);
-                         });
+                         },
+                         useThreads_ ? workers() : nullptr);
     // With views to redraw, this thread has its share; without, it takes a band.
     const bool spread = useThreads_ && pictureJobs.size() > 1;
     const bool views = work.viewsToDraw();

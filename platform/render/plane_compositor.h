@@ -40,6 +40,8 @@ class CairoDrawContext;
 
 namespace render {
 
+class BandWorkers;
+
 // A rectangle of device pixels.
 struct PixelRect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -114,6 +116,7 @@ private:
                                                      const std::vector<UIWindowPtr>& windows,
                                                      const StatusBarDrawer& statusBar);
     bool pickThreads(int64_t pixels);
+    BandWorkers* workers();  // made on first use
     void noteTiming(int64_t pixels, double seconds);
 
     cairo_surface_t* below_ = nullptr;
@@ -123,6 +126,7 @@ private:
     bool useThreads_ = false;          // this frame
     double perPixel_[2] = {-1, -1};    // seconds per pixel of work, alone and with threads
     uint64_t frames_ = 0;
+    std::unique_ptr<BandWorkers> workers_;
     Records records_;
     uint64_t planeSerial_ = 0;
     double dim_ = -1;
