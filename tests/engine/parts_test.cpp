@@ -301,6 +301,18 @@ TEST(DecoderLimits, PicturesUpTo8KAreDecoded) {
     EXPECT_FALSE(pictureSizeAllowed(65535, 65535));
 }
 
+// The bound that also holds inside the open's probing, where the decoder's
+// own pixel limit does not reach: set by the first engine.
+TEST(DecoderLimits, OnceAnEngineExistsFFmpegRefusesAnAllocationAboveTheLargestPlane) {
+    auto engine = Playback::create("", nullptr, {});
+    void* huge = av_malloc(size_t{16000} * 16000);  // the luma plane of a 16000 x 16000 picture
+    EXPECT_EQ(huge, nullptr);
+    av_free(huge);
+    void* plane = av_malloc(static_cast<size_t>(kMaxPicturePixels) * 2 + 4096);  // 8K at 16 bits a sample
+    EXPECT_NE(plane, nullptr);
+    av_free(plane);
+}
+
 TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {
     MediaClock c;
     EXPECT_TRUE(std::isnan(c.time(0, 100.0)));
