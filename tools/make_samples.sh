@@ -9,6 +9,57 @@ out="${1:?usage: make_samples.sh OUTDIR [SECONDS]}"
 secs="${2:-10}"
 mkdir -p "$out"
 stamp="$out/.stamp-$secs-v1"
+
+# Small clips for the engine's robustness tests, on a stamp of their own:
+# pictures whose width is no multiple of the converter's block, a clip cut
+# off at several points inside its frames, and a tiny H.264 stream whose
+# header claims 16000 x 16000.
+odd_stamp="$out/.stamp-odd-v1"
+if [ ! -f "$odd_stamp" ]; then
+  mkdir -p "$out/odd"
+  for size in 426x240 30x30 2x2; do
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=30:duration=1" \
+      -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p "$out/odd/size_$size.mp4"
+  done
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=320x180:rate=30:duration=2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -c:v libx264 -preset veryfast -threads 1 \
+    -pix_fmt yuv420p -g 30 -b:v 300k -c:a aac -b:a 64k -ac 2 -movflags +faststart "$out/odd/whole.mp4"
+  whole=$(stat -c %s "$out/odd/whole.mp4")
+  for pct in 55 65 75 85 95; do
+    head -c $((whole * pct / 100)) "$out/odd/whole.mp4" >"$out/odd/cut_$pct.mp4"
+  done
+  python3 - "$out/odd/huge_claim.h264" <<'PY'
+import sys
+class Bits:
+    def __init__(s): s.b = []
+    def u(s, n, v): s.b += [(v >> (n - 1 - i)) & 1 for i in range(n)]
+    def ue(s, v): v += 1; n = v.bit_length(); s.u(n - 1, 0); s.u(n, v)
+    def se(s, v): s.ue(2 * v - 1 if v > 0 else -2 * v)
+    def nal(s, header):  # trailing bits, emulation prevention, start code
+        s.u(1, 1)
+        while len(s.b) % 8: s.u(1, 0)
+        raw = bytes(int(''.join(map(str, s.b[i:i + 8])), 2) for i in range(0, len(s.b), 8))
+        out, zeros = bytearray(), 0
+        for c in raw:
+            if zeros >= 2 and c <= 3: out.append(3); zeros = 0
+            out.append(c); zeros = zeros + 1 if c == 0 else 0
+        return b'\0\0\0\1' + bytes([header]) + bytes(out)
+mbs = 1000  # 16000 / 16 in both directions
+sps = Bits(); sps.u(8, 66); sps.u(8, 0); sps.u(8, 51)  # baseline, level 5.1
+sps.ue(0); sps.ue(0); sps.ue(2); sps.ue(1); sps.u(1, 0)
+sps.ue(mbs - 1); sps.ue(mbs - 1); sps.u(1, 1); sps.u(1, 1); sps.u(1, 0); sps.u(1, 0)
+pps = Bits(); pps.ue(0); pps.ue(0); pps.u(1, 0); pps.u(1, 0); pps.ue(0); pps.ue(0); pps.ue(0)
+pps.u(1, 0); pps.u(2, 0); pps.se(0); pps.se(0); pps.se(0); pps.u(1, 1); pps.u(1, 0); pps.u(1, 0)
+out = bytearray(sps.nal(0x67) + pps.nal(0x68))
+i = 0
+while len(out) < 10000:  # IDR slices whose macroblocks do not parse
+    sl = Bits(); sl.ue(0); sl.ue(7); sl.ue(0); sl.u(4, 0); sl.ue(i % 2); sl.u(1, 0); sl.u(1, 0); sl.se(0); sl.ue(1)
+    for k in range(400): sl.u(1, (k * 7 + i) % 3 == 0)
+    out += sl.nal(0x65); i += 1
+open(sys.argv[1], 'wb').write(out)
+PY
+  touch "$odd_stamp"
+fi
 [ -f "$stamp" ] && exit 0
 
 ff=(ffmpeg -hide_banner -loglevel error -y)

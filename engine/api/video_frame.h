@@ -9,8 +9,8 @@ namespace kxe {
 struct VideoFrame {
     int width = 0;
     int height = 0;
-    int stride = 0;               // bytes per row
-    std::vector<uint8_t> pixels;  // stride * height bytes
+    int stride = 0;               // bytes per row: at least width * 4, often more
+    std::vector<uint8_t> pixels;  // at least stride * height bytes; what lies past each row's width is padding
     double pts = 0.0;             // media time in seconds
 };
 

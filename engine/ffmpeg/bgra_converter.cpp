@@ -16,6 +16,11 @@ constexpr size_t kPoolSize = 4;
 constexpr int kBandAlign = 16;
 // Smaller pictures are not worth splitting.
 constexpr int kMinBandRows = 128;
+// swscale's vector code writes whole blocks of pixels (16 BGRA pixels at a
+// time here, more with wider vectors): every row has room for a whole last
+// block, and the buffer a tail past the last row, as FFmpeg's own have.
+constexpr int kRowBlockPixels = 32;
+constexpr size_t kBufferTailBytes = 64;
 
 int defaultThreads() {
     unsigned cores = std::thread::hardware_concurrency();
@@ -23,6 +28,12 @@ int defaultThreads() {
     return static_cast<int>(std::clamp(cores / 4u, 1u, 4u));
 }
 }  // namespace
+
+int bgraStride(int width) { return FFALIGN(width, kRowBlockPixels) * 4; }
+
+size_t bgraBufferBytes(int width, int height) {
+    return static_cast<size_t>(bgraStride(width)) * static_cast<size_t>(height) + kBufferTailBytes;
+}
 
 BgraConverter::BgraConverter(int threads, int64_t minBandPixels)
     : threads_(threads > 0 ? threads : defaultThreads()), minBandPixels_(std::max<int64_t>(minBandPixels, 0)) {}
@@ -37,24 +48,22 @@ BgraConverter::~BgraConverter() {
 }
 
 std::shared_ptr<VideoFrame> BgraConverter::takeFrame(int width, int height) {
+    auto shape = [&](VideoFrame& f) {
+        f.width = width;
+        f.height = height;
+        f.stride = bgraStride(width);
+        f.pixels.assign(bgraBufferBytes(width, height), 0);
+    };
     for (auto& f : pool_) {
         if (f.use_count() == 1) {
             // Pairs with the release in the last other owner's decrement.
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (f->width != width || f->height != height) {
-                f->width = width;
-                f->height = height;
-                f->stride = width * 4;
-                f->pixels.assign(static_cast<size_t>(f->stride) * height, 0);
-            }
+            if (f->width != width || f->height != height) shape(*f);
             return f;
         }
     }
     auto f = std::make_shared<VideoFrame>();
-    f->width = width;
-    f->height = height;
-    f->stride = width * 4;
-    f->pixels.resize(static_cast<size_t>(f->stride) * height);
+    shape(*f);
     if (pool_.size() < kPoolSize) pool_.push_back(f);
     return f;
 }

@@ -18,6 +18,11 @@
 
 namespace kxe::ff {
 
+// The row length in bytes and the buffer size of a converted picture: rows
+// and buffer leave swscale room for the blocks it writes beyond the last pixel.
+int bgraStride(int width);
+size_t bgraBufferBytes(int width, int height);
+
 class BgraConverter {
 public:
     // `threads` <= 0: chosen from the number of cores. A band holds at

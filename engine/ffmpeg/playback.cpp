@@ -20,6 +20,8 @@ extern "C" {
 #include "engine/ffmpeg/audio_ring.h"
 #include "engine/ffmpeg/av.h"
 #include "engine/ffmpeg/bgra_converter.h"
+#include "engine/ffmpeg/decoder_feed.h"
+#include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/frame_queue.h"
 #include "engine/ffmpeg/hw_decode.h"
 #include "engine/ffmpeg/input.h"
@@ -37,11 +39,12 @@ namespace kxe::ff {
 namespace {
 
 // FFmpeg's own chatter (HLS segment opens, probing) stays out of the log
-// unless KX_FFMPEG_LOG asks for it.
-void quietFFmpegLog() {
+// unless KX_FFMPEG_LOG asks for it. Its allocations are bounded from the start.
+void setUpFFmpeg() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!std::getenv("KX_FFMPEG_LOG")) av_log_set_level(AV_LOG_ERROR);
+        boundFFmpegAllocations();
     });
 }
 
@@ -186,7 +189,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         systemClock.setPaused(p);
     }
 
-    void updateLoadStateLocked() {
+    // `always`: report even when the bits are what they were.
+    void updateLoadStateLocked(bool always = false) {
         if (!queues) return;
         int bits = LoadStateUnknown;
         if (firstFrameDecoded) bits |= LoadStatePlayable;
@@ -202,7 +206,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         }
         if (stalled) bits |= LoadStateStalled;
         bufferingPercent = (eof || full) ? 100 : static_cast<int64_t>(std::min(100.0, 100.0 * ahead / kPlaythroughSeconds));
-        if (bits == lastLoad) return;
+        if (bits == lastLoad && !always) return;
         lastLoad = bits;
         raise(events.loadStateChanged);
     }
@@ -241,12 +245,14 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         raise(events.finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
     }
 
-    // The first output of serial `s` went out: a seek waiting for it is done.
+    // The first output of serial `s` went out: a seek waiting for it is done,
+    // and the load state is told again (what waits on a seek waits on it).
     bool completeSeek(int s) {
         std::lock_guard<std::mutex> lock(m);
         if (seekingSerial != s || seekRequested) return false;
         seekingSerial = -1;
         refreshStateLocked();
+        updateLoadStateLocked(true);
         return true;
     }
 
@@ -278,20 +284,11 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     void stopThreads(double maxWait);
 
     // --- read thread ----------------------------------------------------------
-    // As fast as possible: every core. In real time, a frame thread per
-    // 1080p30 of pixel rate: one thread decodes that several times over
-    // (about 260 fps on these machines), and each thread beyond what is
-    // needed costs CPU and memory and delays the first picture.
-    // A Codec option "threads" overrides either.
+    // A Codec option "threads" overrides the choice.
     int decoderThreads(const AVStream* st) const {
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 1;
-        if (settings.untimed) return 0;
         AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        double fps = fr.num > 0 && fr.den > 0 ? av_q2d(fr) : 30.0;
-        double load = static_cast<double>(st->codecpar->width) * st->codecpar->height * fps / (1920.0 * 1080.0 * 30.0);
-        int want = static_cast<int>(std::ceil(std::clamp(load, 1.0, 16.0)));
-        int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        return std::min(want, std::max(cores, 2));
+        return frameThreadsFor(st->codecpar, fr, settings.untimed, static_cast<int>(std::thread::hardware_concurrency()));
     }
 
     bool openDecoder(Stream& s, const std::vector<Option>& snapshot) {
@@ -300,9 +297,16 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             kxp::NSLog("engine: no decoder for stream %d (%s)", s.index.load(), avcodec_get_name(s.st->codecpar->codec_id));
             return false;
         }
+        const AVCodecParameters* par = s.st->codecpar;
+        if (!pictureSizeAllowed(par->width, par->height)) {
+            kxp::NSLog("engine: the pictures of stream %d (%d x %d) are larger than the engine decodes", s.index.load(),
+                       par->width, par->height);
+            return false;
+        }
         CodecContextPtr ctx(avcodec_alloc_context3(codec));
-        if (!ctx || avcodec_parameters_to_context(ctx.get(), s.st->codecpar) < 0) return false;
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return false;
         ctx->pkt_timebase = s.st->time_base;
+        ctx->max_pixels = kMaxPicturePixels;  // a later header may claim more
         ctx->thread_count = decoderThreads(s.st);
         ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         Dict opts;
@@ -560,29 +564,20 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             const bool beforeTarget = pk && pk->pts != AV_NOPTS_VALUE && accurateSerial.load() == decSerial &&
                                       Timestamp{pk->pts, video.tb}.seconds() - startTime < accurateTarget.load() - frameDur / 2;
             ctx->skip_frame = beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-            int sr = avcodec_send_packet(ctx, qp.packet.get());
-            if (sr < 0 && sr != AVERROR_EOF && errors++ < 5) kxp::NSLog("engine: video decode error: %s", errorString(sr).c_str());
             auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
-            while (!abort) {
-                int rr = avcodec_receive_frame(ctx, frame.get());
-                if (rr == AVERROR(EAGAIN)) break;
-                if (rr == AVERROR_EOF) {
-                    pictures.push(DecodedFrame{nullptr, decSerial, 0.0, 0.0}, pushCancel);
-                    avcodec_flush_buffers(ctx);
-                    decSerial = -1;
-                    break;
-                }
-                if (rr < 0) {
-                    if (errors++ < 5) kxp::NSLog("engine: video decode error: %s", errorString(rr).c_str());
-                    break;
-                }
+            Fed fed = feedDecoder(ctx, pk, frame, "video", errors, abort, [&] {
                 FramePtr out = downloadHwFrame(std::exchange(frame, makeFrame()));
-                if (!out) continue;
+                if (!out) return true;
                 const Timestamp pts{out->best_effort_timestamp, video.tb};
                 double t = pts.valid() ? pts.seconds() - startTime : lastPresentedPts.load();
-                if (accurateSerial.load() == decSerial && t < accurateTarget.load() - frameDur / 2) continue;
+                if (accurateSerial.load() == decSerial && t < accurateTarget.load() - frameDur / 2) return true;
                 markFirstFrame();
-                pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
+                return pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
+            });
+            if (fed == Fed::Drained) {
+                pictures.push(DecodedFrame{nullptr, decSerial, 0.0, 0.0}, pushCancel);
+                avcodec_flush_buffers(ctx);
+                decSerial = -1;
             }
         }
     }
@@ -750,49 +745,43 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 graph.graph.reset();
                 mediaPos = kNaN;
             }
-            int sr = avcodec_send_packet(ctx, qp.packet.get());
-            if (sr < 0 && sr != AVERROR_EOF && errors++ < 5) kxp::NSLog("engine: audio decode error: %s", errorString(sr).c_str());
-            while (!abort) {
-                int rr = avcodec_receive_frame(ctx, frame.get());
-                if (rr == AVERROR(EAGAIN)) break;
-                if (rr == AVERROR_EOF) {
-                    if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0) drainGraph(graph, filtered.get(), mediaPos, decSerial);
-                    graph.graph.reset();
-                    ring->pushEnd(decSerial);
-                    avcodec_flush_buffers(ctx);
-                    decSerial = -1;
-                    break;
-                }
-                if (rr < 0) {
-                    if (errors++ < 5) kxp::NSLog("engine: audio decode error: %s", errorString(rr).c_str());
-                    break;
-                }
-                const Timestamp pts{frame->best_effort_timestamp, audio.tb};
-                double t = pts.valid() ? pts.seconds() - startTime : mediaPos;
-                double dur = frame->sample_rate > 0 ? frame->nb_samples / static_cast<double>(frame->sample_rate) : 0.0;
-                if (accurateSerial.load() == decSerial && !std::isnan(t) && t + dur <= accurateTarget.load()) {
-                    av_frame_unref(frame.get());
-                    continue;
-                }
-                if (!video.active()) markFirstFrame();
-                float tempo = rate.load();
-                if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
-                if (!graph.matches(frame.get(), tempo)) {
-                    if (!buildGraph(graph, frame.get(), tempo)) {
-                        graph.graph.reset();
-                        av_frame_unref(frame.get());
-                        if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
-                        continue;
-                    }
-                }
-                if (std::isnan(mediaPos)) mediaPos = std::isnan(t) ? 0.0 : t;
-                if (av_buffersrc_add_frame(graph.src, frame.get()) < 0) {
-                    av_frame_unref(frame.get());
-                    continue;
-                }
-                if (!drainGraph(graph, filtered.get(), mediaPos, decSerial)) break;
+            Fed fed = feedDecoder(ctx, qp.packet.get(), frame, "audio", errors, abort, [&] {
+                return filterAudio(frame.get(), graph, filtered.get(), mediaPos, decSerial, errors);
+            });
+            if (fed == Fed::Drained) {
+                if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0) drainGraph(graph, filtered.get(), mediaPos, decSerial);
+                graph.graph.reset();
+                ring->pushEnd(decSerial);
+                avcodec_flush_buffers(ctx);
+                decSerial = -1;
             }
         }
+    }
+
+    // One decoded frame through the tempo filter into the ring; false when cancelled.
+    bool filterAudio(AVFrame* frame, AudioGraph& graph, AVFrame* filtered, double& mediaPos, int decSerial, int& errors) {
+        const Timestamp pts{frame->best_effort_timestamp, audio.tb};
+        double t = pts.valid() ? pts.seconds() - startTime : mediaPos;
+        double dur = frame->sample_rate > 0 ? frame->nb_samples / static_cast<double>(frame->sample_rate) : 0.0;
+        if (accurateSerial.load() == decSerial && !std::isnan(t) && t + dur <= accurateTarget.load()) {
+            av_frame_unref(frame);
+            return true;
+        }
+        if (!video.active()) markFirstFrame();
+        float tempo = rate.load();
+        if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
+        if (!graph.matches(frame, tempo) && !buildGraph(graph, frame, tempo)) {
+            graph.graph.reset();
+            av_frame_unref(frame);
+            if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
+            return true;
+        }
+        if (std::isnan(mediaPos)) mediaPos = std::isnan(t) ? 0.0 : t;
+        if (av_buffersrc_add_frame(graph.src, frame) < 0) {
+            av_frame_unref(frame);
+            return true;
+        }
+        return drainGraph(graph, filtered, mediaPos, decSerial);
     }
 
     int pullAudio(float* out, int frames, double latency) {
@@ -832,7 +821,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<Playback> Playback::create(std::string url, std::shared_ptr<Options> options, Events events) {
-    quietFFmpegLog();
+    setUpFFmpeg();
     std::shared_ptr<Playback> p(new Playback());
     p->impl_ = std::make_shared<Impl>();
     p->impl_->url = std::move(url);

@@ -130,8 +130,8 @@ void bindMainThread();
 
 }  // namespace kxp
 
-// Debug builds abort when main-thread-only code runs elsewhere.
-#ifndef NDEBUG
+// Main-thread-only code aborts when it runs elsewhere, in every build: a view
+// touched from an engine thread is a race that no test would otherwise catch.
 #include <cstdio>
 #include <cstdlib>
 #define KXP_ASSERT_MAIN_THREAD()                                                   \
@@ -141,6 +141,3 @@ void bindMainThread();
             std::abort();                                                          \
         }                                                                          \
     } while (0)
-#else
-#define KXP_ASSERT_MAIN_THREAD() ((void)0)
-#endif

@@ -133,6 +133,8 @@ void FakePlayer::setCurrentPlaybackTime(double seconds) {
         if (!self || self->shutDown_) return;
         self->seekPending_ = false;
         self->anchorTime_ = self->now();
+        // As the engine does: a completed seek tells the load state again.
+        kxp::NotificationCenter::defaultCenter().post(kxe::LoadStateDidChangeNotification, self->sender());
         kxp::NotificationCenter::defaultCenter().post(kxe::FirstVideoFrameRenderedAfterSeekNotification,
                                                       self->sender());
     });

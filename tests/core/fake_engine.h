@@ -3,9 +3,10 @@
 // and every call, and behaves as the engine's contract describes (the same
 // contract suite runs against it): prepare opens "asynchronously" (results
 // arrive through the main queue), play/pause/seek change the playback state
-// and tell it, repeated seeks merge into one first-frame-after-seek report,
-// playback runs on the main run loop's clock and ends with the reason ended,
-// stop ends it with user exited, nothing is delivered after shutdown.
+// and tell it, repeated seeks merge into one first-frame-after-seek report
+// (the load state is told again with it), playback runs on the main run
+// loop's clock and ends with the reason ended, stop ends it with user
+// exited, nothing is delivered after shutdown.
 // Main thread only.
 #include <cstdint>
 #include <memory>

@@ -1,17 +1,24 @@
-// The engine's inner parts: the packet budget, the audio ring, the media
-// clock and the option reading.
+// The engine's inner parts: the packet budget, the audio ring, the picture
+// conversion, the decoder's limits, the media clock and the option reading.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "engine/ffmpeg/audio_ring.h"
 #include "engine/ffmpeg/bgra_converter.h"
+#include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace kxe::ff {
 namespace {
@@ -135,6 +142,16 @@ FramePtr gradient(int w, int h) {
     return f;
 }
 
+// The picture's own bytes, row by row, without the padding after each row.
+std::vector<uint8_t> visible(const VideoFrame& f) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < f.height; ++y) {
+        const uint8_t* row = f.pixels.data() + static_cast<size_t>(y) * f.stride;
+        out.insert(out.end(), row, row + static_cast<size_t>(f.width) * 4);
+    }
+    return out;
+}
+
 TEST(BgraConverter, BandsGiveTheSamePictureAsOnePass) {
     for (auto [w, h] : {std::pair{640, 720}, std::pair{322, 514}}) {
         SCOPED_TRACE(h);
@@ -146,9 +163,8 @@ TEST(BgraConverter, BandsGiveTheSamePictureAsOnePass) {
         EXPECT_EQ(one.bandCount(), 1);
         EXPECT_GT(four.bandCount(), 1);
         EXPECT_EQ(a->width, w);
-        EXPECT_EQ(a->stride, w * 4);
         EXPECT_DOUBLE_EQ(b->pts, 1.5);
-        EXPECT_TRUE(a->pixels == b->pixels);
+        EXPECT_TRUE(visible(*a) == visible(*b));
     }
 }
 
@@ -163,7 +179,7 @@ TEST(BgraConverter, LargeBandsWhenAskedForThem) {
         auto got = conv.convert(src.get(), 0.0);
         ASSERT_TRUE(got);
         EXPECT_EQ(conv.bandCount(), c.bands);
-        EXPECT_TRUE(got->pixels == expected->pixels);
+        EXPECT_TRUE(visible(*got) == visible(*expected));
     }
 }
 
@@ -178,6 +194,123 @@ TEST(BgraConverter, APictureStillHeldIsNeverWrittenAgain) {
         EXPECT_NE(next.get(), held.get());
     }
     EXPECT_TRUE(held->pixels == copy);
+}
+
+// How far swscale writes into each row and past the first byte of the
+// buffer when it converts `src` to BGRA rows `stride` bytes apart: measured on
+// rows with room to spare, filled with two different guard bytes in turn.
+struct Reach {
+    int row = 0;
+    size_t buffer = 0;
+};
+Reach swscaleReach(const AVFrame* src, int stride) {
+    constexpr int kRoom = 4096;
+    const int roomy = stride + kRoom;
+    SwsPtr sws(sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), src->width, src->height,
+                              AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+    std::vector<uint8_t> buf(static_cast<size_t>(roomy) * src->height);
+    Reach r;
+    for (uint8_t guard : {uint8_t{0x00}, uint8_t{0xff}}) {
+        std::fill(buf.begin(), buf.end(), guard);
+        uint8_t* dst[4] = {buf.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {roomy, 0, 0, 0};
+        sws_scale(sws.get(), src->data, src->linesize, 0, src->height, dst, dstStride);
+        for (int y = 0; y < src->height; ++y) {
+            const uint8_t* row = buf.data() + static_cast<size_t>(y) * roomy;
+            int end = roomy;
+            while (end > 0 && row[end - 1] == guard) --end;
+            r.row = std::max(r.row, end);
+        }
+    }
+    r.buffer = static_cast<size_t>(src->height - 1) * stride + r.row;
+    return r;
+}
+
+FramePtr grey(int w, int h, AVPixelFormat format) {
+    FramePtr f = makeFrame();
+    f->width = w;
+    f->height = h;
+    f->format = format;
+    av_frame_get_buffer(f.get(), 0);
+    for (int p = 0; p < 4 && f->buf[p]; ++p) std::memset(f->buf[p]->data, 0x80, f->buf[p]->size);
+    return f;
+}
+
+// Widths that are no multiple of swscale's block: its last block in a row
+// must land in the row's padding, and the last row's inside the buffer.
+TEST(BgraConverter, EveryPictureSizeLeavesRoomForWhatSwscaleWrites) {
+    struct Case {
+        int w, h;
+        AVPixelFormat format;
+    };
+    for (Case c : {Case{426, 240, AV_PIX_FMT_YUV420P}, Case{30, 30, AV_PIX_FMT_YUV420P}, Case{2, 2, AV_PIX_FMT_YUV420P},
+                   Case{1, 1, AV_PIX_FMT_YUV420P}, Case{33, 17, AV_PIX_FMT_YUV420P}, Case{426, 240, AV_PIX_FMT_YUV422P},
+                   Case{2, 2, AV_PIX_FMT_NV12}, Case{30, 30, AV_PIX_FMT_YUV420P10LE}, Case{7, 300, AV_PIX_FMT_YUV420P},
+                   Case{1920, 1080, AV_PIX_FMT_YUV420P}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + av_get_pix_fmt_name(c.format));
+        FramePtr src = grey(c.w, c.h, c.format);
+        BgraConverter conv(4);
+        auto out = conv.convert(src.get(), 0.0);
+        ASSERT_TRUE(out);
+        ASSERT_GE(out->stride, c.w * 4);
+        Reach reach = swscaleReach(src.get(), out->stride);
+        EXPECT_GE(reach.row, c.w * 4) << "the measure sees the picture itself";
+        EXPECT_LE(reach.row, out->stride);
+        EXPECT_LE(reach.buffer, out->pixels.size());
+        std::vector<uint8_t> shown = visible(*out);
+        size_t opaque = 0;
+        for (size_t i = 3; i < shown.size(); i += 4) opaque += shown[i] == 0xff;
+        EXPECT_EQ(opaque, static_cast<size_t>(c.w) * c.h);
+    }
+}
+
+TEST(DecoderLimits, FrameThreadsFollowThePixelRateAndStayWithinThePictureBudget) {
+    struct Case {
+        int w, h;
+        AVPixelFormat format;
+        int fps;
+        bool untimed;
+        int cores;
+        int threads;
+    };
+    for (Case c : {Case{1920, 1080, AV_PIX_FMT_YUV420P, 30, false, 15, 1}, Case{2560, 1440, AV_PIX_FMT_YUV420P, 60, false, 15, 4},
+                   Case{2560, 1440, AV_PIX_FMT_YUV420P, 60, false, 1, 2}, Case{640, 360, AV_PIX_FMT_YUV420P, 30, true, 15, 16},
+                   Case{640, 360, AV_PIX_FMT_YUV420P, 30, true, 2, 3},
+                   // The budget decides: 4K at 120 fps in 10 bits, 8K in real time or untimed.
+                   Case{3840, 2160, AV_PIX_FMT_YUV420P10LE, 120, false, 15, 10}, Case{8192, 4320, AV_PIX_FMT_YUV420P, 30, false, 15, 5},
+                   Case{8192, 4320, AV_PIX_FMT_YUV420P, 30, true, 15, 5}, Case{16000, 16000, AV_PIX_FMT_YUV420P, 30, true, 15, 1},
+                   // Size unknown until the first picture: the pixel rate alone cannot say.
+                   Case{0, 0, AV_PIX_FMT_NONE, 30, false, 15, 1}, Case{0, 0, AV_PIX_FMT_NONE, 30, true, 4, 5}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.fps) + (c.untimed ? " untimed" : ""));
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->width = c.w;
+        par->height = c.h;
+        par->format = c.format;
+        EXPECT_EQ(frameThreadsFor(par, AVRational{c.fps, 1}, c.untimed, c.cores), c.threads);
+        avcodec_parameters_free(&par);
+    }
+}
+
+TEST(DecoderLimits, PicturesUpTo8KAreDecoded) {
+    EXPECT_TRUE(pictureSizeAllowed(8192, 4320));
+    EXPECT_TRUE(pictureSizeAllowed(4320, 8192));
+    EXPECT_TRUE(pictureSizeAllowed(0, 0)) << "unknown: the decoder checks each picture";
+    EXPECT_FALSE(pictureSizeAllowed(8192, 4321));
+    EXPECT_FALSE(pictureSizeAllowed(16000, 16000));
+    EXPECT_FALSE(pictureSizeAllowed(65535, 65535));
+}
+
+// The bound that also holds inside the open's probing, where the decoder's
+// own pixel limit does not reach: set by the first engine.
+TEST(DecoderLimits, OnceAnEngineExistsFFmpegRefusesAnAllocationAboveTheLargestPlane) {
+    auto engine = Playback::create("", nullptr, {});
+    void* huge = av_malloc(size_t{16000} * 16000);  // the luma plane of a 16000 x 16000 picture
+    EXPECT_EQ(huge, nullptr);
+    av_free(huge);
+    void* plane = av_malloc(static_cast<size_t>(kMaxPicturePixels) * 2 + 4096);  // 8K at 16 bits a sample
+    EXPECT_NE(plane, nullptr);
+    av_free(plane);
 }
 
 TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {

@@ -176,6 +176,27 @@ TEST_P(PlayerContract, SeekReportsTheFirstFrameAfterItAndMergesRepeats) {
     p->shutdown();
 }
 
+// What shows a busy indicator at a seek hides it on the load state: every
+// completed seek reports it, even with the bits it had before.
+TEST_P(PlayerContract, EveryCompletedSeekReportsTheLoadStateAgain) {
+    auto p = harness->makePlayer("360p", Options::defaultOptions());
+    Recorder rec(p);
+    KX_PREPARE_READY(p, rec, false);
+    harness->runUntil([] { return false; }, 0.2);  // what the open reported has arrived
+    for (double target : {5.0, 2.0, 2.0}) {
+        SCOPED_TRACE(target);
+        const int loads = rec.count(LoadStateDidChangeNotification);
+        const int firsts = rec.count(FirstVideoFrameRenderedAfterSeekNotification);
+        p->setCurrentPlaybackTime(target);
+        ASSERT_TRUE(harness->runUntil([&] { return rec.count(FirstVideoFrameRenderedAfterSeekNotification) > firsts; },
+                                      kOpenTimeout));
+        EXPECT_TRUE(harness->runUntil([&] { return rec.count(LoadStateDidChangeNotification) > loads; }, 2.0));
+        EXPECT_TRUE(p->loadState() & LoadStatePlayable);
+        EXPECT_FALSE(p->loadState() & LoadStateStalled);
+    }
+    p->shutdown();
+}
+
 TEST_P(PlayerContract, RateTwoRunsTheMediaClockAtTwiceTheWallClock) {
     auto p = harness->makePlayer("360p", Options::defaultOptions());
     Recorder rec(p);
@@ -264,7 +285,7 @@ TEST_P(PlayerContract, ScreenshotIsTheFullSizePictureOnScreen) {
     EXPECT_EQ(shot->width, w);
     EXPECT_EQ(shot->height, h);
     EXPECT_GE(shot->stride, w * 4);
-    EXPECT_EQ(shot->pixels.size(), static_cast<size_t>(shot->stride) * h);
+    EXPECT_GE(shot->pixels.size(), static_cast<size_t>(shot->stride) * h) << "rows, and padding after them";
     p->shutdown();
 }
 

@@ -447,3 +447,10 @@ TEST(RunLoop, WakeHandlerMayBeReplacedWhileOtherThreadsPost) {
     EXPECT_GT(a.load(), 0);
     EXPECT_GT(b.load(), 0);
 }
+
+// The check is on in every build type, release included.
+TEST(MainThreadDeathTest, MainThreadOnlyCallsAbortOnAnotherThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    loop();  // binds this thread as main
+    EXPECT_DEATH(std::thread([] { loop().enterTrackingMode(); }).join(), "not on the main thread");
+}

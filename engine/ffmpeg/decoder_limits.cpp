@@ -1,0 +1,61 @@
+#include "engine/ffmpeg/decoder_limits.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace kxe::ff {
+
+namespace {
+// FFmpeg's own most for automatic threads.
+constexpr int kMaxThreads = 16;
+// One a thread decodes, one done and waiting for its turn to be output.
+constexpr int64_t kPicturesPerThread = 2;
+// One plane of the largest allowed picture at 16 bits a sample is 71 MB;
+// nothing else FFmpeg allocates for playback comes near it.
+constexpr size_t kMaxAllocationBytes = size_t{128} << 20;
+
+int64_t pictureBytes(const AVCodecParameters* par) {
+    const int64_t pixels = static_cast<int64_t>(par->width) * par->height;
+    if (par->format >= 0) {
+        int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format), par->width, par->height, 64);
+        if (size > 0) return size;
+    }
+    return pixels * 3 / 2;  // unknown format: 8-bit 4:2:0
+}
+}  // namespace
+
+bool pictureSizeAllowed(int width, int height) {
+    if (width <= 0 || height <= 0) return true;
+    return static_cast<int64_t>(width) * height <= kMaxPicturePixels;
+}
+
+int frameThreadsFor(const AVCodecParameters* par, AVRational frameRate, bool untimed, int cores) {
+    cores = std::max(cores, 1);
+    int want;
+    if (untimed) {
+        want = std::min(cores + 1, kMaxThreads);
+    } else {
+        double fps = frameRate.num > 0 && frameRate.den > 0 ? av_q2d(frameRate) : 30.0;
+        double load = static_cast<double>(par->width) * par->height * fps / (1920.0 * 1080.0 * 30.0);
+        want = static_cast<int>(std::ceil(std::clamp(load, 1.0, static_cast<double>(kMaxThreads))));
+        want = std::min(want, std::max(cores, 2));
+    }
+    if (par->width > 0 && par->height > 0) {
+        int64_t byMemory = kFrameThreadPictureBytes / (kPicturesPerThread * pictureBytes(par));
+        want = static_cast<int>(std::clamp<int64_t>(byMemory, 1, want));
+    }
+    return want;
+}
+
+void boundFFmpegAllocations() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_max_alloc(kMaxAllocationBytes); });
+}
+
+}  // namespace kxe::ff

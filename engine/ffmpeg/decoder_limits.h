@@ -1,0 +1,32 @@
+#pragma once
+// How much a decoder may take: the largest picture the engine decodes, the
+// frame threads for a stream (by pixel rate, and by the memory their
+// pictures hold), and FFmpeg's bound on one allocation, which holds in the
+// open's probing too, where no decoder option of ours reaches.
+#include <cstdint>
+
+#include "engine/ffmpeg/av.h"
+
+namespace kxe::ff {
+
+// DCI 8K. A header claiming more is refused before anything is allocated.
+inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 4320;
+// What the pictures of one decoder's frame threads may hold together.
+inline constexpr int64_t kFrameThreadPictureBytes = int64_t{512} << 20;
+
+// The picture size a stream's header gives is one the engine decodes
+// (unknown sizes pass: the decoder checks each picture itself).
+bool pictureSizeAllowed(int width, int height);
+
+// Frame threads for a video stream. Untimed: one per core, as FFmpeg itself
+// would choose. In real time: one per 1080p30 of pixel rate, since a thread
+// decodes that several times over (about 260 fps on these machines) and each
+// one beyond the need costs CPU and memory and delays the first picture.
+// Either way no more than the picture budget holds, at two pictures a thread.
+int frameThreadsFor(const AVCodecParameters* par, AVRational frameRate, bool untimed, int cores);
+
+// Once per process, before any open: no single FFmpeg allocation above the
+// largest plane a picture of the allowed size needs.
+void boundFFmpegAllocations();
+
+}  // namespace kxe::ff
