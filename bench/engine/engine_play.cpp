@@ -5,9 +5,15 @@
 //
 //   kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] URL
 //
-// Prints: first_frame_ms=M frames=N peak_rss_kb=K cpu_s=C
+// Prints: first_frame_ms=M frames=N peak_rss_kb=K cpu_s=C threads=T
+// With --paused-for S, after --for S of playback it pauses, lets the engine
+// settle and counts for S seconds how often the engine's threads (all but the
+// main one) were switched in: paused_wakeups_per_s=W.
 // Exit 1 on a playback error.
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,10 +46,39 @@ public:
     double firstFrameMs = -1;
 };
 
+// Context switches of every thread but the caller, and how many there are.
+struct Switches {
+    long long count = 0;
+    int threads = 0;
+};
+Switches engineSwitches() {
+    Switches s;
+    const long self = syscall(SYS_gettid);
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return s;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.' || std::atol(e->d_name) == self) continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/status";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f) continue;
+        ++s.threads;
+        char line[256];
+        long long v = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &v) == 1 ||
+                std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &v) == 1)
+                s.count += v;
+        }
+        std::fclose(f);
+    }
+    closedir(dir);
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    double maxBufferMiB = 10, forSeconds = 10, seek = -1;
+    double maxBufferMiB = 10, forSeconds = 10, seek = -1, pausedFor = 0;
     std::string url, cacheDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -52,9 +87,10 @@ int main(int argc, char** argv) {
         else if (a == "--for" && hasValue) forSeconds = std::atof(argv[++i]);
         else if (a == "--seek" && hasValue) seek = std::atof(argv[++i]);
         else if (a == "--cache" && hasValue) cacheDir = argv[++i];
+        else if (a == "--paused-for" && hasValue) pausedFor = std::atof(argv[++i]);
         else if (!a.empty() && a[0] != '-' && url.empty()) url = a;
         else {
-            std::fprintf(stderr, "usage: kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] URL\n");
+            std::fprintf(stderr, "usage: kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] [--paused-for S] URL\n");
             return 2;
         }
     }
@@ -98,6 +134,18 @@ int main(int argc, char** argv) {
     player->prepareToPlay();
     if (seek >= 0) player->setCurrentPlaybackTime(seek);
     while (!finished && since(started) < forSeconds) loop.runOnce(0.005);
+    Switches threadsPlaying = engineSwitches();
+    double pausedRate = -1;
+    if (pausedFor > 0 && !finished) {
+        player->pause();
+        const Clock::time_point settle = Clock::now();
+        while (since(settle) < 0.5) loop.runOnce(0.05);
+        Switches before = engineSwitches();
+        const Clock::time_point t0 = Clock::now();
+        while (since(t0) < pausedFor) loop.runOnce(0.05);
+        Switches after = engineSwitches();
+        pausedRate = (after.count - before.count) / since(t0);
+    }
     kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
     player->stop();
     player->shutdown();
@@ -109,7 +157,9 @@ int main(int argc, char** argv) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    std::printf("first_frame_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f\n", sink->firstFrameMs, sink->frames,
-                ru.ru_maxrss, cpu);
+    std::printf("first_frame_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f threads=%d", sink->firstFrameMs, sink->frames,
+                ru.ru_maxrss, cpu, threadsPlaying.threads);
+    if (pausedRate >= 0) std::printf(" paused_wakeups_per_s=%.1f", pausedRate);
+    std::printf("\n");
     return 0;
 }

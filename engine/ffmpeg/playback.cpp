@@ -27,6 +27,7 @@ extern "C" {
 #include "engine/ffmpeg/input.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
+#include "engine/ffmpeg/wake_signal.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/output_volume.h"
 
@@ -65,7 +66,12 @@ constexpr int64_t kRealtimeBandPixels = 1920 * 1080;
 constexpr double kAudioStartGrace = 0.5;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+// FFmpeg's "try again" gives nothing to wait on: the reader looks again after this.
+constexpr double kTryAgainSeconds = 0.005;
+// Before the audio clock has started it cannot ring the presenter in time for
+// every picture; the presenter looks again after this, within the grace only.
+constexpr double kAudioStartLook = 0.005;
+constexpr double kNever = WakeSignal::kNever;
 
 int64_t intOption(const std::vector<Option>& snapshot, const char* key, int64_t fallback) {
     for (const auto& o : snapshot) {
@@ -106,11 +112,11 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     std::string url;
     std::shared_ptr<Options> options;
     Events events;
-    PlaybackSettings settings;  // written by the read thread before any other thread starts
+    PlaybackSettings settings;  // written by start() before any engine thread starts
 
     std::atomic<bool> abort{false};
     std::atomic<bool> eventsOn{true};
-    std::atomic<bool> readDone{false};
+    bool readDone = false;  // guarded by doneMutex
     std::atomic<int> serial{0};
     std::atomic<bool> seekFlag{false};  // mirrors seekRequested for lock-free polls
     std::atomic<float> rate{1.0f};
@@ -120,13 +126,27 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<int> accurateSerial{-1};
     std::atomic<double> lastPresentedPts{0.0};
     std::atomic<int> inFlight{0};  // pictures posted to the main thread, not yet presented
-    std::mutex inFlightMutex;       // with inFlightCv: the presenter waits for the main thread
-    std::condition_variable inFlightCv;
+    // The presenter sleeps on this: rung by pause, play, rate, seek, the end,
+    // a delivered picture and the audio clock's start.
+    WakeSignal presenterBell;
+    // The read thread sleeps on this at the input's end: rung by seek and the end.
+    WakeSignal readerBell;
+    std::mutex doneMutex;  // with doneCv: readDone, for the shutdown's bounded wait
+    std::condition_variable doneCv;
     std::atomic<int> pictureShownSerial{-1};  // the serial whose first picture is out
     double audioHeldSince = kNaN;              // audio output thread only
     std::atomic<int64_t> droppedPictures{0};
 
+    // Events raised while `m` was held wait here until it is released (EventLock).
+    enum class EventKind { LoadState, PlaybackState, Prepared, Finished };
+    struct PendingEvent {
+        EventKind kind;
+        int reason = 0;
+        ErrorCode error = ErrorCode::None;
+    };
+
     mutable std::mutex m;  // guards the fields below
+    std::vector<PendingEvent> pending;
     bool prepared = false;
     bool paused = true;
     bool playChosen = false;  // play() or pause() was called: autoplay no longer decides
@@ -148,12 +168,16 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     double durationSec = 0.0;
     int64_t bufferingPercent = 0;
 
+    // Written by start() before the read thread exists.
+    std::vector<Option> snapshot;
+    std::unique_ptr<PacketQueues> queues;
+
     // Read thread (and, once started, read-only for the others).
     std::unique_ptr<Input> input;
     double startTime = 0.0;
     Stream video, audio;
-    std::unique_ptr<PacketQueues> queues;
     FrameQueue pictures{kDecodedPictures};
+    std::mutex outputMutex;  // guards the two pointers below for the other threads
     std::unique_ptr<AudioRing> ring;
     std::unique_ptr<AudioOutput> output;
     AudioFormat outFormat;
@@ -166,6 +190,45 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     void raise(const F& f, A&&... a) {
         if (eventsOn && f) f(std::forward<A>(a)...);
     }
+    // Holds `m`; the events queued meanwhile are raised once it is released,
+    // so no event runs under the engine's lock.
+    class EventLock {
+    public:
+        explicit EventLock(Impl& d) : d_(d), lock_(d.m) {}
+        ~EventLock() {
+            std::vector<PendingEvent> events;
+            events.swap(d_.pending);
+            lock_.unlock();
+            for (const PendingEvent& e : events) d_.fire(e);
+        }
+        EventLock(const EventLock&) = delete;
+        EventLock& operator=(const EventLock&) = delete;
+
+    private:
+        Impl& d_;
+        std::unique_lock<std::mutex> lock_;
+    };
+    void queueLocked(EventKind kind, int reason = 0, ErrorCode error = ErrorCode::None) {
+        pending.push_back(PendingEvent{kind, reason, error});
+    }
+    void fire(const PendingEvent& e) {
+        switch (e.kind) {
+            case EventKind::LoadState: raise(events.loadStateChanged); break;
+            case EventKind::PlaybackState: raise(events.playbackStateChanged); break;
+            case EventKind::Prepared: raise(events.preparedChanged); break;
+            case EventKind::Finished: raise(events.finished, e.reason, e.error); break;
+        }
+    }
+
+    // Every sleeping thread looks at its conditions again.
+    void wakeAll() {
+        if (queues) queues->wake();
+        pictures.wake();
+        presenterBell.ring();
+        readerBell.ring();
+        std::lock_guard<std::mutex> lock(outputMutex);
+        if (ring) ring->wake();
+    }
 
     int computeStateLocked() const {
         if (!prepared || finished || stopped) return PlaybackStateStopped;
@@ -176,7 +239,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         int s = computeStateLocked();
         if (s == lastState) return;
         lastState = s;
-        raise(events.playbackStateChanged);
+        queueLocked(EventKind::PlaybackState);
     }
     void applyClockPause() {
         bool p;
@@ -187,6 +250,12 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         clockPaused = p;
         audioClock.setPaused(p);
         systemClock.setPaused(p);
+        {
+            std::lock_guard<std::mutex> lock(outputMutex);
+            if (output) output->setPaused(p);
+        }
+        presenterBell.ring();
+        if (queues) queues->wake();  // a decoder's stall watch follows the pause
     }
 
     // `always`: report even when the bits are what they were.
@@ -208,26 +277,26 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         bufferingPercent = (eof || full) ? 100 : static_cast<int64_t>(std::min(100.0, 100.0 * ahead / kPlaythroughSeconds));
         if (bits == lastLoad && !always) return;
         lastLoad = bits;
-        raise(events.loadStateChanged);
+        queueLocked(EventKind::LoadState);
     }
     void updateLoadState() {
-        std::lock_guard<std::mutex> lock(m);
+        EventLock lock(*this);
         updateLoadStateLocked();
     }
 
     void fail(ErrorCode code, const std::string& why) {
-        std::lock_guard<std::mutex> lock(m);
+        EventLock lock(*this);
         if (finished || stopped) return;
         kxp::NSLog("engine: playback error %s (%s)", errorCodeName(code), why.c_str());
         error = code;
         finished = true;
         refreshStateLocked();
-        raise(events.finished, static_cast<int>(FinishReasonPlaybackError), code);
+        queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), code);
     }
 
     // Every active stream has played out `s`: the item ended.
     void checkEnded(int s) {
-        std::lock_guard<std::mutex> lock(m);
+        EventLock lock(*this);
         if (finished || stopped || seekRequested || s != serial.load()) return;
         if (video.active() && video.endSerial.load() != s) return;
         if (audio.active() && audio.endSerial.load() != s) return;
@@ -238,17 +307,17 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             kxp::NSLog("engine: playback error %s (the input failed)", errorCodeName(readError));
             error = readError;
             refreshStateLocked();
-            raise(events.finished, static_cast<int>(FinishReasonPlaybackError), readError);
+            queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), readError);
             return;
         }
         refreshStateLocked();
-        raise(events.finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
+        queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
     }
 
     // The first output of serial `s` went out: a seek waiting for it is done,
     // and the load state is told again (what waits on a seek waits on it).
     bool completeSeek(int s) {
-        std::lock_guard<std::mutex> lock(m);
+        EventLock lock(*this);
         if (seekingSerial != s || seekRequested) return false;
         seekingSerial = -1;
         refreshStateLocked();
@@ -257,14 +326,14 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void markFirstFrame() {
-        std::lock_guard<std::mutex> lock(m);
+        EventLock lock(*this);
         if (firstFrameDecoded) return;
         firstFrameDecoded = true;
         updateLoadStateLocked();
     }
 
     void noteStarved() {
-        std::lock_guard<std::mutex> lock(m);
+        EventLock lock(*this);
         bool playing = prepared && !paused && !finished && !stopped && !seekRequested && seekingSerial < 0;
         if (!playing || eof || !firstFrameDecoded || stalled) return;
         stalled = true;
@@ -338,11 +407,14 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         AudioFormat wanted{audio.ctx->sample_rate > 0 ? audio.ctx->sample_rate : 48000,
                            std::clamp(audio.ctx->ch_layout.nb_channels, 1, 2)};
         Impl* self = this;  // the output is destroyed before the Impl: see teardown()
-        output = AudioOutput::open(
+        auto opened = AudioOutput::open(
             wanted, [self](float* out, int frames, double latency) { return self->pullAudio(out, frames, latency); },
             false, settings.untimed);
-        if (!output) return false;
-        outFormat = output->format();
+        if (!opened) return false;
+        outFormat = opened->format();
+        opened->setPaused(clockPaused);
+        std::lock_guard<std::mutex> lock(outputMutex);
+        output = std::move(opened);
         ring = std::make_unique<AudioRing>(outFormat.channels,
                                            static_cast<size_t>(outFormat.sampleRate * kAudioRingSeconds));
         kxp::NSLog("engine: audio output %s, %d Hz, %d channels", output->name(), outFormat.sampleRate, outFormat.channels);
@@ -350,15 +422,6 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void readMain() {
-        const std::vector<Option> snapshot = options ? options->snapshot() : std::vector<Option>{};
-        bool autoplay;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            autoplay = !paused;
-        }
-        settings = PlaybackSettings::fromOptions(snapshot, autoplay);
-        queues = std::make_unique<PacketQueues>(2, settings.maxBufferBytes);
-
         auto opened = openInput(url, snapshot, [this] { return abort.load(); });
         if (abort) return;
         if (!opened.input) {
@@ -418,9 +481,9 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             output->start();
         }
         {
-            std::lock_guard<std::mutex> lock(m);
+            EventLock lock(*this);
             prepared = true;
-            raise(events.preparedChanged);
+            queueLocked(EventKind::Prepared);
             refreshStateLocked();
         }
         applyClockPause();
@@ -429,20 +492,21 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         bool ended = false;
         auto cancelPush = [this] { return abort.load() || seekFlag.load(); };
         while (!abort) {
+            const uint32_t seen = readerBell.sequence();
             if (seekFlag) {
                 performSeek();
                 ended = false;
                 continue;
             }
             if (ended) {
-                sleepSeconds(0.01);
+                readerBell.waitAfter(seen);
                 continue;
             }
             int r = input->readFrame(pkt.get());
             if (r < 0) {
                 if (abort) break;
                 if (r == AVERROR(EAGAIN)) {
-                    sleepSeconds(0.005);
+                    readerBell.waitAfter(seen, monotonicSeconds() + kTryAgainSeconds);
                     continue;
                 }
                 const bool failed = r != AVERROR_EOF && !(ic->pb && avio_feof(ic->pb) && ic->pb->error == 0);
@@ -452,7 +516,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 if (video.active()) queues->pushEnd(kVideoQueue, s);
                 if (audio.active()) queues->pushEnd(kAudioQueue, s);
                 ended = true;
-                std::lock_guard<std::mutex> lock(m);
+                EventLock lock(*this);
                 eof = true;
                 if (failed) readError = input->errorFor(r);
                 else if (durationSec > 0) bufferedEnd = durationSec;
@@ -469,7 +533,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             if (ts.valid()) {
                 ts.value += std::max<int64_t>(pkt->duration, 0);
                 double end = ts.seconds() - startTime;
-                std::lock_guard<std::mutex> lock(m);
+                std::lock_guard<std::mutex> lock(m);  // raises nothing
                 if (end > bufferedEnd) bufferedEnd = durationSec > 0 ? std::min(end, durationSec) : end;
             }
             PacketPtr owned = makePacket();
@@ -503,8 +567,9 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         if (r < 0) kxp::NSLog("engine: seek to %.3f failed: %s", target, errorString(r).c_str());
         queues->flush();
         // The pictures of the old serial are left to the presenter, which may
-        // be looking at the front one; it drops them by their serial.
-        if (ring) ring->clear();
+        // be looking at the front one, and the old audio to the output; both
+        // drop them by their serial. Whoever waits on the old serial gives up.
+        wakeAll();
         updateLoadState();
     }
 
@@ -512,9 +577,13 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     // after readMain.
     void teardown() {
         abort = true;
-        if (queues) queues->wake();
-        pictures.wake();
-        output.reset();  // no pull runs after this
+        wakeAll();
+        std::unique_ptr<AudioOutput> closing;
+        {
+            std::lock_guard<std::mutex> lock(outputMutex);
+            closing = std::move(output);
+        }
+        closing.reset();  // no pull runs after this
         if (video.thread.joinable()) video.thread.join();
         if (presenter.joinable()) presenter.join();
         if (audio.thread.joinable()) audio.thread.join();
@@ -527,13 +596,17 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     // The next packet of the current serial from a decoder's queue; false once
     // the engine aborts. A packet of a new serial flushes the decoder first
     // and sets *restarted.
+    // While the clock is paused an empty queue is no stall: the wait has no
+    // deadline, and a pause or play wakes it to look again.
     bool nextPacket(int queue, AVCodecContext* ctx, int& decSerial, QueuedPacket& qp, bool* restarted = nullptr) {
         if (restarted) *restarted = false;
-        auto cancel = [this] { return abort.load(); };
         while (!abort) {
+            if (queue == kAudioQueue) takeAudioNews();
             qp = QueuedPacket{};
-            auto r = queues->pop(queue, qp, cancel, kStallSeconds);
-            if (r == PacketQueues::PopResult::Cancelled) return false;
+            const bool watch = !clockPaused;
+            auto cancel = [this, watch] { return abort.load() || watch == clockPaused.load(); };
+            auto r = queues->pop(queue, qp, cancel, watch ? monotonicSeconds() + kStallSeconds : kNever);
+            if (r == PacketQueues::PopResult::Cancelled) continue;
             if (r == PacketQueues::PopResult::TimedOut) {
                 noteStarved();
                 continue;
@@ -582,16 +655,53 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    enum class Due { Now, Later, Drop };
+    // When the front picture is due on the master clock; `wakeAt`: when to
+    // look again (Later).
+    Due pictureDue(const DecodedFrame& f, bool hasNext, double nextPts, int cur, double shownAt, double& wakeAt) const {
+        if (clockPaused) {
+            wakeAt = kNever;
+            return Due::Later;
+        }
+        const double master = masterTime(cur, shownAt);
+        const double now = monotonicSeconds();
+        if (std::isnan(master)) {
+            wakeAt = std::min(now + kAudioStartLook, shownAt + kAudioStartGrace);
+            return Due::Later;
+        }
+        const double diff = f.pts - master;
+        if (diff > 0.002) {
+            wakeAt = now + diff / std::max(0.1f, rate.load());
+            return Due::Later;
+        }
+        if (settings.framedrop && hasNext && nextPts <= master) return Due::Drop;
+        return Due::Now;
+    }
+
+    // The end of serial `cur` came out of the decoder.
+    void presentEnd(int cur, int& shownSerial) {
+        if (shownSerial != cur) {
+            // The seek went past the last picture.
+            shownSerial = cur;
+            if (completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
+        }
+        video.endSerial = cur;
+        wakeOutput();
+        checkEnded(cur);
+    }
+
     void presenterMain() {
         BgraConverter converter(0, settings.untimed ? 0 : kRealtimeBandPixels);
         const int maxInFlight = settings.untimed ? kMaxInFlightUntimed : kMaxInFlightPictures;
         int shownSerial = -1;
         double shownAt = 0.0;
+        auto aborted = [this] { return abort.load(); };
         while (!abort) {
+            const uint32_t seen = presenterBell.sequence();
             bool hasNext = false;
             double nextPts = 0.0;
-            DecodedFrame* f = pictures.peek(0.01, &hasNext, &nextPts);
-            if (!f) continue;
+            DecodedFrame* f = pictures.peek(aborted, &hasNext, &nextPts);
+            if (!f) break;
             const int cur = serial.load();
             if (f->serial != cur) {
                 pictures.pop();
@@ -599,44 +709,27 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             }
             if (!f->frame) {
                 pictures.pop();
-                if (shownSerial != cur) {
-                    // The seek went past the last picture.
-                    shownSerial = cur;
-                    if (completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
-                }
-                video.endSerial = cur;
-                checkEnded(cur);
+                presentEnd(cur, shownSerial);
                 continue;
             }
             const bool first = f->serial != shownSerial;
             if (!first && !settings.untimed) {
-                if (clockPaused) {
-                    sleepSeconds(0.005);
+                double wakeAt = kNever;
+                Due due = pictureDue(*f, hasNext, nextPts, cur, shownAt, wakeAt);
+                if (due == Due::Later) {
+                    presenterBell.waitAfter(seen, wakeAt);
                     continue;
                 }
-                double master = masterTime(cur, shownAt);
-                if (std::isnan(master)) {
-                    sleepSeconds(0.002);
-                    continue;
-                }
-                double diff = f->pts - master;
-                if (diff > 0.002) {
-                    sleepSeconds(std::min(diff / std::max(0.1f, rate.load()), 0.01));
-                    continue;
-                }
-                if (settings.framedrop && hasNext && nextPts <= master) {
+                if (due == Due::Drop) {
                     pictures.pop();
                     ++droppedPictures;
                     continue;
                 }
             }
-            {
-                std::unique_lock<std::mutex> lock(inFlightMutex);
-                while (inFlight.load() >= maxInFlight && !abort && serial.load() == cur)
-                    inFlightCv.wait_for(lock, std::chrono::milliseconds(5));
+            if (inFlight.load() >= maxInFlight) {  // frameDelivered() rings
+                presenterBell.waitAfter(seen);
+                continue;
             }
-            if (abort) break;
-            if (serial.load() != cur) continue;
             DecodedFrame d = pictures.pop();
             auto picture = converter.convert(d.frame.get(), d.pts);
             d.frame.reset();  // hand the decoder its buffer back early
@@ -645,6 +738,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 shownAt = monotonicSeconds();
                 systemClock.set(d.pts, cur);
                 pictureShownSerial = cur;
+                wakeOutput();
             }
             lastPresentedPts = d.pts;
             bool afterSeek = first && completeSeek(cur);
@@ -653,6 +747,12 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 raise(events.frame, std::shared_ptr<const VideoFrame>(std::move(picture)), afterSeek);
             }
         }
+    }
+
+    // The untimed null sink sleeps on an empty pull: held audio may go now.
+    void wakeOutput() {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        if (output) output->wake();
     }
 
     // --- audio ------------------------------------------------------------------
@@ -719,13 +819,14 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         auto cancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
         const double perFrame = g.tempo / outFormat.sampleRate;
         while (av_buffersink_get_frame(g.sink, out) >= 0) {
-            size_t n = static_cast<size_t>(out->nb_samples) * outFormat.channels;
-            std::vector<float> samples(n);
-            std::memcpy(samples.data(), out->data[0], n * sizeof(float));
-            double pts = mediaPos;
+            const double pts = mediaPos;
             mediaPos += out->nb_samples * perFrame;
+            const bool pushed = ring->push(reinterpret_cast<const float*>(out->data[0]),
+                                           static_cast<size_t>(std::max(0, out->nb_samples)), pts, perFrame, decSerial, cancel);
             av_frame_unref(out);
-            if (!ring->push(std::move(samples), pts, perFrame, decSerial, cancel)) return false;
+            if (!pushed) return false;
+            wakeOutput();
+            takeAudioNews();
         }
         return true;
     }
@@ -751,10 +852,48 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
             if (fed == Fed::Drained) {
                 if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0) drainGraph(graph, filtered.get(), mediaPos, decSerial);
                 graph.graph.reset();
-                ring->pushEnd(decSerial);
+                auto cancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
+                if (ring->pushEnd(decSerial, cancel)) {
+                    wakeOutput();
+                    waitPlayedOut(decSerial, cancel);
+                }
                 avcodec_flush_buffers(ctx);
                 decSerial = -1;
             }
+        }
+    }
+
+    // The output's callback only records what it reached (the first samples
+    // of a serial, its end); this thread acts on it, so that the callback
+    // takes no lock, raises and posts nothing.
+    int audioStartedTaken = -1, audioEndTaken = -1;  // audio decoder thread
+    void takeAudioNews() {
+        const int started = ring->startedSerial();
+        if (started != audioStartedTaken) {
+            audioStartedTaken = started;
+            if (!video.active() && completeSeek(started)) raise(events.seekCompletedWithoutPicture);
+        }
+        const int ended = ring->endedSerial();
+        if (ended != audioEndTaken) {
+            audioEndTaken = ended;
+            // The system clock takes over from where the sound stopped.
+            double t = audioClock.time(ended);
+            systemClock.set(std::isnan(t) ? lastPresentedPts.load() : t, ended);
+            systemClock.setPaused(clockPaused);
+            audio.endSerial = ended;
+            presenterBell.ring();
+            checkEnded(ended);
+        }
+    }
+
+    // After the end of serial `s`: until the output has played it out.
+    template <class Cancel>
+    void waitPlayedOut(int s, const Cancel& cancel) {
+        for (;;) {
+            const uint32_t seen = ring->moves();
+            takeAudioNews();
+            if (audioEndTaken == s || cancel()) return;
+            ring->waitForMove(seen);
         }
     }
 
@@ -784,6 +923,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         return drainGraph(graph, filtered, mediaPos, decSerial);
     }
 
+    // The output's callback: no lock a decoder holds, no allocation, no event.
     int pullAudio(float* out, int frames, double latency) {
         std::memset(out, 0, static_cast<size_t>(frames) * outFormat.channels * sizeof(float));
         if (abort || clockPaused || !ring) return 0;
@@ -805,14 +945,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
                 for (size_t i = 0; i < n; ++i) out[i] *= gain;
             }
             audioClock.set(p.pts - latency * rate.load(), cur);
-            if (p.started && !video.active() && completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
-        }
-        if (p.ended && audio.endSerial.load() != cur) {
-            double t = audioClock.time(cur);
-            systemClock.set(std::isnan(t) ? lastPresentedPts.load() : t, cur);
-            systemClock.setPaused(clockPaused);
-            audio.endSerial = cur;
-            checkEnded(cur);
+            if (p.started) presenterBell.ring();  // the master clock runs
         }
         return p.frames;
     }
@@ -834,23 +967,32 @@ Playback::~Playback() { shutdown(); }
 
 void Playback::start(bool autoplay) {
     Impl& d = *impl_;
+    bool playing;
     {
         std::lock_guard<std::mutex> lock(d.m);
         if (d.reader.joinable() || d.stopped || d.abort) return;
         if (!d.playChosen) d.paused = !autoplay;
+        playing = !d.paused;
     }
+    d.snapshot = d.options ? d.options->snapshot() : std::vector<Option>{};
+    d.settings = PlaybackSettings::fromOptions(d.snapshot, playing);
+    d.queues = std::make_unique<PacketQueues>(2, d.settings.maxBufferBytes);
     auto self = impl_;
     d.reader = std::thread([self] {
         self->readMain();
         self->teardown();
-        self->readDone = true;
+        {
+            std::lock_guard<std::mutex> lock(self->doneMutex);
+            self->readDone = true;
+        }
+        self->doneCv.notify_all();
     });
 }
 
 void Playback::play() {
     Impl& d = *impl_;
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped) return;
         if (d.finished && d.error == ErrorCode::None && d.prepared) {
             // Played to the end: play again from the start.
@@ -864,13 +1006,14 @@ void Playback::play() {
         d.playChosen = true;
         d.refreshStateLocked();
     }
+    d.wakeAll();
     d.applyClockPause();
 }
 
 void Playback::pause() {
     Impl& d = *impl_;
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped) return;
         d.paused = true;
         d.playChosen = true;
@@ -884,7 +1027,7 @@ void Playback::seek(double seconds) {
     if (!std::isfinite(seconds)) return;
     double now = currentTime();
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped || d.error != ErrorCode::None) return;
         // Unknown duration (a live stream): still a time FFmpeg can hold.
         seconds = std::clamp(seconds, 0.0, d.durationSec > 0 ? d.durationSec : 1e9);
@@ -895,6 +1038,7 @@ void Playback::seek(double seconds) {
         if (d.finished) d.finished = false;  // seeking back into an item that ended
         d.refreshStateLocked();
     }
+    d.wakeAll();  // a reader waiting for room or at the end seeks now
     d.applyClockPause();
 }
 
@@ -916,13 +1060,13 @@ void Playback::setVolume(float v) { impl_->volume = std::isfinite(v) ? std::clam
 void Playback::stop() {
     Impl& d = *impl_;
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped) return;
         d.stopped = true;
         bool notify = !d.finished;
         d.finished = true;
         d.refreshStateLocked();
-        if (notify) d.raise(d.events.finished, static_cast<int>(FinishReasonUserExited), ErrorCode::None);
+        if (notify) d.queueLocked(Impl::EventKind::Finished, static_cast<int>(FinishReasonUserExited), ErrorCode::None);
     }
     d.applyClockPause();
     d.stopThreads(0.3);
@@ -940,11 +1084,14 @@ void Playback::Impl::stopThreads(double maxWait) {
         std::lock_guard<std::mutex> lock(d.m);
         d.stopped = true;
     }
-    d.pictures.wake();
+    d.wakeAll();
     if (!d.reader.joinable()) return;
-    double until = monotonicSeconds() + maxWait;
-    while (!d.readDone && monotonicSeconds() < until) sleepSeconds(0.002);
-    if (d.readDone) {
+    bool done;
+    {
+        std::unique_lock<std::mutex> lock(d.doneMutex);
+        done = d.doneCv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, maxWait)), [&d] { return d.readDone; });
+    }
+    if (done) {
         d.reader.join();
     } else {
         // Stuck inside the operating system; it holds its own reference and
@@ -956,11 +1103,10 @@ void Playback::Impl::stopThreads(double maxWait) {
 
 void Playback::frameDelivered() {
     Impl& d = *impl_;
-    {
-        std::lock_guard<std::mutex> lock(d.inFlightMutex);
-        if (d.inFlight.load() > 0) --d.inFlight;
+    int n = d.inFlight.load();
+    while (n > 0 && !d.inFlight.compare_exchange_weak(n, n - 1)) {
     }
-    d.inFlightCv.notify_one();
+    d.presenterBell.ring();
 }
 
 double Playback::currentTime() const {
