@@ -3,9 +3,15 @@
 // accurate seek, a 30 s time-out), for the benchmarks' memory and start-up
 // figures. Optionally through the disk cache (--cache DIR).
 //
-//   kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] URL
+//   kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR]
+//                  [--rate R] [--keyframe-seek] [--exit-on-first]
+//                  [--seek-during AFTER TARGET] [--paused-for S] URL
 //
-// Prints: first_frame_ms=M frames=N peak_rss_kb=K cpu_s=C threads=T
+// Prints: first_frame_ms=M open_ms=O frames=N peak_rss_kb=K cpu_s=C threads=T
+// (first_frame_ms from the process's start, open_ms from prepareToPlay).
+// --exit-on-first ends at the first picture, for whole-process start-up.
+// --seek-during seeks to TARGET once the first picture has been shown for
+// AFTER seconds, and prints seek_ms: from the seek to its first picture.
 // With --paused-for S, after --for S of playback it pauses, lets the engine
 // settle and counts for S seconds how often the engine's threads (all but the
 // main one) were switched in: paused_wakeups_per_s=W.
@@ -78,7 +84,8 @@ Switches engineSwitches() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double maxBufferMiB = 10, forSeconds = 10, seek = -1, pausedFor = 0;
+    double maxBufferMiB = 10, forSeconds = 10, seek = -1, pausedFor = 0, rate = 1, seekAfter = -1, seekTarget = 0;
+    bool accurate = true, exitOnFirst = false;
     std::string url, cacheDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -88,9 +95,17 @@ int main(int argc, char** argv) {
         else if (a == "--seek" && hasValue) seek = std::atof(argv[++i]);
         else if (a == "--cache" && hasValue) cacheDir = argv[++i];
         else if (a == "--paused-for" && hasValue) pausedFor = std::atof(argv[++i]);
+        else if (a == "--rate" && hasValue) rate = std::atof(argv[++i]);
+        else if (a == "--keyframe-seek") accurate = false;
+        else if (a == "--exit-on-first") exitOnFirst = true;
+        else if (a == "--seek-during" && i + 2 < argc) {
+            seekAfter = std::atof(argv[++i]);
+            seekTarget = std::atof(argv[++i]);
+        }
         else if (!a.empty() && a[0] != '-' && url.empty()) url = a;
         else {
-            std::fprintf(stderr, "usage: kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] [--paused-for S] URL\n");
+            std::fprintf(stderr, "usage: kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] [--rate R] [--keyframe-seek] "
+                                 "[--exit-on-first] [--seek-during AFTER TARGET] [--paused-for S] URL\n");
             return 2;
         }
     }
@@ -105,7 +120,7 @@ int main(int argc, char** argv) {
     options->setFormatOption("reconnect", 1);
     options->setFormatOption("probesize", 16384);
     options->setPlayerOption("max-buffer-size", static_cast<int64_t>(maxBufferMiB * (1 << 20)));
-    options->setPlayerOption("enable-accurate-seek", 1);
+    options->setPlayerOption("enable-accurate-seek", accurate ? 1 : 0);
     options->setFormatOption("timeout", 30 * 1000 * 1000);
     if (!cacheDir.empty()) {
         std::string name = url.substr(url.find_last_of('/') + 1);
@@ -130,10 +145,30 @@ int main(int argc, char** argv) {
             reason = static_cast<int>(n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey));
             error = n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey);
         });
+    int seekObserver = 0;
+    Clock::time_point seekAt{};
+    double seekMs = -1;
+    kxp::NotificationCenter::defaultCenter().addObserver(
+        &seekObserver, kxe::FirstVideoFrameRenderedAfterSeekNotification, static_cast<const kxe::Player*>(player.get()),
+        [&](const kxp::Notification&) {
+            if (seekAt != Clock::time_point{} && seekMs < 0) seekMs = since(seekAt) * 1000.0;
+        });
     const Clock::time_point started = Clock::now();
     player->prepareToPlay();
+    if (rate != 1) player->setPlaybackRate(static_cast<float>(rate));
     if (seek >= 0) player->setCurrentPlaybackTime(seek);
-    while (!finished && since(started) < forSeconds) loop.runOnce(0.005);
+    double firstShown = -1;  // seconds since `started`
+    while (!finished && since(started) < forSeconds) {
+        loop.runOnce(0.005);
+        if (sink->frames > 0 && firstShown < 0) firstShown = since(started);
+        if (exitOnFirst && sink->frames > 0) break;
+        if (seekAfter >= 0 && firstShown >= 0 && seekAt == Clock::time_point{} && since(started) - firstShown >= seekAfter) {
+            seekAt = Clock::now();
+            player->setCurrentPlaybackTime(seekTarget);
+        }
+        if (seekMs >= 0 && pausedFor <= 0) break;
+    }
+    const double openMs = firstShown >= 0 ? firstShown * 1000.0 : -1;
     Switches threadsPlaying = engineSwitches();
     double pausedRate = -1;
     if (pausedFor > 0 && !finished) {
@@ -142,11 +177,12 @@ int main(int argc, char** argv) {
         while (since(settle) < 0.5) loop.runOnce(0.05);
         Switches before = engineSwitches();
         const Clock::time_point t0 = Clock::now();
-        while (since(t0) < pausedFor) loop.runOnce(0.05);
+        while (since(t0) < pausedFor) loop.runOnce(0.5);  // the main thread sleeps too
         Switches after = engineSwitches();
         pausedRate = (after.count - before.count) / since(t0);
     }
     kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
+    kxp::NotificationCenter::defaultCenter().removeObserver(&seekObserver);
     player->stop();
     player->shutdown();
 
@@ -157,8 +193,9 @@ int main(int argc, char** argv) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    std::printf("first_frame_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f threads=%d", sink->firstFrameMs, sink->frames,
-                ru.ru_maxrss, cpu, threadsPlaying.threads);
+    std::printf("first_frame_ms=%.1f open_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f threads=%d", sink->firstFrameMs,
+                openMs, sink->frames, ru.ru_maxrss, cpu, threadsPlaying.threads + 1);
+    if (seekAfter >= 0) std::printf(" seek_ms=%.1f", seekMs);
     if (pausedRate >= 0) std::printf(" paused_wakeups_per_s=%.1f", pausedRate);
     std::printf("\n");
     return 0;

@@ -68,9 +68,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // FFmpeg's "try again" gives nothing to wait on: the reader looks again after this.
 constexpr double kTryAgainSeconds = 0.005;
-// Before the audio clock has started it cannot ring the presenter in time for
-// every picture; the presenter looks again after this, within the grace only.
-constexpr double kAudioStartLook = 0.005;
 constexpr double kNever = WakeSignal::kNever;
 
 int64_t intOption(const std::vector<Option>& snapshot, const char* key, int64_t fallback) {
@@ -665,8 +662,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         }
         const double master = masterTime(cur, shownAt);
         const double now = monotonicSeconds();
-        if (std::isnan(master)) {
-            wakeAt = std::min(now + kAudioStartLook, shownAt + kAudioStartGrace);
+        if (std::isnan(master)) {  // the output rings once the audio clock runs
+            wakeAt = shownAt + kAudioStartGrace;
             return Due::Later;
         }
         const double diff = f.pts - master;
