@@ -63,6 +63,10 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         bool active() const { return index >= 0; }
         std::atomic<int> endSerial{-1};  // the serial whose end this stream has played out
         std::thread thread;
+        // Video: a decoder on every core for an accurate seek's catch-up,
+        // opened at the first one (video thread).
+        CodecContextPtr catchUp;
+        bool catchUpTried = false;
     };
 
     std::string url;
@@ -233,6 +237,9 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
 
     // --- video (playback_video.cpp) --------------------------------------------
     void videoMain();
+    // The catch-up decoder, or null where it would not be faster (hardware
+    // decoding, no more threads than the steady one) or cannot hand over.
+    AVCodecContext* catchUpDecoder();
 
     enum class Due { Now, Later, Drop };
     // When the front picture is due on the master clock; `wakeAt`: when to

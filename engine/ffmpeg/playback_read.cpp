@@ -98,6 +98,8 @@ void Playback::Impl::readMain() {
         if (!openDecoder(video, snapshot)) {
             video.index = -1;
             ic->streams[vi]->discard = AVDISCARD_ALL;
+        } else if (settings.accurateSeek && !settings.untimed) {
+            catchUpDecoder();  // ready before the first seek: opening it costs a seek's worth
         }
     }
     if (ai >= 0) {
@@ -240,6 +242,7 @@ void Playback::Impl::teardown() {
     if (presenter.joinable()) presenter.join();
     if (audio.thread.joinable()) audio.thread.join();
     pictures.clear();
+    video.catchUp.reset();
     video.ctx.reset();
     audio.ctx.reset();
     input.reset();

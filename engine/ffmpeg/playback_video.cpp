@@ -5,26 +5,38 @@
 
 #include "engine/ffmpeg/bgra_converter.h"
 #include "engine/ffmpeg/decoder_feed.h"
+#include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/hw_decode.h"
 
 namespace kxe::ff {
 
+namespace {
+constexpr int kCatchUpThreads = 8;
+}  // namespace
+
+// An accurate seek decodes from the keyframe before its target, every
+// picture up to it thrown away: the catch-up decoder does that on every core,
+// and at the first keyframe past the target it drains and the steady decoder
+// (the few threads that keep real-time CPU low) takes over. Only where a
+// keyframe starts a closed group of pictures (H.264 as muxed with sync
+// samples), so that the steady decoder needs nothing from before it.
 void Playback::Impl::videoMain() {
-    AVCodecContext* ctx = video.ctx.get();
+    AVCodecContext* const steady = video.ctx.get();
+    AVCodecContext* ctx = steady;
+    bool catchingUp = false;
     int decSerial = -1;
     FramePtr frame = makeFrame();
     const double frameDur = video.frameDuration;
     int errors = 0;
     QueuedPacket qp;
-    while (nextPacket(kVideoQueue, ctx, decSerial, qp)) {
-        // While an accurate seek catches up, pictures before the target are
-        // thrown away: those that nothing refers to need not be decoded.
-        const AVPacket* pk = qp.packet.get();
-        const bool beforeTarget = pk && pk->pts != AV_NOPTS_VALUE && accurateSerial.load() == decSerial &&
-                                  Timestamp{pk->pts, video.tb}.seconds() - startTime < accurateTarget.load() - frameDur / 2;
-        ctx->skip_frame = beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    bool restarted = false;
+    auto beforeTarget = [&](const AVPacket* pk) {
+        return pk && pk->pts != AV_NOPTS_VALUE && accurateSerial.load() == decSerial &&
+               Timestamp{pk->pts, video.tb}.seconds() - startTime < accurateTarget.load() - frameDur / 2;
+    };
+    auto feed = [&](AVCodecContext* c, const AVPacket* pk) {
         auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
-        Fed fed = feedDecoder(ctx, pk, frame, "video", errors, abort, [&] {
+        return feedDecoder(c, pk, frame, "video", errors, abort, [&] {
             FramePtr out = downloadHwFrame(std::exchange(frame, makeFrame()));
             if (!out) return true;
             const Timestamp pts{out->best_effort_timestamp, video.tb};
@@ -33,12 +45,56 @@ void Playback::Impl::videoMain() {
             markFirstFrame();
             return pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
         });
+    };
+    while (nextPacket(kVideoQueue, ctx, decSerial, qp, &restarted)) {
+        const AVPacket* pk = qp.packet.get();
+        if (restarted) {
+            AVCodecContext* fast = accurateSerial.load() == decSerial ? catchUpDecoder() : nullptr;
+            AVCodecContext* want = fast ? fast : steady;
+            if (want != ctx) avcodec_flush_buffers(want);
+            ctx = want;
+            catchingUp = fast != nullptr;
+        } else if (catchingUp && pk && (pk->flags & AV_PKT_FLAG_KEY) && !beforeTarget(pk)) {
+            if (feed(ctx, nullptr) == Fed::Stopped) continue;  // a new seek: the next packet says so
+            avcodec_flush_buffers(ctx);
+            avcodec_flush_buffers(steady);
+            ctx = steady;
+            catchingUp = false;
+        }
+        // While an accurate seek catches up, pictures before the target are
+        // thrown away: those that nothing refers to need not be decoded.
+        ctx->skip_frame = beforeTarget(pk) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        Fed fed = feed(ctx, pk);
         if (fed == Fed::Drained) {
+            auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
             pictures.push(DecodedFrame{nullptr, decSerial, 0.0, 0.0}, pushCancel);
             avcodec_flush_buffers(ctx);
             decSerial = -1;
         }
     }
+}
+
+AVCodecContext* Playback::Impl::catchUpDecoder() {
+    if (video.catchUpTried) return video.catchUp.get();
+    video.catchUpTried = true;
+    const AVCodecParameters* par = video.st->codecpar;
+    if (par->codec_id != AV_CODEC_ID_H264 || video.ctx->hw_device_ctx) return nullptr;
+    AVRational fr = video.st->avg_frame_rate.num > 0 ? video.st->avg_frame_rate : video.st->r_frame_rate;
+    // Measured on 15 cores: 8 threads catch up fastest at 1080p (0.6 x one
+    // thread's time); more cost more in fresh picture buffers than they
+    // gain, and beside a steady decoder of 4 (2160p) none gains.
+    const int threads =
+        std::min(kCatchUpThreads, frameThreadsFor(par, fr, true, static_cast<int>(std::thread::hardware_concurrency())));
+    if (threads < 2 * video.ctx->thread_count) return nullptr;
+    CodecContextPtr ctx(avcodec_alloc_context3(video.ctx->codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return nullptr;
+    ctx->pkt_timebase = video.st->time_base;
+    ctx->max_pixels = kMaxPicturePixels;
+    ctx->thread_count = threads;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(ctx.get(), video.ctx->codec, nullptr) < 0) return nullptr;
+    video.catchUp = std::move(ctx);
+    return video.catchUp.get();
 }
 
 Playback::Impl::Due Playback::Impl::pictureDue(const DecodedFrame& f, bool hasNext, double nextPts, int cur, double shownAt, double& wakeAt) const {
