@@ -134,6 +134,7 @@ void Playback::Impl::readMain() {
     }
     if (audio.active()) {
         audio.thread = std::thread([self] { self->audioMain(); });
+        std::lock_guard<std::mutex> lock(outputMutex);  // setPaused may come from the main thread
         output->start();
     }
     {
