@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Runs the benchmarks beside their peers.
-#   bench/run.sh BUILD_DIR
-# Env: BENCH_RUNS (5), BENCH_PLAY_SECONDS (20), BENCH_CPUS (a taskset list,
-# e.g. 0-1, to hold every program to the same cores).
+# Runs the benchmarks beside their peers and writes bench/RESULTS.md.
+#   bench/run.sh BUILD_DIR [--quick]
+# --quick: 20-second items, fewer rows and shorter plays (a few minutes).
+# Env: BENCH_RUNS (5, the least), BENCH_PLAY_SECONDS (10), BENCH_CPUS (a
+# taskset list, e.g. 0-1, to hold every program to the same cores).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: bench/run.sh BUILD_DIR [--quick]}" && pwd)"
+quick=0
+[ "${2:-}" = "--quick" ] && quick=1
 
 need() { command -v "$1" >/dev/null || { echo "bench: $1 is missing (./kx bench installs it)" >&2; exit 1; }; }
 need ffmpeg
@@ -18,38 +21,39 @@ for exe in "$kxplay" "$play"; do
   [ -x "$exe" ] || { echo "bench: $exe is not built" >&2; exit 1; }
 done
 
-# A 60-second item beside the test samples.
-samples="$build/bench_samples"
-"$root/tools/make_samples.sh" "$samples" 60
+# Items of 60 seconds (20 quick), 360p to 2160p H.264 and 1080p HEVC.
+if [ $quick = 1 ]; then samples="$build/bench_samples_quick"; secs=20; else samples="$build/bench_samples"; secs=60; fi
+KX_BENCH_SAMPLES=1 "$root/tools/make_samples.sh" "$samples" $secs
 
 status=0
-if [ -x "$build/bench/engine/kx_cache_bench" ]; then
+if [ $quick = 0 ] && [ -x "$build/bench/engine/kx_cache_bench" ]; then
   echo "== disk cache (Google Benchmark)"
   KX_SAMPLES_DIR="$samples" KX_BENCH_ITEM="$samples/sample_1080p.mp4" \
     "$build/bench/engine/kx_cache_bench" --benchmark_min_time=0.2 || status=1
 fi
 
-if [ -x "$build/bench/engine/kx_network_bench" ]; then
+if [ $quick = 0 ] && [ -x "$build/bench/engine/kx_network_bench" ]; then
   echo "== network input beside FFmpeg's http (Google Benchmark)"
   KX_SOURCE_DIR="$root" KX_SAMPLES_DIR="$samples" KX_BENCH_ITEM="$samples/sample_1080p.mp4" \
     "$build/bench/engine/kx_network_bench" --benchmark_min_time=0.2 || status=1
 fi
 
 for b in "$build"/bench/render/*_bench "$build"/bench/controls/*_bench; do
-  [ -x "$b" ] || continue
+  [ -x "$b" ] && [ $quick = 0 ] || continue
   echo "== $(basename "$b")"
   "$b" || status=1
 done
 
 echo "== engine beside ffmpeg and mpv"
 args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUNS:-5}"
-      --play-seconds "${BENCH_PLAY_SECONDS:-20}")
+      --play-seconds "${BENCH_PLAY_SECONDS:-10}" --results "$root/bench/RESULTS.md")
+[ $quick = 1 ] && args+=(--quick)
 [ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
 python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
 view="$build/bench/view/kx_player_view_play"
 if [ -x "$view" ]; then
   echo "== the player view at 1x beside mpv"
   python3 "$root/bench/view/view_vs_mpv.py" "$view" "$samples/sample_1080p.mp4" \
-    --seconds "${BENCH_PLAY_SECONDS:-20}" --runs "${BENCH_RUNS:-5}" || status=1
+    --seconds "${BENCH_PLAY_SECONDS:-10}" --runs "${BENCH_RUNS:-5}" || status=1
 fi
 exit $status

@@ -4,6 +4,9 @@
 # AAC, a keyframe every 2 s), an HLS copy with 1-second segments, a clip
 # without audio and one without video, and a cover picture (PNG).
 # Reproducible: fixed bitrate and threads.
+# With KX_BENCH_SAMPLES=1 also a 2160p H.264 and a 1080p HEVC item for the
+# benchmarks: a 4-second piece encoded once and joined end to end (encoding
+# the whole length at these sizes takes minutes).
 #   tools/make_samples.sh OUTDIR [SECONDS]
 set -euo pipefail
 out="${1:?usage: make_samples.sh OUTDIR [SECONDS]}"
@@ -82,9 +85,28 @@ if [ ! -f "$long_stamp" ]; then
   done
   touch "$long_stamp"
 fi
+ff=(ffmpeg -hide_banner -loglevel error -y)
+
+make_joined() {  # NAME WIDTH HEIGHT VIDEO-CODEC-ARGS...
+  local name="$1" size="$2x$3"; shift 3
+  local piece="$out/.piece_$name.mp4" list="$out/.list_$name.txt"
+  "${ff[@]}" -f lavfi -i "testsrc2=size=$size:rate=30:duration=4" \
+    -f lavfi -i "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=4" \
+    "$@" -pix_fmt yuv420p -g 60 -keyint_min 60 -c:a aac -b:a 128k -ac 2 -shortest "$piece"
+  : >"$list"
+  for _ in $(seq $(((secs + 3) / 4))); do echo "file '$(basename "$piece")'" >>"$list"; done
+  "${ff[@]}" -f concat -safe 0 -i "$list" -c copy -movflags +faststart "$out/$name.mp4"
+  rm -f "$piece" "$list"
+}
+bench_stamp="$out/.stamp-bench-$secs-v1"
+if [ "${KX_BENCH_SAMPLES:-0}" = 1 ] && [ ! -f "$bench_stamp" ]; then
+  make_joined sample_2160p 3840 2160 -c:v libx264 -preset veryfast -threads 8 -sc_threshold 0 -b:v 16M
+  make_joined sample_1080p_hevc 1920 1080 -c:v libx265 -preset ultrafast -b:v 4M \
+    -x265-params log-level=error:keyint=60:min-keyint=60:scenecut=0
+  touch "$bench_stamp"
+fi
 [ -f "$stamp" ] && exit 0
 
-ff=(ffmpeg -hide_banner -loglevel error -y)
 video() {  # WIDTH HEIGHT
   echo "testsrc2=size=$1x$2:rate=30:duration=$secs"
 }

@@ -3,11 +3,23 @@
 // accurate seek, a 30 s time-out), for the benchmarks' memory and start-up
 // figures. Optionally through the disk cache (--cache DIR).
 //
-//   kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] URL
+//   kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR]
+//                  [--rate R] [--keyframe-seek] [--exit-on-first]
+//                  [--seek-during AFTER TARGET] [--paused-for S] URL
 //
-// Prints: first_frame_ms=M frames=N peak_rss_kb=K cpu_s=C
+// Prints: first_frame_ms=M open_ms=O frames=N peak_rss_kb=K cpu_s=C threads=T
+// (first_frame_ms from the process's start, open_ms from prepareToPlay).
+// --exit-on-first ends at the first picture, for whole-process start-up.
+// --seek-during seeks to TARGET once the first picture has been shown for
+// AFTER seconds, and prints seek_ms: from the seek to its first picture.
+// With --paused-for S, after --for S of playback it pauses, lets the engine
+// settle and counts for S seconds how often the engine's threads (all but the
+// main one) were switched in: paused_wakeups_per_s=W.
 // Exit 1 on a playback error.
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,10 +52,40 @@ public:
     double firstFrameMs = -1;
 };
 
+// Context switches of every thread but the caller, and how many there are.
+struct Switches {
+    long long count = 0;
+    int threads = 0;
+};
+Switches engineSwitches() {
+    Switches s;
+    const long self = syscall(SYS_gettid);
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return s;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.' || std::atol(e->d_name) == self) continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/status";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f) continue;
+        ++s.threads;
+        char line[256];
+        long long v = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &v) == 1 ||
+                std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &v) == 1)
+                s.count += v;
+        }
+        std::fclose(f);
+    }
+    closedir(dir);
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    double maxBufferMiB = 10, forSeconds = 10, seek = -1;
+    double maxBufferMiB = 10, forSeconds = 10, seek = -1, pausedFor = 0, rate = 1, seekAfter = -1, seekTarget = 0;
+    bool accurate = true, exitOnFirst = false;
     std::string url, cacheDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -52,9 +94,18 @@ int main(int argc, char** argv) {
         else if (a == "--for" && hasValue) forSeconds = std::atof(argv[++i]);
         else if (a == "--seek" && hasValue) seek = std::atof(argv[++i]);
         else if (a == "--cache" && hasValue) cacheDir = argv[++i];
+        else if (a == "--paused-for" && hasValue) pausedFor = std::atof(argv[++i]);
+        else if (a == "--rate" && hasValue) rate = std::atof(argv[++i]);
+        else if (a == "--keyframe-seek") accurate = false;
+        else if (a == "--exit-on-first") exitOnFirst = true;
+        else if (a == "--seek-during" && i + 2 < argc) {
+            seekAfter = std::atof(argv[++i]);
+            seekTarget = std::atof(argv[++i]);
+        }
         else if (!a.empty() && a[0] != '-' && url.empty()) url = a;
         else {
-            std::fprintf(stderr, "usage: kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] URL\n");
+            std::fprintf(stderr, "usage: kx_engine_play [--max-buffer MIB] [--for S] [--seek S] [--cache DIR] [--rate R] [--keyframe-seek] "
+                                 "[--exit-on-first] [--seek-during AFTER TARGET] [--paused-for S] URL\n");
             return 2;
         }
     }
@@ -69,7 +120,7 @@ int main(int argc, char** argv) {
     options->setFormatOption("reconnect", 1);
     options->setFormatOption("probesize", 16384);
     options->setPlayerOption("max-buffer-size", static_cast<int64_t>(maxBufferMiB * (1 << 20)));
-    options->setPlayerOption("enable-accurate-seek", 1);
+    options->setPlayerOption("enable-accurate-seek", accurate ? 1 : 0);
     options->setFormatOption("timeout", 30 * 1000 * 1000);
     if (!cacheDir.empty()) {
         std::string name = url.substr(url.find_last_of('/') + 1);
@@ -94,11 +145,44 @@ int main(int argc, char** argv) {
             reason = static_cast<int>(n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey));
             error = n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey);
         });
+    int seekObserver = 0;
+    Clock::time_point seekAt{};
+    double seekMs = -1;
+    kxp::NotificationCenter::defaultCenter().addObserver(
+        &seekObserver, kxe::FirstVideoFrameRenderedAfterSeekNotification, static_cast<const kxe::Player*>(player.get()),
+        [&](const kxp::Notification&) {
+            if (seekAt != Clock::time_point{} && seekMs < 0) seekMs = since(seekAt) * 1000.0;
+        });
     const Clock::time_point started = Clock::now();
     player->prepareToPlay();
+    if (rate != 1) player->setPlaybackRate(static_cast<float>(rate));
     if (seek >= 0) player->setCurrentPlaybackTime(seek);
-    while (!finished && since(started) < forSeconds) loop.runOnce(0.005);
+    double firstShown = -1;  // seconds since `started`
+    while (!finished && since(started) < forSeconds) {
+        loop.runOnce(0.005);
+        if (sink->frames > 0 && firstShown < 0) firstShown = since(started);
+        if (exitOnFirst && sink->frames > 0) break;
+        if (seekAfter >= 0 && firstShown >= 0 && seekAt == Clock::time_point{} && since(started) - firstShown >= seekAfter) {
+            seekAt = Clock::now();
+            player->setCurrentPlaybackTime(seekTarget);
+        }
+        if (seekMs >= 0 && pausedFor <= 0) break;
+    }
+    const double openMs = firstShown >= 0 ? firstShown * 1000.0 : -1;
+    Switches threadsPlaying = engineSwitches();
+    double pausedRate = -1;
+    if (pausedFor > 0 && !finished) {
+        player->pause();
+        const Clock::time_point settle = Clock::now();
+        while (since(settle) < 0.5) loop.runOnce(0.05);
+        Switches before = engineSwitches();
+        const Clock::time_point t0 = Clock::now();
+        while (since(t0) < pausedFor) loop.runOnce(0.5);  // the main thread sleeps too
+        Switches after = engineSwitches();
+        pausedRate = (after.count - before.count) / since(t0);
+    }
     kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
+    kxp::NotificationCenter::defaultCenter().removeObserver(&seekObserver);
     player->stop();
     player->shutdown();
 
@@ -109,7 +193,10 @@ int main(int argc, char** argv) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    std::printf("first_frame_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f\n", sink->firstFrameMs, sink->frames,
-                ru.ru_maxrss, cpu);
+    std::printf("first_frame_ms=%.1f open_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f threads=%d", sink->firstFrameMs,
+                openMs, sink->frames, ru.ru_maxrss, cpu, threadsPlaying.threads + 1);
+    if (seekAfter >= 0) std::printf(" seek_ms=%.1f", seekMs);
+    if (pausedRate >= 0) std::printf(" paused_wakeups_per_s=%.1f", pausedRate);
+    std::printf("\n");
     return 0;
 }

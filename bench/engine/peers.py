@@ -2,54 +2,117 @@
 """The engine beside its peers (ffmpeg, mpv), measured in one run.
 
     peers.py --kxplay PATH --play PATH --samples DIR [--runs N] [--play-seconds S]
+             [--quick] [--results FILE] [--cpus LIST]
 
-Every figure is the median of --runs interleaved runs (ours and the peer's
-alternate, and which goes first alternates too). Prints one line per figure:
-ours, the peer, the ratio and the goal.
+Every row runs the project and its peers in turn, --runs times (at least
+five), rotating who goes first; a figure is the median of its runs and its
+ratio is project / peer (above 1: slower or costlier). Whole processes are
+compared with whole processes (wall time, CPU and peak memory from wait4),
+in-process figures with in-process ones (our player's own clock against
+mpv's own events). Prints the table and writes it, with every run and the
+commands, to --results (bench/RESULTS.md).
 """
 import argparse
+import datetime
 import os
 import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FPS = 30.0  # the samples' frame rate
 
+# mpv's side of the in-process figures: times a seek from the command to
+# mpv's own "playback-restart" event, or pauses after a while.
+MPV_SCRIPT = r'''
+local o = {after = 1.0, target = -1, exact = "yes", pause = -1}
+require("mp.options").read_options(o, "kx")
+local t0, armed = nil, false
+mp.register_event("playback-restart", function()
+    if t0 then
+        io.stdout:write(string.format("kx_seek_ms=%.1f\n", (mp.get_time() - t0) * 1000))
+        io.stdout:flush()
+        mp.command("quit")
+    elseif not armed then
+        armed = true
+        if o.target >= 0 then
+            mp.add_timeout(o.after, function()
+                t0 = mp.get_time()
+                mp.commandv("seek", tostring(o.target), o.exact == "yes" and "absolute+exact" or "absolute+keyframes")
+            end)
+        end
+        if o.pause >= 0 then
+            mp.add_timeout(o.pause, function() mp.set_property_bool("pause", true) end)
+        end
+    end
+end)
+'''
 
-def run_measured(cmd, env=None, timeout=600):
-    """Runs cmd: wall seconds, the child's CPU seconds and peak RSS (KiB, from wait4), output, status."""
+
+def task_switches(pid):
+    """Context switches of every thread of pid so far (None once it is gone)."""
+    total = 0
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+    except OSError:
+        return None
+    return total
+
+
+def thread_count(pid):
+    try:
+        return len(os.listdir("/proc/%d/task" % pid))
+    except OSError:
+        return 0
+
+
+def run_measured(cmd, env=None, timeout=900, sample=None):
+    """Runs cmd to its end: wall seconds, the child's CPU seconds, peak RSS
+    (KiB, from wait4), the most threads seen, output and status. `sample`
+    (start, length): also the context switches per second of the whole
+    process between those two instants after its start."""
     e = dict(os.environ)
     e.update(env or {})
-    out_path = "/tmp/kx_peers_%d.out" % os.getpid()
-    err_path = "/tmp/kx_peers_%d.err" % os.getpid()
-    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         t0 = time.monotonic()
         p = subprocess.Popen(cmd, stdout=out, stderr=err, env=e, stdin=subprocess.DEVNULL)
-        deadline = t0 + timeout
+        threads, switches, marks = 0, None, {}
         while True:
             pid, status, ru = os.wait4(p.pid, os.WNOHANG)
             if pid:
                 break
-            if time.monotonic() > deadline:
+            now = time.monotonic() - t0
+            threads = max(threads, thread_count(p.pid))
+            if sample:
+                for key, at in (("a", sample[0]), ("b", sample[0] + sample[1])):
+                    if key not in marks and now >= at:
+                        marks[key] = (task_switches(p.pid), now)
+                if "a" in marks and "b" in marks and switches is None and None not in (marks["a"][0], marks["b"][0]):
+                    switches = (marks["b"][0] - marks["a"][0]) / (marks["b"][1] - marks["a"][1])
+            if now > timeout:
                 p.kill()
-            time.sleep(0.005)
+            time.sleep(0.002 if now < 1 else 0.01)
         wall = time.monotonic() - t0
-    p.returncode = os.waitstatus_to_exitcode(status)
-    with open(out_path, errors="replace") as f:
-        stdout = f.read()
-    with open(err_path, errors="replace") as f:
-        stderr = f.read()
-    os.unlink(out_path)
-    os.unlink(err_path)
-    return {"wall": wall, "cpu": ru.ru_utime + ru.ru_stime, "rss_kb": ru.ru_maxrss,
-            "out": stdout, "err": stderr, "rc": p.returncode}
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read().decode(errors="replace")
+        stderr = err.read().decode(errors="replace")
+    return {"wall": wall, "cpu": ru.ru_utime + ru.ru_stime, "rss_mib": ru.ru_maxrss / 1024.0, "threads": threads,
+            "switches": switches, "out": stdout, "err": stderr, "rc": os.waitstatus_to_exitcode(status)}
 
 
 def field(text, name):
-    m = re.search(r"%s=([0-9.]+)" % re.escape(name), text)
+    m = re.search(r"\b%s=(-?[0-9.]+)" % re.escape(name), text)
     return float(m.group(1)) if m else None
 
 
@@ -58,41 +121,58 @@ def mpv_first_frame(text):
     return float(m.group(1)) if m else None
 
 
-class Figures:
+def med(xs):
+    xs = [x for x in xs if x is not None]
+    return statistics.median(xs) if xs else None
+
+
+class Table:
     def __init__(self):
-        self.rows = []
+        self.rows = []      # (group, figure, ours, peer name, peer value, unit, ratio, goal, runs text)
+        self.commands = []  # (group, text)
+        self.errors = []
 
-    def add(self, name, ours, peer, unit, goal, smaller_is_better):
-        # A ratio of differences means nothing once either is at or below zero.
-        ratio = ours / peer if ours is not None and peer and peer > 0 and ours >= 0 else None
-        ok = None
-        if ratio is not None and goal is not None:
-            ok = ratio <= goal if smaller_is_better else ratio >= goal
-        self.rows.append((name, ours, peer, unit, ratio, goal, smaller_is_better, ok))
+    def add(self, group, figure, unit, ours, peer_name, peer, goal=None):
+        """ours, peer: lists of runs. goal: the ratio to stay at or under."""
+        o, p = med(ours), med(peer)
+        ratio = o / p if o is not None and p and p > 0 and o >= 0 else None
+        fmt = lambda xs: ", ".join("-" if x is None else "%.4g" % x for x in xs)
+        self.rows.append((group, figure, o, peer_name, p, unit, ratio, goal, "%s | %s" % (fmt(ours), fmt(peer))))
+        g = "" if goal is None else ("<= %.2f %s" % (goal, "-" if ratio is None else ("ok" if ratio <= goal else "MISSED")))
+        v = lambda x: "-" if x is None else "%.4g %s" % (x, unit)
+        print("  %-10s %-44s %12s  %-24s %12s %7s  %s" % (group, figure, v(o), peer_name, v(p),
+                                                          "-" if ratio is None else "%.3f" % ratio, g), flush=True)
 
-    def show(self):
-        print()
-        print("%-46s %12s %12s %8s  %s" % ("figure", "KXPlayer", "peer", "ratio", "goal"))
-        for name, ours, peer, unit, ratio, goal, smaller, ok in self.rows:
-            fmt = lambda v: "-" if v is None else ("%.3f %s" % (v, unit)).strip()
-            g = "" if goal is None else ("%s %.2f %s" % ("<=" if smaller else ">=", goal,
-                                                          "" if ok is None else ("ok" if ok else "MISSED")))
-            print("%-46s %12s %12s %8s  %s" % (name, fmt(ours), fmt(peer), "-" if ratio is None else "%.3f" % ratio, g))
+    def command(self, group, ours, peer):
+        self.commands.append((group, ours, peer))
+
+    def markdown(self, header):
+        lines = [header, "", "| group | figure | KXPlayer | peer | peer's figure | ratio | goal | runs: ours \\| peer |",
+                 "|---|---|---|---|---|---|---|---|"]
+        for group, figure, o, pname, p, unit, ratio, goal, runs in self.rows:
+            v = lambda x: "-" if x is None else "%.4g %s" % (x, unit)
+            g = "" if goal is None else "<= %.2f (%s)" % (goal, "-" if ratio is None else ("met" if ratio <= goal else "missed"))
+            lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                group, figure, v(o), pname, v(p), "-" if ratio is None else "%.3f" % ratio, g, runs.replace("|", "\\|")))
+        lines += ["", "## Commands", ""]
+        for group, ours, peer in self.commands:
+            lines.append("- %s: `%s` beside `%s`" % (group, ours, peer))
+        if self.errors:
+            lines += ["", "## Errors", ""] + ["- " + e for e in self.errors]
+        return "\n".join(lines) + "\n"
 
 
-def interleaved(runs, ours, peer):
-    """ours() and peer() each return a number (or None); medians of both."""
-    a, b = [], []
+def rotate(runs, fns):
+    """Runs every function once per round, the first of the round rotating;
+    a list of results per function."""
+    results = [[] for _ in fns]
     for i in range(runs):
-        pair = [(ours, a), (peer, b)]
-        if i % 2:
-            pair.reverse()
-        for fn, acc in pair:
-            v = fn()
-            if v is not None:
-                acc.append(v)
-    med = lambda xs: statistics.median(xs) if xs else None
-    return med(a), med(b)
+        order = list(range(len(fns)))
+        k = i % len(fns)
+        order = order[k:] + order[:k]
+        for j in order:
+            results[j].append(fns[j]())
+    return results
 
 
 def main():
@@ -101,124 +181,201 @@ def main():
     ap.add_argument("--play", required=True, help="kx_engine_play")
     ap.add_argument("--samples", required=True)
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--play-seconds", type=float, default=20.0)
+    ap.add_argument("--play-seconds", type=float, default=10.0)
+    ap.add_argument("--quick", action="store_true", help="fewer items, shorter plays")
+    ap.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
     ap.add_argument("--cpus", default="", help="taskset list for every program, e.g. 0-1")
     args = ap.parse_args()
+    runs = max(5, args.runs)
 
     pin = ["taskset", "-c", args.cpus] if args.cpus else []
-    item = os.path.join(args.samples, "sample_1080p.mp4")
+    cores = len(os.sched_getaffinity(0)) if not args.cpus else None
+    convert_threads = max(1, min(4, (os.cpu_count() or 1) // 4))  # the engine's untimed conversion bands
     quiet = {"KX_AUDIO": "null"}
     mpv = pin + ["mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=null"]
-    mpv_log = pin + ["mpv", "--no-config", "--msg-time", "--msg-level=all=no,cplayer=v", "--vo=null", "--ao=null"]
     ffmpeg = pin + ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"]
-    frames = int(subprocess.check_output(
-        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-         "stream=nb_read_packets", "-of", "csv=p=0", item]).decode().strip())
-    figures = Figures()
-    failures = []
+    script = tempfile.NamedTemporaryFile("w", suffix=".lua", delete=False)
+    script.write(MPV_SCRIPT)
+    script.close()
+    mpv_script = mpv + ["--script=" + script.name]
+    table = Table()
 
-    def ours_ok(r, what):
+    names = ["360p", "720p", "1080p", "2160p", "1080p_hevc"]
+    if args.quick:
+        names = ["1080p", "2160p", "1080p_hevc"]
+    items = {}
+    for n in names:
+        path = os.path.join(args.samples, "sample_%s.mp4" % n)
+        if os.path.exists(path):
+            items[n] = path
+        else:
+            table.errors.append("%s is missing (KX_BENCH_SAMPLES=1 tools/make_samples.sh makes it)" % path)
+    big = [n for n in ("1080p", "2160p") if n in items]
+    duration = float(subprocess.check_output(
+        ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", items[big[0]]]).decode())
+
+    def ok(r, what):
         if r["rc"] != 0:
-            failures.append("%s: exit %d: %s" % (what, r["rc"], r["err"].strip()[-300:]))
+            table.errors.append("%s: exit %d: %s" % (what, r["rc"], r["err"].strip()[-300:]))
             return False
         return True
 
-    print("item: %s (%d frames), %d runs each, cores: %s" % (item, frames, args.runs, args.cpus or os.cpu_count()))
+    print("samples: %s (%.0f s each), %d runs a row, cores: %s, conversion threads for ffmpeg: %d" %
+          (args.samples, duration, runs, args.cpus or cores, convert_threads), flush=True)
 
-    # Decoding as fast as possible, the whole process timed on both sides.
-    def kx_untimed():
-        r = run_measured([*pin, args.kxplay, "--untimed", "--headless", item], quiet)
-        return field(r["out"], "frames") / r["wall"] if ours_ok(r, "kxplay --untimed") else None
-    def ff_null():
-        r = run_measured([*ffmpeg, "-i", item, "-f", "null", "-"])
-        return frames / r["wall"] if r["rc"] == 0 else None
-    def ff_bgra():
-        r = run_measured([*ffmpeg, "-i", item, "-vf", "format=bgra", "-f", "null", "-"])
-        return frames / r["wall"] if r["rc"] == 0 else None
-    def mpv_untimed():
-        r = run_measured([*mpv, "--untimed", "--ao-null-untimed", "--framedrop=no", item])
-        return frames / r["wall"] if r["rc"] == 0 else None
-    ours, peer = interleaved(args.runs, kx_untimed, ff_null)
-    figures.add("untimed decode fps vs ffmpeg -f null", ours, peer, "fps", 0.95, False)
-    _, peer = interleaved(max(1, args.runs // 2), lambda: None, ff_bgra)
-    figures.add("untimed decode fps vs ffmpeg to BGRA", ours, peer, "fps", None, False)
-    _, peer = interleaved(max(1, args.runs // 2), lambda: None, mpv_untimed)
-    figures.add("untimed decode fps vs mpv", ours, peer, "fps", None, False)
+    # Untimed decoding, whole processes: ours converts every picture to BGRA.
+    print("== untimed decode (whole process, wall seconds)", flush=True)
+    for n, item in items.items():
+        kx = [*pin, args.kxplay, "--untimed", "--headless", item]
+        ffn = [*ffmpeg, "-i", item, "-f", "null", "-"]
+        ffb = [*ffmpeg, "-filter_threads", str(convert_threads), "-i", item, "-vf", "format=bgra", "-f", "null", "-"]
+        mpb = [*mpv, "--untimed", "--ao-null-untimed", "--framedrop=no", "--vf=format=fmt=bgra", item]
+        wall = lambda cmd, env=None, what="": (lambda: (lambda r: r["wall"] if ok(r, what or cmd[0]) else None)(run_measured(cmd, env)))
+        a, b, c, d = rotate(runs, [wall(kx, quiet, "kxplay --untimed"), wall(ffn), wall(ffb), wall(mpb)])
+        table.add(n, "untimed decode", "s", a, "ffmpeg -f null", b, 1.05)
+        table.add(n, "untimed decode", "s", a, "ffmpeg to BGRA", c)
+        table.add(n, "untimed decode", "s", a, "mpv to BGRA", d)
+        table.command(n + " untimed", " ".join(kx), " ; ".join(" ".join(x) for x in (ffn, ffb, mpb)))
 
-    # CPU seconds per media second at normal speed.
-    secs = args.play_seconds
-    def kx_cpu():
-        r = run_measured([*pin, args.kxplay, "--headless", "--for", str(secs), item], quiet)
-        if not ours_ok(r, "kxplay --headless"):
-            return None
-        media = (field(r["out"], "frames") + field(r["out"], "dropped")) / FPS
-        return r["cpu"] / media if media > 0 else None
-    def mpv_cpu():
-        r = run_measured([*mpv, "--length=%g" % secs, item])
-        return r["cpu"] / secs if r["rc"] == 0 else None
-    ours, peer = interleaved(max(1, args.runs // 2), kx_cpu, mpv_cpu)
-    figures.add("CPU s per media s at 1x vs mpv", ours, peer, "", 1.0, True)
+    # CPU per media second at 1x and 2x, whole processes.
+    secs = 3.0 if args.quick else args.play_seconds
+    print("== CPU seconds per media second (whole process)", flush=True)
+    for rate in (1, 2):
+        for n, item in items.items():
+            kx = [*pin, args.kxplay, "--headless", "--for", str(secs), "--rate", str(rate), item]
+            mp = [*mpv, "--length=%g" % (secs * rate), "--speed=%g" % rate, item]
 
-    # Time to the first frame, and the extra time a seek to 45 s adds.
-    def kx_first(url, seek=None, env=None):
-        cmd = [*pin, args.kxplay, "--headless", "--first-frame", "--for", "1.5"]
-        if seek is not None:  # precise, as mpv's --start
-            cmd += ["--seek", str(seek), "--accurate-seek"]
-        r = run_measured(cmd + [url], {**quiet, **(env or {})})
-        return field(r["out"], "first_frame_ms") / 1000.0 if ours_ok(r, "kxplay --first-frame") else None
-    def mpv_first(url, seek=None):
-        cmd = [*mpv_log, "--frames=1"]
-        if seek is not None:
-            cmd.append("--start=%g" % seek)
-        r = run_measured(cmd + [url])
-        return mpv_first_frame(r["out"] + r["err"])
-    # The same through the option set the player controller builds
-    # (probesize 16384, 10 MiB buffer, accurate seek).
-    def play_first(url):
-        r = run_measured([*pin, args.play, "--for", "1.5", url], quiet)
-        return field(r["out"], "first_frame_ms") / 1000.0 if ours_ok(r, "kx_engine_play") else None
+            def kx_cpu(kx=kx):
+                r = run_measured(kx, quiet)
+                if not ok(r, "kxplay --headless"):
+                    return None
+                media = ((field(r["out"], "frames") or 0) + (field(r["out"], "dropped") or 0)) / FPS
+                return r["cpu"] / media if media > 0 else None
 
-    ours, peer = interleaved(args.runs, lambda: kx_first(item), lambda: mpv_first(item))
-    figures.add("first frame, local file vs mpv", ours, peer, "s", 1.0, True)
-    local_ours, local_peer = ours, peer
-    floor = statistics.median([run_measured([*ffmpeg, "-i", item, "-frames:v", "1", "-f", "null", "-"])["wall"]
-                               for _ in range(args.runs)])
-    figures.add("first frame, local file vs ffmpeg process", ours, floor, "s", None, True)
-    controller, _ = interleaved(args.runs, lambda: play_first(item), lambda: None)
-    figures.add("  the same with the controller's options, vs mpv", controller, local_peer, "s", None, True)
+            def mpv_cpu(mp=mp, rate=rate):
+                r = run_measured(mp)
+                return r["cpu"] / (secs * rate) if ok(r, "mpv") else None
 
-    ours, peer = interleaved(args.runs, lambda: kx_first(item, 45), lambda: mpv_first(item, 45))
-    figures.add("seek to 45 s: extra time to first frame vs mpv",
-                None if ours is None or local_ours is None else ours - local_ours,
-                None if peer is None or local_peer is None else peer - local_peer, "s", 1.0, True)
+            a, b = rotate(runs, [kx_cpu, mpv_cpu])
+            table.add(n, "CPU s per media s at %dx" % rate, "", a, "mpv", b, 0.9)
+        table.command("CPU at %dx" % rate, " ".join(kx), " ".join(mp))
 
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "fault_server.py"), args.samples,
-                               "--lifetime", "900"], stdout=subprocess.PIPE)
-    port = int(server.stdout.readline())
-    hls = "http://127.0.0.1:%d/hls/index.m3u8" % port
-    try:
-        ours, peer = interleaved(args.runs, lambda: kx_first(hls), lambda: mpv_first(hls))
-        figures.add("first frame, HLS over loopback vs mpv", ours, peer, "s", 1.0, True)
-        ours, _ = interleaved(args.runs, lambda: play_first(hls), lambda: None)
-        figures.add("  the same with the controller's options", ours, peer, "s", None, True)
-    finally:
-        server.kill()
-        server.wait()
+    # Seeks during playback, in-process on both sides: the player's own
+    # first picture after the seek, mpv's own playback-restart event.
+    print("== seek during playback (in-process, ms)", flush=True)
+    target = 2 * int(duration * 0.6 / 2) + 1.9  # just before a keyframe: the most to catch up
+    for n in big:
+        item = items[n]
+        for accurate in (True, False):
+            kx = [*pin, args.play, "--for", "10", "--seek-during", "1", "%g" % target, item]
+            if not accurate:
+                kx.insert(-1, "--keyframe-seek")
+            mp = [*mpv_script, "--hr-seek=%s" % ("yes" if accurate else "no"),
+                  "--script-opts=kx-after=1,kx-target=%g,kx-exact=%s" % (target, "yes" if accurate else "no"), item]
+            kx_seek = lambda kx=kx: (lambda r: field(r["out"], "seek_ms") if ok(r, "kx_engine_play --seek-during") else None)(
+                run_measured(kx, quiet))
+            mpv_seek = lambda mp=mp: (lambda r: field(r["out"], "kx_seek_ms") if ok(r, "mpv seek") else None)(run_measured(mp))
+            a, b = rotate(runs, [kx_seek, mpv_seek])
+            kind = "frame-exact" if accurate else "keyframe"
+            table.add(n, "%s seek to %g s" % (kind, target), "ms", a, "mpv --hr-seek=%s" % ("yes" if accurate else "no"), b,
+                      1.0)
+            table.command("%s %s seek" % (n, kind), " ".join(kx), " ".join(mp))
+        # The accurate seek's floor: ffmpeg decoding from the keyframe to the
+        # target, less the same without a seek (whole processes).
+        one = [*ffmpeg, "-i", item, "-frames:v", "1", "-f", "null", "-"]
+        sought = [*ffmpeg, "-ss", "%g" % target, "-i", item, "-frames:v", "1", "-f", "null", "-"]
+        w = lambda cmd: (lambda: run_measured(cmd)["wall"] * 1000)
+        a, b = rotate(runs, [w(sought), w(one)])
+        floor = [x - y for x, y in zip(a, b)]
+        table.add(n, "  ffmpeg's own extra time for that seek", "ms", floor, "-", [])
+        table.command("%s seek floor" % n, " ".join(sought), " ".join(one))
 
-    # Peak memory with a 10 MiB buffer cap.
-    def kx_rss():
-        r = run_measured([*pin, args.play, "--max-buffer", "10", "--for", "10", item], quiet)
-        return r["rss_kb"] / 1024.0 if ours_ok(r, "kx_engine_play") else None
-    def mpv_rss():
-        r = run_measured([*mpv, "--length=10", "--demuxer-max-bytes=10MiB", "--demuxer-max-back-bytes=0", item])
-        return r["rss_kb"] / 1024.0 if r["rc"] == 0 else None
-    ours, peer = interleaved(max(1, args.runs // 2), kx_rss, mpv_rss)
-    figures.add("peak RSS, 10 MiB buffer, 10 s at 1x vs mpv", ours, peer, "MiB", 1.0, True)
+    # Start to the first picture: whole processes, then in-process.
+    print("== first picture", flush=True)
+    for n in big:
+        item = items[n]
+        kx = [*pin, args.play, "--exit-on-first", "--for", "10", item]
+        ff1 = [*ffmpeg, "-i", item, "-frames:v", "1", "-f", "null", "-"]
+        mp1 = [*mpv, "--no-audio", "--frames=1", item]
+        mplog = [*pin, "mpv", "--no-config", "--msg-time", "--msg-level=all=no,cplayer=v", "--vo=null", "--ao=null",
+                 "--frames=1", item]
+        res = {"open": []}
 
-    figures.show()
-    for f in failures:
-        print("error: " + f, file=sys.stderr)
-    return 1 if failures else 0
+        def kx_whole():
+            r = run_measured(kx, quiet)
+            if not ok(r, "kx_engine_play --exit-on-first"):
+                return None
+            res["open"].append(field(r["out"], "open_ms"))
+            return r["wall"]
+
+        a, b, c, d = rotate(runs, [kx_whole, lambda: run_measured(ff1)["wall"], lambda: run_measured(mp1)["wall"],
+                                   lambda: mpv_first_frame((lambda r: r["out"] + r["err"])(run_measured(mplog)))])
+        table.add(n, "process start to first picture", "s", a, "ffmpeg -frames:v 1", b)
+        table.add(n, "process start to first picture", "s", a, "mpv --no-audio", c, 1.0)
+        table.add(n, "open to first picture, in-process", "s", [x / 1000 if x else None for x in res["open"]],
+                  "mpv's own log", d, 1.0)
+        table.command("%s first picture" % n, " ".join(kx), " ; ".join(" ".join(x) for x in (ff1, mp1, mplog)))
+
+    # Paused: wake-ups a second of the whole process, once settled.
+    print("== paused", flush=True)
+    item = items[big[0]]
+    kx = [*pin, args.play, "--for", "1.5", "--paused-for", "4", item]
+    mp = [*mpv_script, "--length=30", "--script-opts=kx-pause=1.5", item]
+    engine_only = []
+
+    def kx_paused():
+        r = run_measured(kx, quiet, sample=(2.8, 2.5))
+        if ok(r, "kx_engine_play --paused-for"):
+            engine_only.append(field(r["out"], "paused_wakeups_per_s"))
+            return r["switches"]
+        return None
+
+    def mpv_paused():
+        p = subprocess.Popen(mp, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        time.sleep(2.8)
+        a = (task_switches(p.pid), time.monotonic())
+        time.sleep(2.5)
+        b = (task_switches(p.pid), time.monotonic())
+        p.kill()
+        p.wait()
+        return None if None in (a[0], b[0]) else (b[0] - a[0]) / (b[1] - a[1])
+
+    a, b = rotate(runs, [kx_paused, mpv_paused])
+    table.add(big[0], "wake-ups a second while paused, whole process", "/s", a, "mpv", b)
+    table.add(big[0], "  the same, the engine's threads alone", "/s", engine_only, "-", [])
+    table.command("paused", " ".join(kx), " ".join(mp))
+
+    # Peak memory and threads at 1x, a 10 MiB buffer cap.
+    print("== memory and threads at 1x", flush=True)
+    for n in big:
+        item = items[n]
+        kx = [*pin, args.play, "--max-buffer", "10", "--for", str(secs), item]
+        mp = [*mpv, "--length=%g" % secs, "--demuxer-max-bytes=10MiB", "--demuxer-max-back-bytes=0", item]
+        got = {"kx": [], "mpv": []}
+
+        def measure(cmd, key, env=None):
+            r = run_measured(cmd, env)
+            got[key].append(r["threads"] if ok(r, cmd[0]) else None)
+            return r["rss_mib"] if r["rc"] == 0 else None
+
+        a, b = rotate(runs, [lambda: measure(kx, "kx", quiet), lambda: measure(mp, "mpv")])
+        table.add(n, "peak RSS at 1x", "MiB", a, "mpv", b, 1.0)
+        table.add(n, "most threads at 1x", "", got["kx"], "mpv", got["mpv"])
+        table.command("%s memory" % n, " ".join(kx), " ".join(mp))
+
+    os.unlink(script.name)
+    stamp = datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC")
+    header = ("# Engine benchmarks beside ffmpeg and mpv\n\nMade by `./kx bench%s` on %s (%s cores%s). Medians of %d "
+              "interleaved runs; ratio = KXPlayer / peer, above 1 is slower or costlier. Rows of one group ran "
+              "side by side; compare only within this file.\n\n%s" % (
+                  " --quick" if args.quick else "", stamp, os.cpu_count(), ", pinned to " + args.cpus if args.cpus else "",
+                  runs, "Samples: %.0f s each, 30 fps, from tools/make_samples.sh." % duration))
+    with open(args.results, "w") as f:
+        f.write(table.markdown(header))
+    print("wrote " + args.results)
+    for e in table.errors:
+        print("error: " + e, file=sys.stderr)
+    return 1 if table.errors else 0
 
 
 if __name__ == "__main__":

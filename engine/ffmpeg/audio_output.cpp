@@ -2,8 +2,9 @@
 
 #include <SDL2/SDL.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -20,7 +21,11 @@ class NullAudioOutput final : public AudioOutput {
 public:
     NullAudioOutput(const AudioFormat& f, Pull pull, bool untimed) : format_(f), pull_(std::move(pull)), untimed_(untimed) {}
     ~NullAudioOutput() override {
-        stop_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
     AudioFormat format() const override { return format_; }
@@ -29,36 +34,86 @@ public:
         if (thread_.joinable()) return;
         thread_ = std::thread([this] { run(); });
     }
+    void setPaused(bool paused) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (paused_ == paused) return;
+            paused_ = paused;
+            ++rings_;
+        }
+        cv_.notify_all();
+    }
+    void wake() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++rings_;
+        }
+        cv_.notify_all();
+    }
 
 private:
+    // Sleeps while paused; true once stopped.
+    bool waitWhilePaused(std::unique_lock<std::mutex>& lock) {
+        cv_.wait(lock, [this] { return stop_ || !paused_; });
+        return stop_;
+    }
+
     void run() {
-        constexpr int kBlock = 1024;
         std::vector<float> scratch(static_cast<size_t>(kBlock) * format_.channels);
+        if (untimed_) runUntimed(scratch);
+        else runTimed(scratch);
+    }
+
+    // As fast as samples come; an empty pull sleeps until wake().
+    void runUntimed(std::vector<float>& scratch) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!waitWhilePaused(lock)) {
+            uint64_t seen = rings_;
+            lock.unlock();
+            int got = pull_(scratch.data(), kBlock, 0.0);
+            lock.lock();
+            if (got == 0) cv_.wait(lock, [&] { return stop_ || rings_ != seen; });
+        }
+    }
+
+    // In real time: every period, the frames that came due.
+    void runTimed(std::vector<float>& scratch) {
+        std::unique_lock<std::mutex> lock(mutex_);
         double last = monotonicSeconds();
         double owed = 0.0;  // frames due but not consumed yet
         while (!stop_) {
-            if (untimed_) {
-                if (pull_(scratch.data(), kBlock, 0.0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
+            if (paused_) {
+                if (waitWhilePaused(lock)) break;
+                last = monotonicSeconds();  // the pause is not owed
+                owed = 0.0;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cv_.wait_for(lock, kPeriod, [this] { return stop_ || paused_; });
+            if (stop_ || paused_) continue;
+            lock.unlock();
             double now = monotonicSeconds();
             owed += (now - last) * format_.sampleRate;
             last = now;
             // A long hiccup (a suspended process) must not be played back in a burst.
             if (owed > format_.sampleRate * 0.2) owed = format_.sampleRate * 0.2;
-            while (owed >= 1.0 && !stop_) {
+            while (owed >= 1.0) {
                 int n = static_cast<int>(std::min<double>(owed, kBlock));
                 pull_(scratch.data(), n, 0.0);
                 owed -= n;
             }
+            lock.lock();
         }
     }
 
+    static constexpr int kBlock = 1024;
+    static constexpr std::chrono::milliseconds kPeriod{10};
     AudioFormat format_;
     Pull pull_;
     bool untimed_;
-    std::atomic<bool> stop_{false};
+    std::mutex mutex_;  // guards the three below
+    std::condition_variable cv_;
+    bool stop_ = false;
+    bool paused_ = false;
+    uint64_t rings_ = 0;
     std::thread thread_;
 };
 
@@ -94,7 +149,16 @@ public:
     }
     AudioFormat format() const override { return format_; }
     const char* name() const override { return "sdl"; }
-    void start() override { SDL_PauseAudioDevice(device_, 0); }
+    void start() override {
+        started_ = true;
+        SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+    }
+    // A paused device stops calling back. Called from the engine's threads
+    // one at a time (under the engine's output lock).
+    void setPaused(bool paused) override {
+        paused_ = paused;
+        if (started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    }
 
 private:
     explicit SdlAudioOutput(Pull pull) : pull_(std::move(pull)) {}
@@ -108,6 +172,8 @@ private:
     SDL_AudioDeviceID device_ = 0;
     AudioFormat format_;
     double latency_ = 0.0;
+    bool started_ = false;
+    bool paused_ = false;
 };
 
 }  // namespace

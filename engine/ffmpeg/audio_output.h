@@ -26,6 +26,11 @@ public:
     virtual AudioFormat format() const = 0;
     virtual void start() = 0;
     virtual const char* name() const = 0;
+    // While paused the output pulls nothing and its thread sleeps. Any thread.
+    virtual void setPaused(bool paused) = 0;
+    // New samples are waiting: an output that sleeps on an empty pull (the
+    // untimed null sink) pulls again. Any thread.
+    virtual void wake() {}
 
     // The device when there is one and KX_AUDIO is not "null" and not
     // `forceNull`, else the null sink. `untimed`: the null sink, as fast as

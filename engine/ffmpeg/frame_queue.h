@@ -1,7 +1,8 @@
 #pragma once
 // Decoded pictures between the video decoder and the presenter: a few
 // frames, bounded, with the serial of the seek they belong to. Any thread.
-#include <chrono>
+// Waits sleep until the queue changes or wake() is called; a waiter checks
+// its cancel predicate then, so whoever makes one true calls wake().
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,18 +29,20 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         while (items_.size() >= capacity_) {
             if (cancel && cancel()) return false;
-            cv_.wait_for(lock, std::chrono::milliseconds(10));
+            cv_.wait(lock);
         }
         items_.push_back(std::move(f));
         cv_.notify_all();
         return true;
     }
     // The front frame (and whether a second one follows, with its pts),
-    // waiting up to `timeout` seconds. Null when none came.
-    DecodedFrame* peek(double timeout, bool* hasNext = nullptr, double* nextPts = nullptr) {
+    // waiting for one. Null when cancelled.
+    DecodedFrame* peek(const Cancel& cancel, bool* hasNext = nullptr, double* nextPts = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (items_.empty()) cv_.wait_for(lock, std::chrono::duration<double>(timeout));
-        if (items_.empty()) return nullptr;
+        while (items_.empty()) {
+            if (cancel && cancel()) return nullptr;
+            cv_.wait(lock);
+        }
         if (hasNext) *hasNext = items_.size() > 1 && items_[1].frame;
         if (nextPts && items_.size() > 1) *nextPts = items_[1].pts;
         return &items_.front();  // only the consumer pops, so it stays valid

@@ -1,13 +1,13 @@
 #include "engine/ffmpeg/packet_queue.h"
 
 #include <chrono>
+#include <cmath>
+
+#include "engine/ffmpeg/media_clock.h"
 
 namespace kxe::ff {
 
 namespace {
-// How often a waiter polls its cancel predicate when nobody wakes it.
-constexpr auto kPoll = std::chrono::milliseconds(20);
-
 double packetSeconds(const AVPacket* p, AVRational tb) {
     return p->duration > 0 ? p->duration * av_q2d(tb) : 0.0;
 }
@@ -25,7 +25,7 @@ bool PacketQueues::push(int queue, PacketPtr packet, int serial, const Cancel& c
     std::unique_lock<std::mutex> lock(mutex_);
     while (bytes_ > 0 && bytes_ + size > maxBytes_) {
         if (cancel && cancel()) return false;
-        cv_.wait_for(lock, kPoll);
+        cv_.wait(lock);
     }
     if (cancel && cancel()) return false;
     Queue& q = queues_[queue];
@@ -44,16 +44,18 @@ void PacketQueues::pushEnd(int queue, int serial) {
     cv_.notify_all();
 }
 
-PacketQueues::PopResult PacketQueues::pop(int queue, QueuedPacket& out, const Cancel& cancel, double timeoutSeconds) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+PacketQueues::PopResult PacketQueues::pop(int queue, QueuedPacket& out, const Cancel& cancel, double deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     Queue& q = queues_[queue];
     while (q.items.empty()) {
         if (cancel && cancel()) return PopResult::Cancelled;
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return PopResult::TimedOut;
-        cv_.wait_until(lock, std::min(deadline, now + kPoll));
+        if (std::isinf(deadline)) {
+            cv_.wait(lock);
+            continue;
+        }
+        double left = deadline - monotonicSeconds();
+        if (left <= 0) return PopResult::TimedOut;
+        cv_.wait_for(lock, std::chrono::duration<double>(left));
     }
     if (cancel && cancel()) return PopResult::Cancelled;
     out = std::move(q.items.front());

@@ -24,7 +24,8 @@ struct QueuedPacket {
 
 class PacketQueues {
 public:
-    // `cancel` is polled while a call waits; wake() makes waiters poll it now.
+    // A waiting call checks `cancel` when it starts and whenever it is woken:
+    // whoever makes a cancel predicate true calls wake() afterwards.
     using Cancel = std::function<bool()>;
     enum class PopResult { Got, TimedOut, Cancelled };
 
@@ -36,8 +37,9 @@ public:
     bool push(int queue, PacketPtr packet, int serial, const Cancel& cancel);
     // End of stream for one queue; never waits.
     void pushEnd(int queue, int serial);
-    // Waits up to `timeoutSeconds` for an item.
-    PopResult pop(int queue, QueuedPacket& out, const Cancel& cancel, double timeoutSeconds);
+    // Waits for an item until `deadline` (monotonicSeconds(); infinity: no
+    // deadline).
+    PopResult pop(int queue, QueuedPacket& out, const Cancel& cancel, double deadline);
 
     // Drops every packet (a seek: the reader then pushes the new serial).
     void flush();

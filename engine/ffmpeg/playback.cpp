@@ -1,38 +1,18 @@
+// The public calls, the events and the load and playback states; the
+// threads' bodies live in playback_read.cpp, playback_video.cpp and
+// playback_audio.cpp.
 #include "engine/ffmpeg/playback.h"
 
-extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
-
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <utility>
-
-#include "engine/ffmpeg/audio_output.h"
-#include "engine/ffmpeg/audio_ring.h"
-#include "engine/ffmpeg/av.h"
-#include "engine/ffmpeg/bgra_converter.h"
-#include "engine/ffmpeg/decoder_feed.h"
-#include "engine/ffmpeg/decoder_limits.h"
-#include "engine/ffmpeg/frame_queue.h"
-#include "engine/ffmpeg/hw_decode.h"
-#include "engine/ffmpeg/input.h"
-#include "engine/ffmpeg/media_clock.h"
-#include "engine/ffmpeg/packet_queue.h"
-#include "platform/foundation/log.h"
-#include "platform/foundation/output_volume.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
+
+#include "engine/ffmpeg/decoder_limits.h"
+#include "engine/ffmpeg/playback_impl.h"
+#include "platform/foundation/log.h"
 
 namespace kxe::ff {
 
@@ -47,25 +27,6 @@ void setUpFFmpeg() {
         boundFFmpegAllocations();
     });
 }
-
-constexpr int kVideoQueue = 0;
-constexpr int kAudioQueue = 1;
-constexpr size_t kDecodedPictures = 4;
-constexpr double kAudioRingSeconds = 0.25;
-constexpr int kMaxInFlightPictures = 2;
-// Untimed, nobody waits for a late picture: with one in flight only three
-// BGRA frames circulate (shown, posted, being written) and they stay in the
-// cache, which decides the throughput.
-constexpr int kMaxInFlightUntimed = 1;
-// In real time a 1080p picture converts in a millisecond or two, far within
-// its frame's time: splitting it only adds CPU (wake-ups, colder caches).
-// Larger pictures get a band per 1080p of pixels.
-constexpr int64_t kRealtimeBandPixels = 1920 * 1080;
-// Without the audio clock this long after a picture, the system clock leads.
-constexpr double kAudioStartGrace = 0.5;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 int64_t intOption(const std::vector<Option>& snapshot, const char* key, int64_t fallback) {
     for (const auto& o : snapshot) {
@@ -91,732 +52,108 @@ PlaybackSettings PlaybackSettings::fromOptions(const std::vector<Option>& snapsh
 
 // ---------------------------------------------------------------------------
 
-struct Playback::Impl : std::enable_shared_from_this<Impl> {
-    struct Stream {
-        std::atomic<int> index{-1};  // read by the main thread's queries
-        AVStream* st = nullptr;
-        CodecContextPtr ctx;
-        AVRational tb{1, 1};
-        double frameDuration = 0.0;  // seconds, video
-        bool active() const { return index >= 0; }
-        std::atomic<int> endSerial{-1};  // the serial whose end this stream has played out
-        std::thread thread;
-    };
+void Playback::Impl::refreshStateLocked() {
+    int s = playbackStateFor(PlaybackFacts{prepared, finished, stopped, seekRequested || seekingSerial >= 0, seekForward, paused});
+    if (s == lastState) return;
+    lastState = s;
+    queueLocked(EventKind::PlaybackState);
+}
 
-    std::string url;
-    std::shared_ptr<Options> options;
-    Events events;
-    PlaybackSettings settings;  // written by the read thread before any other thread starts
-
-    std::atomic<bool> abort{false};
-    std::atomic<bool> eventsOn{true};
-    std::atomic<bool> readDone{false};
-    std::atomic<int> serial{0};
-    std::atomic<bool> seekFlag{false};  // mirrors seekRequested for lock-free polls
-    std::atomic<float> rate{1.0f};
-    std::atomic<float> volume{1.0f};
-    std::atomic<bool> clockPaused{true};
-    std::atomic<double> accurateTarget{0.0};
-    std::atomic<int> accurateSerial{-1};
-    std::atomic<double> lastPresentedPts{0.0};
-    std::atomic<int> inFlight{0};  // pictures posted to the main thread, not yet presented
-    std::mutex inFlightMutex;       // with inFlightCv: the presenter waits for the main thread
-    std::condition_variable inFlightCv;
-    std::atomic<int> pictureShownSerial{-1};  // the serial whose first picture is out
-    double audioHeldSince = kNaN;              // audio output thread only
-    std::atomic<int64_t> droppedPictures{0};
-
-    mutable std::mutex m;  // guards the fields below
-    bool prepared = false;
-    bool paused = true;
-    bool playChosen = false;  // play() or pause() was called: autoplay no longer decides
-    bool finished = false;
-    bool stopped = false;
-    bool seekRequested = false;
-    bool seekForward = true;
-    double seekTarget = 0.0;
-    int seekingSerial = -1;
-    int lastState = PlaybackStateStopped;
-    int lastLoad = LoadStateUnknown;
-    ErrorCode error = ErrorCode::None;
-    ErrorCode readError = ErrorCode::None;  // the input failed; the end reports it
-    bool firstFrameDecoded = false;
-    bool stalled = false;
-    bool playthroughKept = false;
-    bool eof = false;
-    double bufferedEnd = 0.0;
-    double durationSec = 0.0;
-    int64_t bufferingPercent = 0;
-
-    // Read thread (and, once started, read-only for the others).
-    std::unique_ptr<Input> input;
-    double startTime = 0.0;
-    Stream video, audio;
-    std::unique_ptr<PacketQueues> queues;
-    FrameQueue pictures{kDecodedPictures};
-    std::unique_ptr<AudioRing> ring;
-    std::unique_ptr<AudioOutput> output;
-    AudioFormat outFormat;
-    MediaClock audioClock, systemClock;
-    std::thread presenter;
-    std::thread reader;
-
-    // --- events -------------------------------------------------------------
-    template <class F, class... A>
-    void raise(const F& f, A&&... a) {
-        if (eventsOn && f) f(std::forward<A>(a)...);
-    }
-
-    int computeStateLocked() const {
-        if (!prepared || finished || stopped) return PlaybackStateStopped;
-        if (seekRequested || seekingSerial >= 0) return seekForward ? PlaybackStateSeekingForward : PlaybackStateSeekingBackward;
-        return paused ? PlaybackStatePaused : PlaybackStatePlaying;
-    }
-    void refreshStateLocked() {
-        int s = computeStateLocked();
-        if (s == lastState) return;
-        lastState = s;
-        raise(events.playbackStateChanged);
-    }
-    void applyClockPause() {
-        bool p;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            p = paused || finished || stopped || rate.load() <= 0.0f;
-        }
-        clockPaused = p;
-        audioClock.setPaused(p);
-        systemClock.setPaused(p);
-    }
-
-    // `always`: report even when the bits are what they were.
-    void updateLoadStateLocked(bool always = false) {
-        if (!queues) return;
-        int bits = LoadStateUnknown;
-        if (firstFrameDecoded) bits |= LoadStatePlayable;
-        double ahead = std::numeric_limits<double>::infinity();
-        if (video.active()) ahead = std::min(ahead, queues->seconds(kVideoQueue));
-        if (audio.active()) ahead = std::min(ahead, queues->seconds(kAudioQueue));
-        bool full = queues->full();
-        bool enough = eof || full || ahead >= kPlaythroughSeconds;
-        if (stalled && enough) stalled = false;
-        if ((bits & LoadStatePlayable) && !stalled && (enough || playthroughKept)) {
-            bits |= LoadStatePlaythroughOK;
-            playthroughKept = true;
-        }
-        if (stalled) bits |= LoadStateStalled;
-        bufferingPercent = (eof || full) ? 100 : static_cast<int64_t>(std::min(100.0, 100.0 * ahead / kPlaythroughSeconds));
-        if (bits == lastLoad && !always) return;
-        lastLoad = bits;
-        raise(events.loadStateChanged);
-    }
-    void updateLoadState() {
+void Playback::Impl::applyClockPause() {
+    bool p;
+    {
         std::lock_guard<std::mutex> lock(m);
-        updateLoadStateLocked();
+        p = paused || finished || stopped || rate.load() <= 0.0f;
     }
+    clockPaused = p;
+    audioClock.setPaused(p);
+    systemClock.setPaused(p);
+    {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        if (output) output->setPaused(p);
+    }
+    presenterBell.ring();
+    if (queues) queues->wake();  // a decoder's stall watch follows the pause
+}
 
-    void fail(ErrorCode code, const std::string& why) {
-        std::lock_guard<std::mutex> lock(m);
-        if (finished || stopped) return;
-        kxp::NSLog("engine: playback error %s (%s)", errorCodeName(code), why.c_str());
-        error = code;
-        finished = true;
+void Playback::Impl::updateLoadStateLocked(bool always) {
+    if (!queues) return;
+    LoadStateMachine::Buffer b;
+    if (video.active()) b.aheadSeconds = std::min(b.aheadSeconds, queues->seconds(kVideoQueue));
+    if (audio.active()) b.aheadSeconds = std::min(b.aheadSeconds, queues->seconds(kAudioQueue));
+    b.eof = eof;
+    b.full = queues->full();
+    const int bits = load.update(b);
+    bufferingPercent = LoadStateMachine::percent(b);
+    if (bits == lastLoad && !always) return;
+    lastLoad = bits;
+    queueLocked(EventKind::LoadState);
+}
+
+void Playback::Impl::updateLoadState() {
+    EventLock lock(*this);
+    updateLoadStateLocked();
+}
+
+void Playback::Impl::fail(ErrorCode code, const std::string& why) {
+    EventLock lock(*this);
+    if (finished || stopped) return;
+    kxp::NSLog("engine: playback error %s (%s)", errorCodeName(code), why.c_str());
+    error = code;
+    finished = true;
+    refreshStateLocked();
+    queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), code);
+}
+
+void Playback::Impl::checkEnded(int s) {
+    EventLock lock(*this);
+    if (finished || stopped || seekRequested || s != serial.load()) return;
+    if (video.active() && video.endSerial.load() != s) return;
+    if (audio.active() && audio.endSerial.load() != s) return;
+    finished = true;
+    paused = true;
+    seekingSerial = -1;
+    if (readError != ErrorCode::None) {
+        kxp::NSLog("engine: playback error %s (the input failed)", errorCodeName(readError));
+        error = readError;
         refreshStateLocked();
-        raise(events.finished, static_cast<int>(FinishReasonPlaybackError), code);
+        queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), readError);
+        return;
     }
+    refreshStateLocked();
+    queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
+}
 
-    // Every active stream has played out `s`: the item ended.
-    void checkEnded(int s) {
-        std::lock_guard<std::mutex> lock(m);
-        if (finished || stopped || seekRequested || s != serial.load()) return;
-        if (video.active() && video.endSerial.load() != s) return;
-        if (audio.active() && audio.endSerial.load() != s) return;
-        finished = true;
-        paused = true;
-        seekingSerial = -1;
-        if (readError != ErrorCode::None) {
-            kxp::NSLog("engine: playback error %s (the input failed)", errorCodeName(readError));
-            error = readError;
-            refreshStateLocked();
-            raise(events.finished, static_cast<int>(FinishReasonPlaybackError), readError);
-            return;
-        }
-        refreshStateLocked();
-        raise(events.finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
+bool Playback::Impl::completeSeek(int s) {
+    EventLock lock(*this);
+    if (seekingSerial != s || seekRequested) return false;
+    seekingSerial = -1;
+    refreshStateLocked();
+    updateLoadStateLocked(true);
+    return true;
+}
+
+void Playback::Impl::markFirstFrame() {
+    EventLock lock(*this);
+    if (load.playable()) return;
+    load.firstFrameDecoded();
+    updateLoadStateLocked();
+}
+
+void Playback::Impl::noteStarved() {
+    EventLock lock(*this);
+    bool playing = prepared && !paused && !finished && !stopped && !seekRequested && seekingSerial < 0;
+    if (load.starved(playing, eof)) updateLoadStateLocked();
+}
+
+double Playback::Impl::masterTime(int s, double firstShownAt) const {
+    if (audio.active() && audio.endSerial.load() != s) {
+        double t = audioClock.time(s);
+        if (!std::isnan(t)) return t;
+        if (monotonicSeconds() - firstShownAt < kAudioStartGrace) return kNaN;
     }
-
-    // The first output of serial `s` went out: a seek waiting for it is done,
-    // and the load state is told again (what waits on a seek waits on it).
-    bool completeSeek(int s) {
-        std::lock_guard<std::mutex> lock(m);
-        if (seekingSerial != s || seekRequested) return false;
-        seekingSerial = -1;
-        refreshStateLocked();
-        updateLoadStateLocked(true);
-        return true;
-    }
-
-    void markFirstFrame() {
-        std::lock_guard<std::mutex> lock(m);
-        if (firstFrameDecoded) return;
-        firstFrameDecoded = true;
-        updateLoadStateLocked();
-    }
-
-    void noteStarved() {
-        std::lock_guard<std::mutex> lock(m);
-        bool playing = prepared && !paused && !finished && !stopped && !seekRequested && seekingSerial < 0;
-        if (!playing || eof || !firstFrameDecoded || stalled) return;
-        stalled = true;
-        playthroughKept = false;
-        updateLoadStateLocked();
-    }
-
-    double masterTime(int s, double firstShownAt) const {
-        if (audio.active() && audio.endSerial.load() != s) {
-            double t = audioClock.time(s);
-            if (!std::isnan(t)) return t;
-            if (monotonicSeconds() - firstShownAt < kAudioStartGrace) return kNaN;
-        }
-        return systemClock.time(s);
-    }
-
-    void stopThreads(double maxWait);
-
-    // --- read thread ----------------------------------------------------------
-    // A Codec option "threads" overrides the choice.
-    int decoderThreads(const AVStream* st) const {
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 1;
-        AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        return frameThreadsFor(st->codecpar, fr, settings.untimed, static_cast<int>(std::thread::hardware_concurrency()));
-    }
-
-    bool openDecoder(Stream& s, const std::vector<Option>& snapshot) {
-        const AVCodec* codec = avcodec_find_decoder(s.st->codecpar->codec_id);
-        if (!codec) {
-            kxp::NSLog("engine: no decoder for stream %d (%s)", s.index.load(), avcodec_get_name(s.st->codecpar->codec_id));
-            return false;
-        }
-        const AVCodecParameters* par = s.st->codecpar;
-        if (!pictureSizeAllowed(par->width, par->height)) {
-            kxp::NSLog("engine: the pictures of stream %d (%d x %d) are larger than the engine decodes", s.index.load(),
-                       par->width, par->height);
-            return false;
-        }
-        CodecContextPtr ctx(avcodec_alloc_context3(codec));
-        if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return false;
-        ctx->pkt_timebase = s.st->time_base;
-        ctx->max_pixels = kMaxPicturePixels;  // a later header may claim more
-        ctx->thread_count = decoderThreads(s.st);
-        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        Dict opts;
-        for (const auto& o : snapshot) {
-            if (o.category != OptionCategory::Codec) continue;
-            if (auto* v = std::get_if<int64_t>(&o.value)) opts.set(o.key, *v);
-            else opts.set(o.key, std::get<std::string>(o.value));
-        }
-        if (codec->type == AVMEDIA_TYPE_VIDEO && settings.hardwareDecoding) {
-            HwDecoder hw = findHwDecoder(codec);
-            if (hw.device) {
-                kxp::NSLog("engine: hardware decoding with %s", hw.typeName.c_str());
-                attachHwDecoder(ctx.get(), hw);
-            } else {
-                kxp::NSLog("engine: no hardware decoder available, decoding in software");
-            }
-        }
-        int r = avcodec_open2(ctx.get(), codec, opts.addr());
-        if (r < 0) {
-            kxp::NSLog("engine: cannot open the %s decoder: %s", codec->name, errorString(r).c_str());
-            return false;
-        }
-        s.ctx = std::move(ctx);
-        s.tb = s.st->time_base;
-        return true;
-    }
-
-    bool openAudioOutput() {
-        AudioFormat wanted{audio.ctx->sample_rate > 0 ? audio.ctx->sample_rate : 48000,
-                           std::clamp(audio.ctx->ch_layout.nb_channels, 1, 2)};
-        Impl* self = this;  // the output is destroyed before the Impl: see teardown()
-        output = AudioOutput::open(
-            wanted, [self](float* out, int frames, double latency) { return self->pullAudio(out, frames, latency); },
-            false, settings.untimed);
-        if (!output) return false;
-        outFormat = output->format();
-        ring = std::make_unique<AudioRing>(outFormat.channels,
-                                           static_cast<size_t>(outFormat.sampleRate * kAudioRingSeconds));
-        kxp::NSLog("engine: audio output %s, %d Hz, %d channels", output->name(), outFormat.sampleRate, outFormat.channels);
-        return true;
-    }
-
-    void readMain() {
-        const std::vector<Option> snapshot = options ? options->snapshot() : std::vector<Option>{};
-        bool autoplay;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            autoplay = !paused;
-        }
-        settings = PlaybackSettings::fromOptions(snapshot, autoplay);
-        queues = std::make_unique<PacketQueues>(2, settings.maxBufferBytes);
-
-        auto opened = openInput(url, snapshot, [this] { return abort.load(); });
-        if (abort) return;
-        if (!opened.input) {
-            fail(opened.error == ErrorCode::None ? ErrorCode::IoUnspecified : opened.error, opened.message);
-            return;
-        }
-        input = std::move(opened.input);
-        AVFormatContext* ic = input->get();
-        startTime = Timestamp{ic->start_time, AV_TIME_BASE_Q}.seconds();  // 0 when unknown
-
-        int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (vi >= 0 && (ic->streams[vi]->disposition & AV_DISPOSITION_ATTACHED_PIC)) vi = -1;
-        int ai = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, vi, nullptr, 0);
-        for (unsigned i = 0; i < ic->nb_streams; ++i) {
-            if (static_cast<int>(i) != vi && static_cast<int>(i) != ai) ic->streams[i]->discard = AVDISCARD_ALL;
-        }
-        if (vi >= 0) {
-            video.index = vi;
-            video.st = ic->streams[vi];
-            if (!openDecoder(video, snapshot)) {
-                video.index = -1;
-                ic->streams[vi]->discard = AVDISCARD_ALL;
-            }
-        }
-        if (ai >= 0) {
-            audio.index = ai;
-            audio.st = ic->streams[ai];
-            if (!openDecoder(audio, snapshot) || !openAudioOutput()) {
-                audio.index = -1;
-                audio.ctx.reset();
-                ic->streams[ai]->discard = AVDISCARD_ALL;
-            }
-        }
-        if (abort) return;
-        if (!video.active() && !audio.active()) {
-            fail(vi < 0 && ai < 0 ? ErrorCode::DemuxNoStreams : ErrorCode::DecodeUnsupportedCodec, "no playable stream");
-            return;
-        }
-        if (video.active()) {
-            queues->setTimeBase(kVideoQueue, video.tb);
-            AVRational guessed = av_guess_frame_rate(ic, video.st, nullptr);
-            video.frameDuration = guessed.num > 0 && guessed.den > 0 ? av_q2d(av_inv_q(guessed)) : 1.0 / 30;
-        }
-        if (audio.active()) queues->setTimeBase(kAudioQueue, audio.tb);
-        {
-            std::lock_guard<std::mutex> lock(m);
-            durationSec = ic->duration > 0 ? ic->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
-        }
-
-        auto self = shared_from_this();
-        if (video.active()) {
-            video.thread = std::thread([self] { self->videoMain(); });
-            presenter = std::thread([self] { self->presenterMain(); });
-        }
-        if (audio.active()) {
-            audio.thread = std::thread([self] { self->audioMain(); });
-            output->start();
-        }
-        {
-            std::lock_guard<std::mutex> lock(m);
-            prepared = true;
-            raise(events.preparedChanged);
-            refreshStateLocked();
-        }
-        applyClockPause();
-
-        PacketPtr pkt = makePacket();
-        bool ended = false;
-        auto cancelPush = [this] { return abort.load() || seekFlag.load(); };
-        while (!abort) {
-            if (seekFlag) {
-                performSeek();
-                ended = false;
-                continue;
-            }
-            if (ended) {
-                sleepSeconds(0.01);
-                continue;
-            }
-            int r = input->readFrame(pkt.get());
-            if (r < 0) {
-                if (abort) break;
-                if (r == AVERROR(EAGAIN)) {
-                    sleepSeconds(0.005);
-                    continue;
-                }
-                const bool failed = r != AVERROR_EOF && !(ic->pb && avio_feof(ic->pb) && ic->pb->error == 0);
-                if (failed) kxp::NSLog("engine: read failed (%s); playing out what is buffered", errorString(r).c_str());
-                // What is buffered still plays; the end then reports the error.
-                int s = serial.load();
-                if (video.active()) queues->pushEnd(kVideoQueue, s);
-                if (audio.active()) queues->pushEnd(kAudioQueue, s);
-                ended = true;
-                std::lock_guard<std::mutex> lock(m);
-                eof = true;
-                if (failed) readError = input->errorFor(r);
-                else if (durationSec > 0) bufferedEnd = durationSec;
-                updateLoadStateLocked();
-                continue;
-            }
-            int q = pkt->stream_index == video.index ? kVideoQueue : pkt->stream_index == audio.index ? kAudioQueue : -1;
-            if (q < 0) {
-                av_packet_unref(pkt.get());
-                continue;
-            }
-            const Stream& st = q == kVideoQueue ? video : audio;
-            Timestamp ts{pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st.tb};
-            if (ts.valid()) {
-                ts.value += std::max<int64_t>(pkt->duration, 0);
-                double end = ts.seconds() - startTime;
-                std::lock_guard<std::mutex> lock(m);
-                if (end > bufferedEnd) bufferedEnd = durationSec > 0 ? std::min(end, durationSec) : end;
-            }
-            PacketPtr owned = makePacket();
-            av_packet_move_ref(owned.get(), pkt.get());
-            if (!queues->push(q, std::move(owned), serial.load(), cancelPush)) continue;
-            updateLoadState();
-        }
-    }
-
-    void performSeek() {
-        double target;
-        int s;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            target = seekTarget;
-            seekRequested = false;
-            seekFlag = false;
-            s = serial.load() + 1;
-            serial = s;
-            seekingSerial = s;
-            eof = false;
-            readError = ErrorCode::None;  // a seek reads again
-            bufferedEnd = target;
-        }
-        if (settings.accurateSeek) {
-            accurateTarget = target;
-            accurateSerial = s;
-        }
-        const int64_t ts = Timestamp::fromSeconds(target + startTime, AV_TIME_BASE_Q).value;
-        int r = input->seek(-1, INT64_MIN, ts, ts, 0);
-        if (r < 0) kxp::NSLog("engine: seek to %.3f failed: %s", target, errorString(r).c_str());
-        queues->flush();
-        // The pictures of the old serial are left to the presenter, which may
-        // be looking at the front one; it drops them by their serial.
-        if (ring) ring->clear();
-        updateLoadState();
-    }
-
-    // Ends the other threads and releases every FFmpeg object. Read thread,
-    // after readMain.
-    void teardown() {
-        abort = true;
-        if (queues) queues->wake();
-        pictures.wake();
-        output.reset();  // no pull runs after this
-        if (video.thread.joinable()) video.thread.join();
-        if (presenter.joinable()) presenter.join();
-        if (audio.thread.joinable()) audio.thread.join();
-        pictures.clear();
-        video.ctx.reset();
-        audio.ctx.reset();
-        input.reset();
-    }
-
-    // The next packet of the current serial from a decoder's queue; false once
-    // the engine aborts. A packet of a new serial flushes the decoder first
-    // and sets *restarted.
-    bool nextPacket(int queue, AVCodecContext* ctx, int& decSerial, QueuedPacket& qp, bool* restarted = nullptr) {
-        if (restarted) *restarted = false;
-        auto cancel = [this] { return abort.load(); };
-        while (!abort) {
-            qp = QueuedPacket{};
-            auto r = queues->pop(queue, qp, cancel, kStallSeconds);
-            if (r == PacketQueues::PopResult::Cancelled) return false;
-            if (r == PacketQueues::PopResult::TimedOut) {
-                noteStarved();
-                continue;
-            }
-            if (qp.serial != serial.load()) continue;
-            if (qp.serial != decSerial) {
-                if (decSerial != -1) avcodec_flush_buffers(ctx);
-                decSerial = qp.serial;
-                if (restarted) *restarted = true;
-            }
-            return true;
-        }
-        return false;
-    }
-
-    // --- video ------------------------------------------------------------------
-    void videoMain() {
-        AVCodecContext* ctx = video.ctx.get();
-        int decSerial = -1;
-        FramePtr frame = makeFrame();
-        const double frameDur = video.frameDuration;
-        int errors = 0;
-        QueuedPacket qp;
-        while (nextPacket(kVideoQueue, ctx, decSerial, qp)) {
-            // While an accurate seek catches up, pictures before the target are
-            // thrown away: those that nothing refers to need not be decoded.
-            const AVPacket* pk = qp.packet.get();
-            const bool beforeTarget = pk && pk->pts != AV_NOPTS_VALUE && accurateSerial.load() == decSerial &&
-                                      Timestamp{pk->pts, video.tb}.seconds() - startTime < accurateTarget.load() - frameDur / 2;
-            ctx->skip_frame = beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-            auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
-            Fed fed = feedDecoder(ctx, pk, frame, "video", errors, abort, [&] {
-                FramePtr out = downloadHwFrame(std::exchange(frame, makeFrame()));
-                if (!out) return true;
-                const Timestamp pts{out->best_effort_timestamp, video.tb};
-                double t = pts.valid() ? pts.seconds() - startTime : lastPresentedPts.load();
-                if (accurateSerial.load() == decSerial && t < accurateTarget.load() - frameDur / 2) return true;
-                markFirstFrame();
-                return pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
-            });
-            if (fed == Fed::Drained) {
-                pictures.push(DecodedFrame{nullptr, decSerial, 0.0, 0.0}, pushCancel);
-                avcodec_flush_buffers(ctx);
-                decSerial = -1;
-            }
-        }
-    }
-
-    void presenterMain() {
-        BgraConverter converter(0, settings.untimed ? 0 : kRealtimeBandPixels);
-        const int maxInFlight = settings.untimed ? kMaxInFlightUntimed : kMaxInFlightPictures;
-        int shownSerial = -1;
-        double shownAt = 0.0;
-        while (!abort) {
-            bool hasNext = false;
-            double nextPts = 0.0;
-            DecodedFrame* f = pictures.peek(0.01, &hasNext, &nextPts);
-            if (!f) continue;
-            const int cur = serial.load();
-            if (f->serial != cur) {
-                pictures.pop();
-                continue;
-            }
-            if (!f->frame) {
-                pictures.pop();
-                if (shownSerial != cur) {
-                    // The seek went past the last picture.
-                    shownSerial = cur;
-                    if (completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
-                }
-                video.endSerial = cur;
-                checkEnded(cur);
-                continue;
-            }
-            const bool first = f->serial != shownSerial;
-            if (!first && !settings.untimed) {
-                if (clockPaused) {
-                    sleepSeconds(0.005);
-                    continue;
-                }
-                double master = masterTime(cur, shownAt);
-                if (std::isnan(master)) {
-                    sleepSeconds(0.002);
-                    continue;
-                }
-                double diff = f->pts - master;
-                if (diff > 0.002) {
-                    sleepSeconds(std::min(diff / std::max(0.1f, rate.load()), 0.01));
-                    continue;
-                }
-                if (settings.framedrop && hasNext && nextPts <= master) {
-                    pictures.pop();
-                    ++droppedPictures;
-                    continue;
-                }
-            }
-            {
-                std::unique_lock<std::mutex> lock(inFlightMutex);
-                while (inFlight.load() >= maxInFlight && !abort && serial.load() == cur)
-                    inFlightCv.wait_for(lock, std::chrono::milliseconds(5));
-            }
-            if (abort) break;
-            if (serial.load() != cur) continue;
-            DecodedFrame d = pictures.pop();
-            auto picture = converter.convert(d.frame.get(), d.pts);
-            d.frame.reset();  // hand the decoder its buffer back early
-            if (first) {
-                shownSerial = cur;
-                shownAt = monotonicSeconds();
-                systemClock.set(d.pts, cur);
-                pictureShownSerial = cur;
-            }
-            lastPresentedPts = d.pts;
-            bool afterSeek = first && completeSeek(cur);
-            if (picture) {
-                ++inFlight;
-                raise(events.frame, std::shared_ptr<const VideoFrame>(std::move(picture)), afterSeek);
-            }
-        }
-    }
-
-    // --- audio ------------------------------------------------------------------
-    struct AudioGraph {
-        FilterGraphPtr graph;
-        AVFilterContext* src = nullptr;
-        AVFilterContext* sink = nullptr;
-        int rate = 0;
-        int format = -1;
-        AVChannelLayout layout{};
-        float tempo = 1.0f;
-        ~AudioGraph() { av_channel_layout_uninit(&layout); }
-        bool matches(const AVFrame* f, float t) const {
-            return graph && f->sample_rate == rate && f->format == format && tempo == t &&
-                   av_channel_layout_compare(&f->ch_layout, &layout) == 0;
-        }
-    };
-
-    bool buildGraph(AudioGraph& g, const AVFrame* f, float tempo) {
-        g.graph.reset(avfilter_graph_alloc());
-        if (!g.graph) return false;
-        g.graph->nb_threads = 1;
-        AVChannelLayout inLayout{};
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&inLayout, f->ch_layout.nb_channels);
-        else av_channel_layout_copy(&inLayout, &f->ch_layout);
-        char layoutName[128] = {0};
-        av_channel_layout_describe(&inLayout, layoutName, sizeof layoutName);
-        av_channel_layout_uninit(&inLayout);
-        char args[512];
-        std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", f->sample_rate,
-                      f->sample_rate, av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format)), layoutName);
-        if (avfilter_graph_create_filter(&g.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, g.graph.get()) < 0 ||
-            avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g.graph.get()) < 0)
-            return false;
-        AVFilterContext* last = g.src;
-        if (tempo != 1.0f) {
-            AVFilterContext* atempo = nullptr;
-            std::snprintf(args, sizeof args, "tempo=%f", tempo);
-            if (avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", args, nullptr, g.graph.get()) < 0 ||
-                avfilter_link(last, 0, atempo, 0) < 0)
-                return false;
-            last = atempo;
-        }
-        AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, outFormat.channels);
-        av_channel_layout_describe(&outLayout, layoutName, sizeof layoutName);
-        av_channel_layout_uninit(&outLayout);
-        std::snprintf(args, sizeof args, "sample_fmts=flt:sample_rates=%d:channel_layouts=%s", outFormat.sampleRate, layoutName);
-        AVFilterContext* format = nullptr;
-        if (avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format", args, nullptr, g.graph.get()) < 0 ||
-            avfilter_link(last, 0, format, 0) < 0 || avfilter_link(format, 0, g.sink, 0) < 0 ||
-            avfilter_graph_config(g.graph.get(), nullptr) < 0)
-            return false;
-        g.rate = f->sample_rate;
-        g.format = f->format;
-        av_channel_layout_uninit(&g.layout);
-        av_channel_layout_copy(&g.layout, &f->ch_layout);
-        g.tempo = tempo;
-        return true;
-    }
-
-    // Filtered frames to the ring; false when cancelled.
-    bool drainGraph(AudioGraph& g, AVFrame* out, double& mediaPos, int decSerial) {
-        auto cancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
-        const double perFrame = g.tempo / outFormat.sampleRate;
-        while (av_buffersink_get_frame(g.sink, out) >= 0) {
-            size_t n = static_cast<size_t>(out->nb_samples) * outFormat.channels;
-            std::vector<float> samples(n);
-            std::memcpy(samples.data(), out->data[0], n * sizeof(float));
-            double pts = mediaPos;
-            mediaPos += out->nb_samples * perFrame;
-            av_frame_unref(out);
-            if (!ring->push(std::move(samples), pts, perFrame, decSerial, cancel)) return false;
-        }
-        return true;
-    }
-
-    void audioMain() {
-        AVCodecContext* ctx = audio.ctx.get();
-        int decSerial = -1;
-        FramePtr frame = makeFrame();
-        FramePtr filtered = makeFrame();
-        AudioGraph graph;
-        double mediaPos = kNaN;
-        int errors = 0;
-        QueuedPacket qp;
-        bool restarted = false;
-        while (nextPacket(kAudioQueue, ctx, decSerial, qp, &restarted)) {
-            if (restarted) {
-                graph.graph.reset();
-                mediaPos = kNaN;
-            }
-            Fed fed = feedDecoder(ctx, qp.packet.get(), frame, "audio", errors, abort, [&] {
-                return filterAudio(frame.get(), graph, filtered.get(), mediaPos, decSerial, errors);
-            });
-            if (fed == Fed::Drained) {
-                if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0) drainGraph(graph, filtered.get(), mediaPos, decSerial);
-                graph.graph.reset();
-                ring->pushEnd(decSerial);
-                avcodec_flush_buffers(ctx);
-                decSerial = -1;
-            }
-        }
-    }
-
-    // One decoded frame through the tempo filter into the ring; false when cancelled.
-    bool filterAudio(AVFrame* frame, AudioGraph& graph, AVFrame* filtered, double& mediaPos, int decSerial, int& errors) {
-        const Timestamp pts{frame->best_effort_timestamp, audio.tb};
-        double t = pts.valid() ? pts.seconds() - startTime : mediaPos;
-        double dur = frame->sample_rate > 0 ? frame->nb_samples / static_cast<double>(frame->sample_rate) : 0.0;
-        if (accurateSerial.load() == decSerial && !std::isnan(t) && t + dur <= accurateTarget.load()) {
-            av_frame_unref(frame);
-            return true;
-        }
-        if (!video.active()) markFirstFrame();
-        float tempo = rate.load();
-        if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
-        if (!graph.matches(frame, tempo) && !buildGraph(graph, frame, tempo)) {
-            graph.graph.reset();
-            av_frame_unref(frame);
-            if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
-            return true;
-        }
-        if (std::isnan(mediaPos)) mediaPos = std::isnan(t) ? 0.0 : t;
-        if (av_buffersrc_add_frame(graph.src, frame) < 0) {
-            av_frame_unref(frame);
-            return true;
-        }
-        return drainGraph(graph, filtered, mediaPos, decSerial);
-    }
-
-    int pullAudio(float* out, int frames, double latency) {
-        std::memset(out, 0, static_cast<size_t>(frames) * outFormat.channels * sizeof(float));
-        if (abort || clockPaused || !ring) return 0;
-        const int cur = serial.load();
-        // Sound starts with the first picture (the decoder's frame threads
-        // hold pictures back at first), unless the pictures fail to come.
-        if (video.active() && pictureShownSerial.load() != cur && video.endSerial.load() != cur) {
-            if (ring->frames() == 0) return 0;
-            double now = monotonicSeconds();
-            if (std::isnan(audioHeldSince)) audioHeldSince = now;
-            if (now - audioHeldSince < kAudioStartGrace) return 0;
-        }
-        audioHeldSince = kNaN;
-        AudioRing::Pulled p = ring->pull(out, frames, cur);
-        if (p.frames > 0) {
-            float gain = volume.load() * kxp::OutputVolume::shared().value();
-            if (gain != 1.0f) {
-                size_t n = static_cast<size_t>(p.frames) * outFormat.channels;
-                for (size_t i = 0; i < n; ++i) out[i] *= gain;
-            }
-            audioClock.set(p.pts - latency * rate.load(), cur);
-            if (p.started && !video.active() && completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
-        }
-        if (p.ended && audio.endSerial.load() != cur) {
-            double t = audioClock.time(cur);
-            systemClock.set(std::isnan(t) ? lastPresentedPts.load() : t, cur);
-            systemClock.setPaused(clockPaused);
-            audio.endSerial = cur;
-            checkEnded(cur);
-        }
-        return p.frames;
-    }
-};
+    return systemClock.time(s);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -834,23 +171,32 @@ Playback::~Playback() { shutdown(); }
 
 void Playback::start(bool autoplay) {
     Impl& d = *impl_;
+    bool playing;
     {
         std::lock_guard<std::mutex> lock(d.m);
         if (d.reader.joinable() || d.stopped || d.abort) return;
         if (!d.playChosen) d.paused = !autoplay;
+        playing = !d.paused;
     }
+    d.snapshot = d.options ? d.options->snapshot() : std::vector<Option>{};
+    d.settings = PlaybackSettings::fromOptions(d.snapshot, playing);
+    d.queues = std::make_unique<PacketQueues>(2, d.settings.maxBufferBytes);
     auto self = impl_;
     d.reader = std::thread([self] {
         self->readMain();
         self->teardown();
-        self->readDone = true;
+        {
+            std::lock_guard<std::mutex> lock(self->doneMutex);
+            self->readDone = true;
+        }
+        self->doneCv.notify_all();
     });
 }
 
 void Playback::play() {
     Impl& d = *impl_;
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped) return;
         if (d.finished && d.error == ErrorCode::None && d.prepared) {
             // Played to the end: play again from the start.
@@ -864,13 +210,14 @@ void Playback::play() {
         d.playChosen = true;
         d.refreshStateLocked();
     }
+    d.wakeAll();
     d.applyClockPause();
 }
 
 void Playback::pause() {
     Impl& d = *impl_;
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped) return;
         d.paused = true;
         d.playChosen = true;
@@ -884,7 +231,7 @@ void Playback::seek(double seconds) {
     if (!std::isfinite(seconds)) return;
     double now = currentTime();
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped || d.error != ErrorCode::None) return;
         // Unknown duration (a live stream): still a time FFmpeg can hold.
         seconds = std::clamp(seconds, 0.0, d.durationSec > 0 ? d.durationSec : 1e9);
@@ -895,6 +242,7 @@ void Playback::seek(double seconds) {
         if (d.finished) d.finished = false;  // seeking back into an item that ended
         d.refreshStateLocked();
     }
+    d.wakeAll();  // a reader waiting for room or at the end seeks now
     d.applyClockPause();
 }
 
@@ -916,13 +264,13 @@ void Playback::setVolume(float v) { impl_->volume = std::isfinite(v) ? std::clam
 void Playback::stop() {
     Impl& d = *impl_;
     {
-        std::lock_guard<std::mutex> lock(d.m);
+        Impl::EventLock lock(d);
         if (d.stopped) return;
         d.stopped = true;
         bool notify = !d.finished;
         d.finished = true;
         d.refreshStateLocked();
-        if (notify) d.raise(d.events.finished, static_cast<int>(FinishReasonUserExited), ErrorCode::None);
+        if (notify) d.queueLocked(Impl::EventKind::Finished, static_cast<int>(FinishReasonUserExited), ErrorCode::None);
     }
     d.applyClockPause();
     d.stopThreads(0.3);
@@ -940,11 +288,14 @@ void Playback::Impl::stopThreads(double maxWait) {
         std::lock_guard<std::mutex> lock(d.m);
         d.stopped = true;
     }
-    d.pictures.wake();
+    d.wakeAll();
     if (!d.reader.joinable()) return;
-    double until = monotonicSeconds() + maxWait;
-    while (!d.readDone && monotonicSeconds() < until) sleepSeconds(0.002);
-    if (d.readDone) {
+    bool done;
+    {
+        std::unique_lock<std::mutex> lock(d.doneMutex);
+        done = d.doneCv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, maxWait)), [&d] { return d.readDone; });
+    }
+    if (done) {
         d.reader.join();
     } else {
         // Stuck inside the operating system; it holds its own reference and
@@ -956,11 +307,10 @@ void Playback::Impl::stopThreads(double maxWait) {
 
 void Playback::frameDelivered() {
     Impl& d = *impl_;
-    {
-        std::lock_guard<std::mutex> lock(d.inFlightMutex);
-        if (d.inFlight.load() > 0) --d.inFlight;
+    int n = d.inFlight.load();
+    while (n > 0 && !d.inFlight.compare_exchange_weak(n, n - 1)) {
     }
-    d.inFlightCv.notify_one();
+    d.presenterBell.ring();
 }
 
 double Playback::currentTime() const {

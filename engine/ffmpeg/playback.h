@@ -8,17 +8,8 @@
 //   audio output     SDL device callback or the null sink's thread
 //
 // The master clock is the audio output's; without audio (or once the audio
-// has ended) a system clock started by the first picture.
-//
-// Load-state rules:
-//   playable       once the first frame (a picture; without video, audio)
-//                  has been decoded; kept from then on.
-//   play-through   playable, and every active queue holds at least
-//                  kPlaythroughSeconds of packets, or the input is at its
-//                  end, or the byte budget is full; kept until a stall.
-//   stalled        playing, not seeking, before the end of the input, and a
-//                  decoder found its queue empty for kStallSeconds; cleared
-//                  (with play-through set again) once the rule above holds.
+// has ended) a system clock started by the first picture. The load and
+// playback states follow the rules in playback_state.h.
 //
 // Public methods are called on the main thread; events are raised on engine
 // threads and the owner posts them to the main queue.
@@ -33,11 +24,9 @@
 #include "engine/api/options.h"
 #include "engine/api/player.h"
 #include "engine/api/video_frame.h"
+#include "engine/ffmpeg/playback_state.h"
 
 namespace kxe::ff {
-
-inline constexpr double kPlaythroughSeconds = 2.0;
-inline constexpr double kStallSeconds = 0.1;
 
 // Option values read when the open begins.
 struct PlaybackSettings {

@@ -43,6 +43,8 @@ struct Finish {
     int reason = -1;
 };
 
+// Threads of this process. Compared with at most (<=): a thread an earlier
+// test left to finish on its own may end meanwhile.
 int threadCount() {
     int n = 0;
     if (DIR* d = ::opendir("/proc/self/task")) {
@@ -144,15 +146,15 @@ TEST_F(OddMediaTest, AHugePictureClaimFailsWithADecodeErrorAndNoThreadOutlivesSh
         EXPECT_EQ(p->lastError(), ErrorCode::DecodeUnsupportedCodec);
         EXPECT_TRUE(log.contains("(16000 x 16000) are larger than the engine decodes"));
         p->shutdown();
-        EXPECT_EQ(threadCount(), before);
+        EXPECT_LE(threadCount(), before);
     }
     auto sink = std::make_shared<Sink>();
     auto p = make("sample_720p.mp4", Options::defaultOptions(), sink);
     p->prepareToPlay();
     ASSERT_TRUE(run([&] { return sink->count >= 5; }));
-    EXPECT_GT(threadCount(), before);
+    EXPECT_GT(threadCount(), before) << "the count sees the engine's threads";
     p->shutdown();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_LE(threadCount(), before);
 }
 
 }  // namespace

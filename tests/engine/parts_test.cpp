@@ -1,4 +1,4 @@
-// The engine's inner parts: the packet budget, the audio ring, the picture
+// The engine's inner parts: the packet budget, the waits, the audio ring, the picture
 // conversion, the decoder's limits, the media clock and the option reading.
 #include <gtest/gtest.h>
 
@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/ffmpeg/audio_ring.h"
 #include "engine/ffmpeg/bgra_converter.h"
 #include "engine/ffmpeg/decoder_limits.h"
+#include "engine/ffmpeg/frame_queue.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
+#include "engine/ffmpeg/wake_signal.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -35,9 +39,8 @@ TEST(PacketQueues, TheBudgetBoundsEveryQueueTogether) {
     EXPECT_TRUE(q.push(0, packet(400), 0, nullptr));
     EXPECT_TRUE(q.push(1, packet(400), 0, nullptr));
     EXPECT_EQ(q.bytes(), 800);
-    int polls = 0;
-    // A third would pass the bound: it waits, and gives up when cancelled.
-    EXPECT_FALSE(q.push(0, packet(400), 0, [&] { return ++polls > 3; }));
+    // A third would pass the bound: it would wait, and gives up when cancelled.
+    EXPECT_FALSE(q.push(0, packet(400), 0, [] { return true; }));
     EXPECT_EQ(q.bytes(), 800);
     EXPECT_TRUE(q.full());
     QueuedPacket out;
@@ -49,8 +52,7 @@ TEST(PacketQueues, TheBudgetBoundsEveryQueueTogether) {
 TEST(PacketQueues, AnOversizedPacketStillPassesAnEmptyBudget) {
     PacketQueues q(1, 100);
     EXPECT_TRUE(q.push(0, packet(5000), 0, nullptr));
-    int polls = 0;
-    EXPECT_FALSE(q.push(0, packet(1), 0, [&] { return ++polls > 2; }));
+    EXPECT_FALSE(q.push(0, packet(1), 0, [] { return true; }));
 }
 
 TEST(PacketQueues, ABlockedReaderNeverHoldsMoreThanTheBudget) {
@@ -68,7 +70,7 @@ TEST(PacketQueues, ABlockedReaderNeverHoldsMoreThanTheBudget) {
     while (ends < 2) {
         for (int qi = 0; qi < 2; ++qi) {
             QueuedPacket out;
-            if (q.pop(qi, out, nullptr, 0.001) != PacketQueues::PopResult::Got) continue;
+            if (q.pop(qi, out, nullptr, monotonicSeconds() + 0.001) != PacketQueues::PopResult::Got) continue;
             out.packet ? ++got : ++ends;
         }
     }
@@ -91,22 +93,94 @@ TEST(PacketQueues, SecondsFollowDurationsAndFlushEmptiesAll) {
     q.flush();
     EXPECT_EQ(q.bytes(), 0);
     EXPECT_EQ(q.packets(0), 0u);
-    EXPECT_EQ(q.pop(0, out, nullptr, 0.01), PacketQueues::PopResult::TimedOut);
-    EXPECT_EQ(q.pop(0, out, [] { return true; }, 1.0), PacketQueues::PopResult::Cancelled);
+    EXPECT_EQ(q.pop(0, out, nullptr, monotonicSeconds() + 0.01), PacketQueues::PopResult::TimedOut);
+    EXPECT_EQ(q.pop(0, out, [] { return true; }, WakeSignal::kNever), PacketQueues::PopResult::Cancelled);
 }
+
+// Every wait in the engine's pipes sleeps until it is woken: while nothing
+// happens its cancel predicate is not looked at again (a wait that polled
+// would look every few milliseconds), and wake() after the predicate turned
+// true ends the wait at once.
+struct BlockingCase {
+    const char* name;
+    // Starts a wait that cannot complete; returns what the call returned.
+    std::function<bool(const std::function<bool()>& cancel)> wait;
+    std::function<void()> wake;
+};
+
+TEST(Waits, SleepUntilWokenAndNeverPoll) {
+    PacketQueues full(1, 100), empty(1, 100);
+    full.push(0, packet(100), 0, nullptr);
+    FrameQueue pictures(1), noPictures(1);
+    pictures.push(DecodedFrame{makeFrame(), 0, 0.0, 0.0}, nullptr);
+    AudioRing ring(1, 4);
+    const float four[4] = {};
+    ring.push(four, 4, 0.0, 0.1, 0, nullptr);
+    AudioRing manyChunks(1, 1000);  // room for samples, none for another chunk
+    while (manyChunks.push(four, 1, 0.0, 0.1, 0, [] { return true; })) {
+    }
+    std::vector<BlockingCase> cases = {
+        {"packet push, budget full", [&](auto& c) { return full.push(0, packet(10), 0, c); }, [&] { full.wake(); }},
+        {"packet pop, queue empty",
+         [&](auto& c) { QueuedPacket o; return empty.pop(0, o, c, WakeSignal::kNever) == PacketQueues::PopResult::Got; },
+         [&] { empty.wake(); }},
+        {"picture push, queue full", [&](auto& c) { return pictures.push(DecodedFrame{makeFrame(), 0, 0.0, 0.0}, c); },
+         [&] { pictures.wake(); }},
+        {"picture peek, queue empty", [&](auto& c) { return noPictures.peek(c) != nullptr; }, [&] { noPictures.wake(); }},
+        {"audio push, ring full", [&](auto& c) { return ring.push(four, 1, 0.0, 0.1, 0, c); }, [&] { ring.wake(); }},
+        {"audio end, every chunk taken", [&](auto& c) { return manyChunks.pushEnd(0, c); }, [&] { manyChunks.wake(); }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::atomic<int> looks{0};
+        std::atomic<bool> cancelled{false};
+        std::function<bool()> cancel = [&] {
+            ++looks;
+            return cancelled.load();
+        };
+        std::atomic<int> result{-1};
+        std::thread waiter([&] { result = tc.wait(cancel) ? 1 : 0; });
+        while (looks.load() == 0 && result.load() == -1) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(looks.load(), 1) << "the wait looked again without being woken";
+        EXPECT_EQ(result.load(), -1);
+        cancelled = true;
+        tc.wake();
+        waiter.join();
+        EXPECT_EQ(result.load(), 0);
+    }
+}
+
+TEST(WakeSignal, ARingBeforeTheWaitIsKeptAndTheDeadlineEndsIt) {
+    WakeSignal bell;
+    uint32_t seen = bell.sequence();
+    bell.ring();
+    EXPECT_TRUE(bell.waitAfter(seen, monotonicSeconds() + 10));
+    double before = monotonicSeconds();
+    EXPECT_FALSE(bell.waitAfter(bell.sequence(), before + 0.02));
+    EXPECT_GE(monotonicSeconds() - before, 0.019);
+    seen = bell.sequence();
+    std::thread ringer([&] { bell.ring(); });
+    EXPECT_TRUE(bell.waitAfter(seen));
+    ringer.join();
+}
+
+std::vector<float> filled(size_t n, float v) { return std::vector<float>(n, v); }
 
 TEST(AudioRing, PullsAcrossChunksWithTheFirstSampleTimeAndDropsOldSerials) {
     AudioRing ring(2, 1000);
-    ring.push(std::vector<float>(2 * 4, 0.5f), 9.0, 0.01, 0, nullptr);  // an older seek's
-    ring.push(std::vector<float>(2 * 4, 1.0f), 1.0, 0.01, 1, nullptr);
-    ring.push(std::vector<float>(2 * 4, 2.0f), 1.04, 0.01, 1, nullptr);
-    ring.pushEnd(1);
+    ring.push(filled(8, 0.5f).data(), 4, 9.0, 0.01, 0, nullptr);  // an older seek's
+    ring.push(filled(8, 1.0f).data(), 4, 1.0, 0.01, 1, nullptr);
+    ring.push(filled(8, 2.0f).data(), 4, 1.04, 0.01, 1, nullptr);
+    ring.pushEnd(1, nullptr);
     float out[2 * 6] = {};
     auto a = ring.pull(out, 6, 1);
     EXPECT_EQ(a.frames, 6);
     EXPECT_DOUBLE_EQ(a.pts, 1.0);
     EXPECT_TRUE(a.started);
     EXPECT_FALSE(a.ended);
+    EXPECT_EQ(ring.startedSerial(), 1);
+    EXPECT_EQ(ring.endedSerial(), -1);
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[11], 2.0f);
     auto b = ring.pull(out, 6, 1);
@@ -114,14 +188,43 @@ TEST(AudioRing, PullsAcrossChunksWithTheFirstSampleTimeAndDropsOldSerials) {
     EXPECT_NEAR(b.pts, 1.06, 1e-9);
     EXPECT_FALSE(b.started);
     EXPECT_TRUE(b.ended);
+    EXPECT_EQ(ring.endedSerial(), 1);
     EXPECT_EQ(ring.frames(), 0u);
 }
 
-TEST(AudioRing, AFullRingMakesTheDecoderWait) {
+TEST(AudioRing, AFullRingMakesTheDecoderWaitAndAPullMakesRoom) {
     AudioRing ring(1, 4);
-    EXPECT_TRUE(ring.push(std::vector<float>(4, 0.f), 0, 0.1, 0, nullptr));
-    int polls = 0;
-    EXPECT_FALSE(ring.push(std::vector<float>(4, 0.f), 0, 0.1, 0, [&] { return ++polls > 2; }));
+    EXPECT_TRUE(ring.push(filled(4, 0.f).data(), 4, 0, 0.1, 0, nullptr));
+    EXPECT_FALSE(ring.push(filled(4, 0.f).data(), 1, 0, 0.1, 0, [] { return true; }));
+    std::thread producer([&] { EXPECT_TRUE(ring.push(filled(1, 7.f).data(), 1, 0.4, 0.1, 0, nullptr)); });
+    float out[4];
+    ASSERT_EQ(ring.pull(out, 1, 0).frames, 1);
+    producer.join();
+    EXPECT_EQ(ring.frames(), 4u);
+}
+
+// Samples come out in order across the buffer's end, and a push larger than
+// the whole ring goes through in pieces while the output pulls.
+TEST(AudioRing, WrapsAroundAndSplitsAPushLargerThanItself) {
+    AudioRing ring(2, 5);
+    std::vector<float> in(2 * 23);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i);
+    std::thread producer([&] { EXPECT_TRUE(ring.push(in.data(), 23, 2.0, 0.5, 4, nullptr)); });
+    std::vector<float> got;
+    double firstPts = -1;
+    while (got.size() < in.size()) {
+        float out[2 * 3];
+        auto p = ring.pull(out, 3, 4);
+        if (p.frames > 0 && firstPts < 0) firstPts = p.pts;
+        if (p.frames > 0) {
+            EXPECT_NEAR(p.pts, 2.0 + 0.5 * (got.size() / 2), 1e-9);
+        }
+        got.insert(got.end(), out, out + 2 * p.frames);
+        if (p.frames == 0) std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_EQ(got, in);
+    EXPECT_DOUBLE_EQ(firstPts, 2.0);
 }
 
 // A picture with a different value on every row and column, so that a band
@@ -299,6 +402,18 @@ TEST(DecoderLimits, PicturesUpTo8KAreDecoded) {
     EXPECT_FALSE(pictureSizeAllowed(8192, 4321));
     EXPECT_FALSE(pictureSizeAllowed(16000, 16000));
     EXPECT_FALSE(pictureSizeAllowed(65535, 65535));
+}
+
+// The bound that also holds inside the open's probing, where the decoder's
+// own pixel limit does not reach: set by the first engine.
+TEST(DecoderLimits, OnceAnEngineExistsFFmpegRefusesAnAllocationAboveTheLargestPlane) {
+    auto engine = Playback::create("", nullptr, {});
+    void* huge = av_malloc(size_t{16000} * 16000);  // the luma plane of a 16000 x 16000 picture
+    EXPECT_EQ(huge, nullptr);
+    av_free(huge);
+    void* plane = av_malloc(static_cast<size_t>(kMaxPicturePixels) * 2 + 4096);  // 8K at 16 bits a sample
+    EXPECT_NE(plane, nullptr);
+    av_free(plane);
 }
 
 TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {

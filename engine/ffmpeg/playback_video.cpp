@@ -1,0 +1,195 @@
+// The video path: the decoder (pictures before an accurate seek's target
+// left out) and the presenter, which shows each picture at its time on the
+// master clock.
+#include "engine/ffmpeg/playback_impl.h"
+
+#include "engine/ffmpeg/bgra_converter.h"
+#include "engine/ffmpeg/decoder_feed.h"
+#include "engine/ffmpeg/decoder_limits.h"
+#include "engine/ffmpeg/hw_decode.h"
+
+namespace kxe::ff {
+
+namespace {
+constexpr int kCatchUpThreads = 8;
+}  // namespace
+
+// An accurate seek decodes from the keyframe before its target, every
+// picture up to it thrown away: the catch-up decoder does that on every core,
+// and at the first keyframe past the target it drains and the steady decoder
+// (the few threads that keep real-time CPU low) takes over. Only where a
+// keyframe starts a closed group of pictures (H.264 as muxed with sync
+// samples), so that the steady decoder needs nothing from before it.
+void Playback::Impl::videoMain() {
+    AVCodecContext* const steady = video.ctx.get();
+    AVCodecContext* ctx = steady;
+    bool catchingUp = false;
+    int decSerial = -1;
+    FramePtr frame = makeFrame();
+    const double frameDur = video.frameDuration;
+    int errors = 0;
+    QueuedPacket qp;
+    bool restarted = false;
+    auto beforeTarget = [&](const AVPacket* pk) {
+        return pk && pk->pts != AV_NOPTS_VALUE && accurateSerial.load() == decSerial &&
+               Timestamp{pk->pts, video.tb}.seconds() - startTime < accurateTarget.load() - frameDur / 2;
+    };
+    auto feed = [&](AVCodecContext* c, const AVPacket* pk) {
+        auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
+        return feedDecoder(c, pk, frame, "video", errors, abort, [&] {
+            FramePtr out = downloadHwFrame(std::exchange(frame, makeFrame()));
+            if (!out) return true;
+            const Timestamp pts{out->best_effort_timestamp, video.tb};
+            double t = pts.valid() ? pts.seconds() - startTime : lastPresentedPts.load();
+            if (accurateSerial.load() == decSerial && t < accurateTarget.load() - frameDur / 2) return true;
+            markFirstFrame();
+            return pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
+        });
+    };
+    while (nextPacket(kVideoQueue, ctx, decSerial, qp, &restarted)) {
+        const AVPacket* pk = qp.packet.get();
+        if (restarted) {
+            AVCodecContext* fast = accurateSerial.load() == decSerial ? catchUpDecoder() : nullptr;
+            AVCodecContext* want = fast ? fast : steady;
+            if (want != ctx) avcodec_flush_buffers(want);
+            ctx = want;
+            catchingUp = fast != nullptr;
+        } else if (catchingUp && pk && (pk->flags & AV_PKT_FLAG_KEY) && !beforeTarget(pk)) {
+            if (feed(ctx, nullptr) == Fed::Stopped) continue;  // a new seek: the next packet says so
+            avcodec_flush_buffers(ctx);
+            avcodec_flush_buffers(steady);
+            ctx = steady;
+            catchingUp = false;
+        }
+        // While an accurate seek catches up, pictures before the target are
+        // thrown away: those that nothing refers to need not be decoded.
+        ctx->skip_frame = beforeTarget(pk) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        Fed fed = feed(ctx, pk);
+        if (fed == Fed::Drained) {
+            auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
+            pictures.push(DecodedFrame{nullptr, decSerial, 0.0, 0.0}, pushCancel);
+            avcodec_flush_buffers(ctx);
+            decSerial = -1;
+        }
+    }
+}
+
+AVCodecContext* Playback::Impl::catchUpDecoder() {
+    if (video.catchUpTried) return video.catchUp.get();
+    video.catchUpTried = true;
+    const AVCodecParameters* par = video.st->codecpar;
+    if (par->codec_id != AV_CODEC_ID_H264 || video.ctx->hw_device_ctx) return nullptr;
+    AVRational fr = video.st->avg_frame_rate.num > 0 ? video.st->avg_frame_rate : video.st->r_frame_rate;
+    // Measured on 15 cores: 8 threads catch up fastest at 1080p (0.6 x one
+    // thread's time); more cost more in fresh picture buffers than they
+    // gain, and beside a steady decoder of 4 (2160p) none gains.
+    const int threads =
+        std::min(kCatchUpThreads, frameThreadsFor(par, fr, true, static_cast<int>(std::thread::hardware_concurrency())));
+    if (threads < 2 * video.ctx->thread_count) return nullptr;
+    CodecContextPtr ctx(avcodec_alloc_context3(video.ctx->codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return nullptr;
+    ctx->pkt_timebase = video.st->time_base;
+    ctx->max_pixels = kMaxPicturePixels;
+    ctx->thread_count = threads;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(ctx.get(), video.ctx->codec, nullptr) < 0) return nullptr;
+    video.catchUp = std::move(ctx);
+    return video.catchUp.get();
+}
+
+Playback::Impl::Due Playback::Impl::pictureDue(const DecodedFrame& f, bool hasNext, double nextPts, int cur, double shownAt, double& wakeAt) const {
+    if (clockPaused) {
+        wakeAt = kNever;
+        return Due::Later;
+    }
+    const double master = masterTime(cur, shownAt);
+    const double now = monotonicSeconds();
+    if (std::isnan(master)) {  // the output rings once the audio clock runs
+        wakeAt = shownAt + kAudioStartGrace;
+        return Due::Later;
+    }
+    const double diff = f.pts - master;
+    if (diff > 0.002) {
+        wakeAt = now + diff / std::max(0.1f, rate.load());
+        return Due::Later;
+    }
+    if (settings.framedrop && hasNext && nextPts <= master) return Due::Drop;
+    return Due::Now;
+}
+
+void Playback::Impl::presentEnd(int cur, int& shownSerial) {
+    if (shownSerial != cur) {
+        // The seek went past the last picture.
+        shownSerial = cur;
+        if (completeSeek(cur)) raise(events.seekCompletedWithoutPicture);
+    }
+    video.endSerial = cur;
+    wakeOutput();
+    checkEnded(cur);
+}
+
+void Playback::Impl::presenterMain() {
+    BgraConverter converter(0, settings.untimed ? 0 : kRealtimeBandPixels);
+    const int maxInFlight = settings.untimed ? kMaxInFlightUntimed : kMaxInFlightPictures;
+    int shownSerial = -1;
+    double shownAt = 0.0;
+    auto aborted = [this] { return abort.load(); };
+    while (!abort) {
+        const uint32_t seen = presenterBell.sequence();
+        bool hasNext = false;
+        double nextPts = 0.0;
+        DecodedFrame* f = pictures.peek(aborted, &hasNext, &nextPts);
+        if (!f) break;
+        const int cur = serial.load();
+        if (f->serial != cur) {
+            pictures.pop();
+            continue;
+        }
+        if (!f->frame) {
+            pictures.pop();
+            presentEnd(cur, shownSerial);
+            continue;
+        }
+        const bool first = f->serial != shownSerial;
+        if (!first && !settings.untimed) {
+            double wakeAt = kNever;
+            Due due = pictureDue(*f, hasNext, nextPts, cur, shownAt, wakeAt);
+            if (due == Due::Later) {
+                presenterBell.waitAfter(seen, wakeAt);
+                continue;
+            }
+            if (due == Due::Drop) {
+                pictures.pop();
+                ++droppedPictures;
+                continue;
+            }
+        }
+        if (inFlight.load() >= maxInFlight) {  // frameDelivered() rings
+            presenterBell.waitAfter(seen);
+            continue;
+        }
+        DecodedFrame d = pictures.pop();
+        auto picture = converter.convert(d.frame.get(), d.pts);
+        d.frame.reset();  // hand the decoder its buffer back early
+        if (first) {
+            shownSerial = cur;
+            shownAt = monotonicSeconds();
+            systemClock.set(d.pts, cur);
+            pictureShownSerial = cur;
+            wakeOutput();
+        }
+        lastPresentedPts = d.pts;
+        bool afterSeek = first && completeSeek(cur);
+        if (picture) {
+            ++inFlight;
+            raise(events.frame, std::shared_ptr<const VideoFrame>(std::move(picture)), afterSeek);
+        }
+    }
+}
+
+void Playback::Impl::wakeOutput() {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    if (output) output->wake();
+}
+
+}  // namespace kxe::ff
