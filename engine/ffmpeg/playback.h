@@ -68,8 +68,11 @@ public:
     void stop();
     // Ends every thread, waiting at most `maxWait` seconds: a thread stuck in
     // the operating system (a blocking open) is left to finish on its own and
-    // releases everything when it does. No event is raised afterwards.
-    void shutdown(double maxWait = 0.3);
+    // releases everything when it does. No event is raised afterwards. The
+    // bound is generous: a loaded machine (or a sanitizer) can take a few
+    // hundred milliseconds to close the decoders, and a thread let go then
+    // outlives the player for no reason.
+    void shutdown(double maxWait = 1.0);
     // The owner has presented a picture it was given.
     void frameDelivered();
 
