@@ -4,6 +4,8 @@
 // indicator, a bottom bar with a progress row and a controls row (small
 // play/pause, speed, resolution), a dark status strip along the top edge,
 // and the side list of speeds or renditions that slides in from the right.
+// The screenshot button saves the decoded picture to the photo library (its
+// own source file); the more button opens the more panel.
 //
 // Its hit test claims only a band along the top (y < 65), everything below
 // y = 300 and a band along the left edge (x < 70); elsewhere touches fall
@@ -224,8 +226,9 @@ public:
     // The delegate's picture: a framed thumbnail at the lower left for 2 s,
     // then a 0.5 s slide out to the left; written to the photo library at once.
     void handleScreenShot();
-    // The library's answer: "保存成功" or "保存失败" in the log.
-    void image(const kxp::UIImagePtr& image, const kxp::NSErrorPtr& didFinishSavingWithError, void* contextInfo);
+    // image:didFinishSavingWithError:contextInfo:, the library's answer:
+    // "保存成功" or "保存失败" in the log (the library logs the reason).
+    void image(const kxp::UIImagePtr& image, const kxp::NSErrorPtr& error, void* contextInfo);
     // The permission alert, from getCurrentVC's controller (not shown without one).
     void showAlert(const std::string& title, const std::string& message);
     // The controller of the key window, or of the first normal-level window
