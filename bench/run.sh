@@ -40,4 +40,10 @@ args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUN
       --play-seconds "${BENCH_PLAY_SECONDS:-20}")
 [ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
 python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
+view="$build/bench/view/kx_player_view_play"
+if [ -x "$view" ]; then
+  echo "== the player view at 1x beside mpv"
+  python3 "$root/bench/view/view_vs_mpv.py" "$view" "$samples/sample_1080p.mp4" \
+    --seconds "${BENCH_PLAY_SECONDS:-20}" --runs "${BENCH_RUNS:-5}" || status=1
+fi
 exit $status

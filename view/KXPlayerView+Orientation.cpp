@@ -9,13 +9,6 @@ using namespace kxp;
 
 namespace {
 
-constexpr int kOrientationUnknown = 0;
-constexpr int kOrientationPortraitUpsideDown = 2;
-constexpr int kOrientationLandscapeLeft = 3;
-constexpr int kOrientationLandscapeRight = 4;
-constexpr int kOrientationFaceUp = 5;
-constexpr int kOrientationFaceDown = 6;
-
 constexpr CGRect kFloatingFrame{{0, 0}, {224, 126}};
 constexpr CGRect kFloatingBottomLine{{0, 124}, {224, 2}};
 
@@ -35,12 +28,12 @@ void KXPlayerView::onDeviceOrientationChange() {
     if (!customMediaControlView_) return;
     const int orientation = UIDevice::currentDevice().orientation();
     switch (orientation) {
-        case kOrientationUnknown:
-        case kOrientationPortraitUpsideDown:
-        case kOrientationFaceUp:
-        case kOrientationFaceDown: return;
-        case kOrientationLandscapeLeft:
-        case kOrientationLandscapeRight: customMediaControlView_->setOrientationLandscapeConstraint(); break;
+        case UIDeviceOrientationUnknown:
+        case UIDeviceOrientationPortraitUpsideDown:
+        case UIDeviceOrientationFaceUp:
+        case UIDeviceOrientationFaceDown: return;
+        case UIDeviceOrientationLandscapeLeft:
+        case UIDeviceOrientationLandscapeRight: customMediaControlView_->setOrientationLandscapeConstraint(); break;
         default: customMediaControlView_->setOrientationPortraitConstraint(); break;
     }
     layoutIfNeeded();

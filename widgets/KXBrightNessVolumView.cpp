@@ -1,11 +1,10 @@
 #include "widgets/KXBrightNessVolumView.h"
 
-#include <cstring>
 
 #include "platform/foundation/dispatch.h"
-#include "platform/services/audio_session.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
+#include "widgets/KXHiddenVolumeView.h"
 #include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
 #include "widgets/UIColor+Hex.h"
@@ -20,15 +19,9 @@ void KXBrightNessVolumView::initWithFrame(CGRect frame) {
 }
 
 void KXBrightNessVolumView::configureVolume() {
-    volumeView_ = MPVolumeView::create(CGRectMake(-1000, -1000, 100, 100));
-    addSubview(volumeView_);
-    for (const auto& sub : volumeView_->subviews()) {
-        if (std::strcmp(sub->className(), "MPVolumeSlider") == 0) {
-            volumeViewSlider_ = std::dynamic_pointer_cast<UISlider>(sub);
-            break;
-        }
-    }
-    AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback, nullptr);
+    auto hidden = KXHiddenVolumeView::addTo(sharedFromThis());
+    volumeView_ = hidden.volumeView;
+    volumeViewSlider_ = hidden.slider;
 }
 
 void KXBrightNessVolumView::addContentView() {

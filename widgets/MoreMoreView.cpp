@@ -1,16 +1,15 @@
 #include "widgets/MoreMoreView.h"
 
-#include <cstring>
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/services/audio_session.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
+#include "widgets/KXHiddenVolumeView.h"
 #include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
 #include "widgets/UIColor+Hex.h"
@@ -75,15 +74,9 @@ UIViewPtr MoreMoreView::makeRow(CGFloat y) {
 }
 
 void MoreMoreView::configureVolume() {
-    volumeView_ = MPVolumeView::create(CGRectMake(-1000, -1000, 100, 100));
-    addSubview(volumeView_);
-    for (const auto& sub : volumeView_->subviews()) {
-        if (std::strcmp(sub->className(), "MPVolumeSlider") == 0) {
-            volumeViewSlider_ = std::dynamic_pointer_cast<UISlider>(sub);
-            break;
-        }
-    }
-    AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback, nullptr);
+    auto hidden = KXHiddenVolumeView::addTo(sharedFromThis());
+    volumeView_ = hidden.volumeView;
+    volumeViewSlider_ = hidden.slider;
 }
 
 std::shared_ptr<UISlider> MoreMoreView::makeSlider(float value) {

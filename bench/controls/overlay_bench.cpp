@@ -1,7 +1,8 @@
 // What a screen frame costs with the real controls: the coordinator in full
 // screen, the landscape overlay with its bars shown and the speed list open,
 // over a 1080p picture, on a phone of 812 x 375 points at scale 2. Three
-// cases: everything drawn, only the picture new, only the elapsed time new.
+// cases: everything drawn, only the picture new, only the elapsed time new;
+// each with the renderer's worker threads (threads:1) and without (threads:0).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -107,6 +108,7 @@ struct Scene {
 
 void BM_FullFrame(benchmark::State& state) {
     Scene scene;
+    scene.renderer.setPlaneThreading(state.range(0) != 0);
     for (auto _ : state) {
         scene.renderer.setNeedsRedraw();
         benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
@@ -116,23 +118,26 @@ void BM_FullFrame(benchmark::State& state) {
     // To look at what was measured.
     if (const char* out = std::getenv("KX_BENCH_PNG")) scene.renderer.writePNG(out);
 }
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(1)->Arg(0);
 
 // A new picture each frame, the controls unchanged: playback.
 void BM_OnlyThePictureChanged(benchmark::State& state) {
     Scene scene;
+    scene.renderer.setPlaneThreading(state.range(0) != 0);
     size_t n = 0;
     for (auto _ : state) {
         scene.video->setPixelFrame(frameOf(scene.pictures[++n % 2]));
         benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
     }
     state.counters["drawn"] = double(scene.renderer.framesDrawn());
+    state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
 }
-BENCHMARK(BM_OnlyThePictureChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlyThePictureChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(1)->Arg(0);
 
 // The elapsed time moves on, the picture stays: a paused player's tick.
 void BM_OnlyTheTimeTextChanged(benchmark::State& state) {
     Scene scene;
+    scene.renderer.setPlaneThreading(state.range(0) != 0);
     auto land = scene.controls->landScapeControlView();
     int64_t t = 65;
     for (auto _ : state) {
@@ -140,8 +145,9 @@ void BM_OnlyTheTimeTextChanged(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
     }
     state.counters["drawn"] = double(scene.renderer.framesDrawn());
+    state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
 }
-BENCHMARK(BM_OnlyTheTimeTextChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlyTheTimeTextChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(1)->Arg(0);
 
 }  // namespace
 

@@ -1,6 +1,12 @@
 // How long one screen frame takes: a tree of the landscape overlay's weight
 // (video picture, two gradient bars, a dozen icons, labels, a slider, a side
 // list) on a phone turned to landscape, 812 x 375 points at scale 2.
+//
+// The frames a player draws: the whole screen (BM_FullFrame), a new picture
+// under unchanged controls (BM_NewVideoFrame), one label's new text over an
+// unchanged picture (BM_LabelTextFrame). Wall time is what counts (the
+// composition uses worker threads); the same frames drawn in one pass, as
+// without the video plane, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -31,6 +37,11 @@ public:
         return v;
     }
     void drawContent(DrawContext& ctx) const override { ctx.drawText(text, bounds(), style); }
+    void setText(std::string t) {
+        if (t == text) return;
+        text = std::move(t);
+        setNeedsDisplay();
+    }
     std::string text;
     TextStyle style;
 };
@@ -77,9 +88,12 @@ struct Scene {
     UIWindowPtr window;
     std::shared_ptr<VideoSurfaceView> video;
     std::shared_ptr<std::vector<uint8_t>> pixels;
+    std::shared_ptr<Label> elapsed;
     Renderer renderer;
 
-    Scene() {
+    explicit Scene(bool planes = true, bool threads = true) {
+        renderer.setPlanesEnabled(planes);
+        renderer.setPlaneThreading(threads);
         DeviceProfile p = DeviceProfile::phone();
         p.portraitSize = {375, 812};
         p.scale = 2;
@@ -128,7 +142,8 @@ struct Scene {
             top->addSubview(Icon::create(CGRectMake(W - 60 - 44 * i, 20, 40, 40), icon(0.9, 0.9, 0.9)));
 
         bottom->addSubview(Icon::create(CGRectMake(44, 40, 32, 32), icon(1, 1, 1)));
-        bottom->addSubview(Label::create(CGRectMake(80, 44, 50, 24), "01:23", 12, NSTextAlignment::Center));
+        elapsed = Label::create(CGRectMake(80, 44, 50, 24), "01:23", 12, NSTextAlignment::Center);
+        bottom->addSubview(elapsed);
         auto slider = makeView<Slider>(CGRectMake(134, 44, W - 400, 24));
         bottom->addSubview(slider);
         bottom->addSubview(Label::create(CGRectMake(W - 262, 44, 50, 24), "10:00", 12, NSTextAlignment::Center));
@@ -157,8 +172,8 @@ struct Scene {
     }
 };
 
-void BM_FullFrame(benchmark::State& state) {
-    Scene scene;
+void fullFrame(benchmark::State& state, bool planes, bool threads = true) {
+    Scene scene(planes, threads);
     for (auto _ : state) {
         scene.renderer.setNeedsRedraw();
         const PixelBuffer& b = scene.renderer.renderScreen();
@@ -169,18 +184,44 @@ void BM_FullFrame(benchmark::State& state) {
     // To look at what was measured.
     if (const char* out = std::getenv("KX_BENCH_PNG")) scene.renderer.writePNG(out);
 }
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+
+void BM_FullFrame(benchmark::State& state) { fullFrame(state, true); }
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FullFrameOnePass(benchmark::State& state) { fullFrame(state, false); }
+BENCHMARK(BM_FullFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FullFrameNoThreads(benchmark::State& state) { fullFrame(state, true, false); }
+BENCHMARK(BM_FullFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A new picture each frame, as during playback.
-void BM_NewVideoFrame(benchmark::State& state) {
-    Scene scene;
+void newPicture(benchmark::State& state, bool planes, bool threads = true) {
+    Scene scene(planes, threads);
+    scene.renderer.renderScreen();
     for (auto _ : state) {
         scene.video->setPixelFrame(PixelFrame{1920, 1080, 1920 * 4, scene.pixels->size(),
                                               std::shared_ptr<const uint8_t>(scene.pixels, scene.pixels->data())});
         benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
     }
 }
-BENCHMARK(BM_NewVideoFrame)->Unit(benchmark::kMillisecond);
+void BM_NewVideoFrame(benchmark::State& state) { newPicture(state, true); }
+BENCHMARK(BM_NewVideoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_NewVideoFrameOnePass(benchmark::State& state) { newPicture(state, false); }
+BENCHMARK(BM_NewVideoFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_NewVideoFrameNoThreads(benchmark::State& state) { newPicture(state, true, false); }
+BENCHMARK(BM_NewVideoFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The elapsed time's text changes (once a second during playback).
+void BM_LabelTextFrame(benchmark::State& state) {
+    Scene scene;
+    scene.renderer.renderScreen();
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        scene.elapsed->setText(n % 2 ? "01:24" : "01:25");
+        benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
+    }
+    state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
+}
+BENCHMARK(BM_LabelTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The overlay without a picture: what the controls alone cost.
 void BM_OverlayOnly(benchmark::State& state) {

@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "platform/foundation/run_loop.h"
+#include "platform/render/plane_compositor.h"
+#include "platform/render/tree_drawing.h"
 #include "platform/ui/cairo_draw_context.h"
 #include "platform/ui/font.h"
 #include "platform/ui/layer.h"
@@ -24,37 +26,6 @@ std::string localClock() {
     char buf[8];
     std::strftime(buf, sizeof buf, "%H:%M", &tm);
     return buf;
-}
-
-void drawLayer(CairoDrawContext& ctx, const CALayer& layer) {
-    if (layer.isHidden() || !(layer.opacity() > 0)) return;
-    CGRect f = layer.frame();
-    CGRect b{{0, 0}, f.size};
-    ctx.save();
-    ctx.translate(f.minX(), f.minY());
-    const bool group = layer.opacity() < 1;
-    if (group) ctx.beginGroup();
-    const CGFloat radius = layer.cornerRadius();
-    ctx.fillRect(b, layer.backgroundColor(), radius);
-    if (auto* g = dynamic_cast<const CAGradientLayer*>(&layer); g && !g->colors().empty()) {
-        std::vector<GradientStop> stops;
-        auto locations = g->effectiveLocations();
-        for (size_t i = 0; i < g->colors().size(); ++i) stops.push_back({locations[i], g->colors()[i]});
-        ctx.save();
-        if (radius > 0) ctx.clipToRect(b, radius);
-        ctx.fillLinearGradient(b, stops, g->startPoint(), g->endPoint());
-        ctx.restore();
-    }
-    if (!layer.sublayers().empty()) {
-        ctx.save();
-        if (layer.masksToBounds()) ctx.clipToRect(b, radius);
-        for (const auto& sub : layer.sublayers())
-            if (sub) drawLayer(ctx, *sub);
-        ctx.restore();
-    }
-    ctx.strokeRect(b, layer.borderColor(), layer.borderWidth(), radius);
-    if (group) ctx.endGroup(layer.opacity());
-    ctx.restore();
 }
 
 }  // namespace
@@ -75,7 +46,7 @@ UIImagePtr PixelBuffer::toImage() const {
 
 // ---- Renderer ----
 
-Renderer::Renderer() : clock_(localClock) {}
+Renderer::Renderer() : clock_(localClock), planes_(std::make_unique<render::PlaneCompositor>()) {}
 
 Renderer::~Renderer() {
     if (surface_) cairo_surface_destroy(surface_);
@@ -96,40 +67,8 @@ bool Renderer::ensureSurface(int width, int height) {
 }
 
 void Renderer::drawViewTree(CairoDrawContext& ctx, const UIView& view) {
-    if (view.isHidden() || view.layer()->isHidden()) return;
-    const CGFloat alpha = view.presentationAlpha() * double(view.layer()->opacity());
-    if (!(alpha > 0)) return;
-    const CGRect f = view.presentationFrame();
-    const CALayer& layer = *view.layer();
-    const bool clips = layer.masksToBounds();
-    // Subviews may stick out of a view that does not clip, so only a
-    // clipping view or a leaf can be passed over when it is out of sight.
-    if ((clips || view.subviews().empty()) && ctx.isClippedOut(f)) return;
-
-    ctx.save();
-    ctx.translate(f.minX(), f.minY());
-    const bool group = alpha < 1;
-    if (group) ctx.beginGroup();
-
-    const CGRect local{{0, 0}, f.size};
-    const CGFloat radius = layer.cornerRadius();
-    ctx.fillRect(local, view.backgroundColor(), radius);
-
-    ctx.save();
-    if (clips) ctx.clipToRect(local, radius);
-    for (const auto& sub : layer.sublayers())
-        if (sub) drawLayer(ctx, *sub);
-    // Content and subviews are in bounds coordinates.
-    const CGPoint origin = view.bounds().origin;
-    ctx.translate(-origin.x, -origin.y);
-    view.drawContent(ctx);
-    for (const auto& sub : view.subviews())
-        if (sub) drawViewTree(ctx, *sub);
-    ctx.restore();
-
-    ctx.strokeRect(local, layer.borderColor(), layer.borderWidth(), radius);
-    if (group) ctx.endGroup(alpha);
-    ctx.restore();
+    render::PassState whole;
+    render::drawTree(ctx, view, whole);
 }
 
 UIImagePtr Renderer::renderView(const UIViewPtr& view, CGFloat scale) {
@@ -220,6 +159,42 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
         return buffer_;
     }
 
+    const double dim = std::min(kMaxDimming, 1.0 - std::clamp(brightness, 0.0, 1.0));
+    auto plane = planesEnabled_ ? render::PlaneCompositor::findPlane(windows) : nullptr;
+    bool drew = true;
+    if (plane) {
+        // What the view records do not cover starts the planes over.
+        bool sameWindows = counts.size() == lastWindows_.size();
+        for (size_t i = 0; sameWindows && i < counts.size(); ++i) sameWindows = counts[i].first == lastWindows_[i].first;
+        const bool full = forceRedraw_ || buffer_.empty() || !sameWindows || appChange != lastAppChange_ ||
+                          bounds != lastScreen_ || scale != lastScale_ || clock != lastClock_ || !usedPlanes_;
+        drew = planes_->compose(surface_, scale, windows, plane, dim, full,
+                                [&](CairoDrawContext& ctx) { drawStatusBar(ctx, clock); });
+    } else {
+        planes_->invalidate();
+        drawWhole(windows, scale, dim, clock);
+    }
+    usedPlanes_ = plane != nullptr;
+
+    buffer_.width = pw;
+    buffer_.height = ph;
+    buffer_.stride = cairo_image_surface_get_stride(surface_);
+    buffer_.data = cairo_image_surface_get_data(surface_);
+    buffer_.scale = scale;
+
+    lastWindows_ = std::move(counts);
+    lastAppChange_ = appChange;
+    lastBrightness_ = brightness;
+    lastScreen_ = bounds;
+    lastScale_ = scale;
+    lastClock_ = clock;
+    forceRedraw_ = false;
+    drewLast_ = drew;
+    if (drew) ++framesDrawn_;
+    return buffer_;
+}
+
+void Renderer::drawWhole(const std::vector<UIWindowPtr>& windows, double scale, double dim, const std::string& clock) {
     cairo_t* cr = cairo_create(surface_);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
@@ -236,29 +211,20 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
             drawViewTree(ctx, *w);
         }
         if (!barDrawn) drawStatusBar(ctx, clock);
-        const double dim = std::min(kMaxDimming, 1.0 - std::clamp(brightness, 0.0, 1.0));
-        if (dim > 0) ctx.fillRect(CGRect{{0, 0}, bounds.size}, UIColor::colorWithRed(0, 0, 0, dim));
+        if (dim > 0) ctx.fillRect(CGRect{{0, 0}, UIScreen::mainScreen().bounds().size}, UIColor::colorWithRed(0, 0, 0, dim));
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
-
-    buffer_.width = pw;
-    buffer_.height = ph;
-    buffer_.stride = cairo_image_surface_get_stride(surface_);
-    buffer_.data = cairo_image_surface_get_data(surface_);
-    buffer_.scale = scale;
-
-    lastWindows_ = std::move(counts);
-    lastAppChange_ = appChange;
-    lastBrightness_ = brightness;
-    lastScreen_ = bounds;
-    lastScale_ = scale;
-    lastClock_ = clock;
-    forceRedraw_ = false;
-    drewLast_ = true;
-    ++framesDrawn_;
-    return buffer_;
 }
+
+void Renderer::setPlaneCaching(bool on) {
+    planes_->setCaching(on);
+    forceRedraw_ = true;
+}
+
+void Renderer::setPlaneThreading(bool on) { planes_->setThreaded(on); }
+
+int64_t Renderer::lastRedrawnPlanePixels() const { return usedPlanes_ ? planes_->lastRedrawnPixels() : 0; }
 
 bool Renderer::writePNG(const std::string& path) const {
     auto image = buffer_.toImage();

@@ -19,7 +19,15 @@
 //
 // A frame is drawn only when something changed: the windows' change counts,
 // the application's, the brightness, the screen size or the clock text.
-// Main thread only.
+//
+// When a window shows a video surface whole (it and the views above it in
+// its tree opaque, no sublayers on it), the picture is its own plane: what
+// lies below it and what lies above it are kept as two drawings and redrawn
+// only where a view changed (views report it through their display version
+// and drawing bounds), and the screen is composed from the three where
+// anything changed. A new picture then costs its own rectangle and a
+// composition, not a redraw of the controls over it. The pixels are those of
+// composing the three planes drawn afresh. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +43,9 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace kxp {
 
 class CairoDrawContext;
+namespace render {
+class PlaneCompositor;
+}
 
 // What a frame is: premultiplied 32-bit pixels in Cairo's ARGB32 layout,
 // native-endian (B, G, R, A bytes on little-endian; SDL_PIXELFORMAT_ARGB8888).
@@ -73,6 +84,21 @@ public:
     uint64_t framesDrawn() const { return framesDrawn_; }
     // The next call draws even when nothing changed.
     void setNeedsRedraw() { forceRedraw_ = true; }
+    // The video plane (default on); off, every frame is drawn in one pass.
+    void setPlanesEnabled(bool on) {
+        planesEnabled_ = on;
+        forceRedraw_ = true;
+    }
+    // Off, the planes are drawn afresh on every frame (what the cache must match).
+    void setPlaneCaching(bool on);
+    // On (the default), large pictures and compositions are split over
+    // worker threads, each joined before the frame is answered; off, all is
+    // drawn on the calling thread. The pixels are the same either way.
+    void setPlaneThreading(bool on);
+    // Whether the last frame drawn was composed from planes.
+    bool usedPlanes() const { return usedPlanes_; }
+    // Pixels of the below and above drawings redrawn by the last frame (0 in one pass).
+    int64_t lastRedrawnPlanePixels() const;
 
     // The last frame, as PNG (temporary name, then renamed). False when
     // nothing was drawn yet or writing failed.
@@ -93,6 +119,7 @@ public:
 private:
     const PixelBuffer& renderWindows(const std::vector<UIWindowPtr>& windows);
     void drawStatusBar(CairoDrawContext& ctx, const std::string& clock);
+    void drawWhole(const std::vector<UIWindowPtr>& windows, double scale, double dim, const std::string& clock);
     bool ensureSurface(int width, int height);
 
     cairo_surface_t* surface_ = nullptr;
@@ -108,6 +135,9 @@ private:
     uint64_t framesDrawn_ = 0;
     std::function<std::string()> clock_;
     UIColorPtr statusBarTextColor_ = UIColor::whiteColor();
+    std::unique_ptr<render::PlaneCompositor> planes_;
+    bool planesEnabled_ = true;
+    bool usedPlanes_ = false;
 };
 
 }  // namespace kxp

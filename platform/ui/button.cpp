@@ -95,6 +95,15 @@ CGSize UIButton::intrinsicContentSize() const {
     return s;
 }
 
+CGRect UIButton::drawingBounds() const {
+    // The image is drawn at its own size, centred: it may be larger than the button.
+    CGRect b = bounds();
+    auto img = currentImage();
+    if (!img) return b;
+    CGSize is = img->size();
+    return CGRectUnion(b, CGRectMake(b.midX() - is.width, b.midY() - is.height / 2, 2 * is.width, is.height));
+}
+
 void UIButton::drawContent(DrawContext& ctx) const {
     CGRect b = bounds();
     auto img = currentImage();

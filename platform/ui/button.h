@@ -42,6 +42,7 @@ public:
 
     CGSize intrinsicContentSize() const override;
     void drawContent(DrawContext& ctx) const override;
+    CGRect drawingBounds() const override;
 
 private:
     template <class T>

@@ -156,6 +156,14 @@ void CairoDrawContext::drawImage(const UIImage& image, CGRect rect, CGFloat alph
 }
 
 void CairoDrawContext::drawBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) {
+    drawPixels(pixels, width, height, stride, rect, false);
+}
+
+void CairoDrawContext::drawOpaqueBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) {
+    drawPixels(pixels, width, height, stride, rect, true);
+}
+
+void CairoDrawContext::drawPixels(const uint8_t* pixels, int width, int height, int stride, CGRect rect, bool opaque) {
     if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return;
     if (stride % 4 != 0) {
         // Cairo wants rows on 4-byte boundaries: repack.
@@ -163,11 +171,13 @@ void CairoDrawContext::drawBGRA(const uint8_t* pixels, int width, int height, in
         for (int y = 0; y < height; ++y)
             std::memcpy(packed.data() + size_t(y) * size_t(width) * 4, pixels + size_t(y) * size_t(stride),
                         size_t(width) * 4);
-        drawBGRA(packed.data(), width, height, width * 4, rect);
+        drawPixels(packed.data(), width, height, width * 4, rect, opaque);
         return;
     }
     // Cairo only reads from a source surface, so the pixels are not copied.
-    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels), CAIRO_FORMAT_ARGB32, width,
+    // RGB24 is the same bytes with the alpha byte ignored.
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels),
+                                                             opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width,
                                                              height, stride);
     if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) paintSurface(s, width, height, rect, 1.0);
     cairo_surface_destroy(s);

@@ -33,6 +33,7 @@ public:
     using DrawContext::drawImage;
     void drawImage(const UIImage& image, CGRect rect, CGFloat alpha = 1) override;
     void drawBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) override;
+    void drawOpaqueBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) override;
     void drawText(const std::string& text, CGRect rect, const TextStyle& style) override;
     void drawAttributedText(const NSAttributedString& text, CGRect rect, const TextStyle& style) override;
     void beginGroup() override;
@@ -45,6 +46,7 @@ private:
     PangoLayout* makeLayout(const std::string& text, CGRect rect, const TextStyle& style);
     void showLayout(PangoLayout* layout, CGRect rect, const TextStyle& style);
     void paintSurface(cairo_surface_t* surface, int width, int height, CGRect rect, CGFloat alpha);
+    void drawPixels(const uint8_t* pixels, int width, int height, int stride, CGRect rect, bool opaque);
 
     cairo_t* cr_;
     CGFloat scale_;

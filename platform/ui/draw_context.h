@@ -120,6 +120,11 @@ public:
     void drawImage(const UIImage& image, CGRect bounds, UIViewContentMode mode, CGFloat alpha = 1);
     // Premultiplied BGRA pixels (top row first, stride in bytes) scaled to fill rect.
     virtual void drawBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) = 0;
+    // The same for a picture known to be opaque (a video frame): its alpha
+    // bytes are not read, which lets the scaling take its fastest path.
+    virtual void drawOpaqueBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) {
+        drawBGRA(pixels, width, height, stride, rect);
+    }
 
     // UTF-8 text in rect, wrapped and truncated by the style.
     virtual void drawText(const std::string& text, CGRect rect, const TextStyle& style) = 0;

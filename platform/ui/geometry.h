@@ -43,5 +43,23 @@ inline CGSize CGSizeMake(CGFloat w, CGFloat h) { return {w, h}; }
 inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat w, CGFloat h) { return {{x, y}, {w, h}}; }
 inline bool CGRectContainsPoint(const CGRect& r, CGPoint p) { return r.contains(p); }
 inline bool CGRectEqualToRect(const CGRect& a, const CGRect& b) { return a == b; }
+// The smallest rectangle holding both; an empty one adds nothing.
+inline CGRect CGRectUnion(const CGRect& a, const CGRect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    CGFloat x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+    CGFloat x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
+    return CGRect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+// The overlap; CGRectZero when there is none.
+inline CGRect CGRectIntersection(const CGRect& a, const CGRect& b) {
+    CGFloat x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+    CGFloat x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (x1 <= x0 || y1 <= y0) return CGRectZero;
+    return CGRect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+inline CGRect CGRectInset(const CGRect& r, CGFloat dx, CGFloat dy) {
+    return CGRect{{r.minX() + dx, r.minY() + dy}, {r.width() - 2 * dx, r.height() - 2 * dy}};
+}
 
 }  // namespace kxp

@@ -28,6 +28,12 @@ CGSize UIImageView::intrinsicContentSize() const {
     return image_->size();
 }
 
+CGRect UIImageView::drawingBounds() const {
+    // Centre and aspect fill may spill out of the bounds.
+    if (!image_) return bounds();
+    return CGRectUnion(bounds(), contentModeRect(image_->size(), bounds(), contentMode()));
+}
+
 void UIImageView::drawContent(DrawContext& ctx) const {
     if (image_) ctx.drawImage(*image_, bounds(), contentMode());
 }

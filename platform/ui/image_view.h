@@ -21,6 +21,7 @@ public:
 
     CGSize intrinsicContentSize() const override;
     void drawContent(DrawContext& ctx) const override;
+    CGRect drawingBounds() const override;
 
 private:
     UIImagePtr image_;

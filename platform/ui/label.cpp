@@ -24,32 +24,41 @@ void UILabel::setText(const std::string& text) {
 }
 
 void UILabel::setAttributedText(const NSAttributedStringPtr& text) {
+    if (text && text == attributedText_) return;
     attributedText_ = text;
     text_ = text ? text->string() : std::string();
     changed();
 }
 
 void UILabel::setFont(const UIFontPtr& font) {
-    font_ = font ? font : UIFont::systemFontOfSize(17);
+    UIFontPtr f = font ? font : UIFont::systemFontOfSize(17);
+    if (f == font_) return;
+    font_ = f;
     changed();
 }
 
 void UILabel::setTextColor(const UIColorPtr& color) {
-    textColor_ = color ? color : UIColor::blackColor();
+    UIColorPtr c = color ? color : UIColor::blackColor();
+    if (c == textColor_ || *c == *textColor_) return;
+    textColor_ = c;
     setNeedsDisplay();
 }
 
 void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    if (alignment_ == alignment) return;
     alignment_ = alignment;
     setNeedsDisplay();
 }
 
 void UILabel::setNumberOfLines(int n) {
-    numberOfLines_ = n < 0 ? 0 : n;
+    n = n < 0 ? 0 : n;
+    if (numberOfLines_ == n) return;
+    numberOfLines_ = n;
     changed();
 }
 
 void UILabel::setLineBreakMode(NSLineBreakMode mode) {
+    if (lineBreakMode_ == mode) return;
     lineBreakMode_ = mode;
     setNeedsDisplay();
 }
@@ -66,6 +75,15 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
 CGSize UILabel::intrinsicContentSize() const {
     CGFloat width = numberOfLines_ == 1 ? 0 : bounds().width();
     return sizeThatFits(CGSize{width, 0});
+}
+
+CGRect UILabel::drawingBounds() const {
+    // Lines centred in a frame shorter than the text stick out above and below.
+    CGRect b = bounds();
+    if (text_.empty()) return b;
+    int lines = numberOfLines_ == 0 ? 8 : numberOfLines_;
+    CGFloat h = font_->lineHeight() * lines;
+    return h > b.height() ? CGRectInset(b, 0, -(h - b.height()) / 2) : b;
 }
 
 void UILabel::drawContent(DrawContext& ctx) const {

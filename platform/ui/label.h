@@ -40,6 +40,7 @@ public:
     CGSize intrinsicContentSize() const override;
     CGSize sizeThatFits(CGSize size) const override;
     void drawContent(DrawContext& ctx) const override;
+    CGRect drawingBounds() const override;
 
 private:
     void changed();

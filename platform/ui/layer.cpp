@@ -34,16 +34,19 @@ void CALayer::setFrame(CGRect frame) {
 CGRect CALayer::bounds() const { return CGRect{{0, 0}, frame().size}; }
 
 void CALayer::setCornerRadius(CGFloat r) {
+    if (cornerRadius_ == r) return;
     cornerRadius_ = r;
     changed();
 }
 
 void CALayer::setBorderWidth(CGFloat w) {
+    if (borderWidth_ == w) return;
     borderWidth_ = w;
     changed();
 }
 
 void CALayer::setBorderColor(UIColorPtr c) {
+    if (borderColor_ == c || (borderColor_ && c && *borderColor_ == *c)) return;
     borderColor_ = std::move(c);
     changed();
 }
@@ -71,11 +74,14 @@ void CALayer::setBackgroundColor(UIColorPtr c) {
 }
 
 void CALayer::setOpacity(float o) {
-    opacity_ = std::clamp(o, 0.0f, 1.0f);
+    o = std::clamp(o, 0.0f, 1.0f);
+    if (opacity_ == o) return;
+    opacity_ = o;
     changed();
 }
 
 void CALayer::setHidden(bool h) {
+    if (hidden_ == h) return;
     hidden_ = h;
     changed();
 }
@@ -138,11 +144,13 @@ void CAGradientLayer::setLocations(std::vector<double> locations) {
 }
 
 void CAGradientLayer::setStartPoint(CGPoint p) {
+    if (startPoint_ == p) return;
     startPoint_ = p;
     changed();
 }
 
 void CAGradientLayer::setEndPoint(CGPoint p) {
+    if (endPoint_ == p) return;
     endPoint_ = p;
     changed();
 }

@@ -62,6 +62,12 @@ void UISlider::setThumbTintColor(const UIColorPtr& c) {
     setNeedsDisplay();
 }
 
+CGRect UISlider::drawingBounds() const {
+    // The thumb reaches half its size past the track's ends and may be taller.
+    CGSize t = thumbSize();
+    return CGRectInset(bounds(), -t.width / 2, -std::max<CGFloat>(0, (t.height - bounds().height()) / 2));
+}
+
 CGSize UISlider::thumbSize() const {
     if (auto img = currentThumbImage()) return img->size();
     return CGSize{knobSize, knobSize};

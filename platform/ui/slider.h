@@ -55,6 +55,7 @@ public:
 
     CGSize intrinsicContentSize() const override;
     void drawContent(DrawContext& ctx) const override;
+    CGRect drawingBounds() const override;
 
 private:
     CGSize thumbSize() const;

@@ -31,7 +31,8 @@ bool VideoSurfaceView::setPixelFrame(PixelFrame frame) {
     }
     frame_ = std::move(frame);
     ++pictureCount_;
-    markChanged();
+    ++pictureVersion_;
+    markTreeChanged();
     return true;
 }
 
@@ -39,7 +40,8 @@ void VideoSurfaceView::clearPicture() {
     KXP_ASSERT_MAIN_THREAD();
     if (!frame_.pixels) return;
     frame_ = PixelFrame{};
-    markChanged();
+    ++pictureVersion_;
+    markTreeChanged();
 }
 
 CGSize VideoSurfaceView::pictureSize() const {
@@ -59,14 +61,17 @@ CGRect VideoSurfaceView::pictureRect() const {
 
 void VideoSurfaceView::drawContent(DrawContext& ctx) const {
     CGRect b{bounds().origin, presentationFrame().size};
+    drawPicture(ctx, frame_, b, pictureRect());
+}
+
+void VideoSurfaceView::drawPicture(DrawContext& ctx, const PixelFrame& frame, CGRect b, CGRect p) {
     auto black = UIColor::blackColor();
-    if (!hasPicture()) {
+    if (!frame.pixels) {
         ctx.fillRect(b, black);
         return;
     }
     // Black bars around the picture, whatever the background; the picture
     // itself covers the rest, so nothing is painted twice.
-    CGRect p = pictureRect();
     const CGFloat x0 = std::max(b.minX(), p.minX()), x1 = std::min(b.maxX(), p.maxX());
     const CGFloat y0 = std::max(b.minY(), p.minY()), y1 = std::min(b.maxY(), p.maxY());
     ctx.fillRect(CGRectMake(b.minX(), b.minY(), b.width(), y0 - b.minY()), black);
@@ -75,7 +80,7 @@ void VideoSurfaceView::drawContent(DrawContext& ctx) const {
     ctx.fillRect(CGRectMake(x1, y0, b.maxX() - x1, y1 - y0), black);
     ctx.save();
     ctx.clipToRect(b);
-    ctx.drawBGRA(frame_.pixels.get(), frame_.width, frame_.height, frame_.stride, p);
+    ctx.drawOpaqueBGRA(frame.pixels.get(), frame.width, frame.height, frame.stride, p);
     ctx.restore();
 }
 

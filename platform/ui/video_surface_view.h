@@ -1,6 +1,6 @@
 #pragma once
-// VideoSurfaceView: shows decoded pictures (premultiplied BGRA) in its
-// bounds, aspect-fit with black bars by default (contentMode ScaleToFill
+// VideoSurfaceView: shows decoded pictures (BGRA, opaque: the alpha byte is
+// not read) in its bounds, aspect-fit with black bars by default (contentMode ScaleToFill
 // stretches, ScaleAspectFill fills and crops to the bounds). It keeps the
 // last picture until told to drop it, so a stopped player still shows its
 // final frame. Main thread only.
@@ -45,14 +45,23 @@ public:
     CGSize pictureSize() const;
     // How many pictures were set (for redraw accounting and tests).
     uint64_t pictureCount() const { return pictureCount_; }
+    // Grows with every new or dropped picture. A picture does not count as a
+    // change of the view's display version: the renderer composes it as its
+    // own plane, under the views above it, and follows this number instead.
+    uint64_t pictureVersion() const { return pictureVersion_; }
     // Where the picture lands in the bounds for the current content mode.
     CGRect pictureRect() const;
 
     void drawContent(DrawContext& ctx) const override;
+    // What drawContent draws, from values read beforehand: black over `area`
+    // (the bounds on screen) outside `pictureRect`, the picture inside it.
+    // Safe on any thread for a context of its own.
+    static void drawPicture(DrawContext& ctx, const PixelFrame& frame, CGRect area, CGRect pictureRect);
 
 private:
     PixelFrame frame_;
     uint64_t pictureCount_ = 0;
+    uint64_t pictureVersion_ = 0;
 };
 
 }  // namespace kxp

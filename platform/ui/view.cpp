@@ -1,6 +1,7 @@
 #include "platform/ui/view.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -32,7 +33,12 @@ UIViewPtr UIView::create(CGRect frame) { return makeView<UIView>(frame); }
 
 // The layer exists from the start so that layer() is never null; it learns
 // its view in the init step, once the view is owned.
-UIView::UIView() : layer_(makeLayer<CALayer>()), anim_(std::make_unique<AnimationState>()) {}
+namespace {
+std::atomic<uint64_t> gViewSerial{0};
+}  // namespace
+
+UIView::UIView()
+    : layer_(makeLayer<CALayer>()), serial_(++gViewSerial), anim_(std::make_unique<AnimationState>()) {}
 
 UIView::~UIView() = default;
 
@@ -242,7 +248,12 @@ void UIView::setAlpha(CGFloat alpha) {
     markChanged();
 }
 
+namespace {
+bool sameColor(const UIColorPtr& a, const UIColorPtr& b) { return a == b || (a && b && *a == *b); }
+}  // namespace
+
 void UIView::setBackgroundColor(UIColorPtr color) {
+    if (sameColor(backgroundColor_, color)) return;
     backgroundColor_ = std::move(color);
     markChanged();
 }
@@ -269,6 +280,7 @@ UIColorPtr UIView::tintColor() const {
 }
 
 void UIView::setTintColor(UIColorPtr color) {
+    if (sameColor(tintColor_, color)) return;
     tintColor_ = std::move(color);
     markChanged();
 }
@@ -329,7 +341,9 @@ void UIView::layoutSubviews() { LayoutEngine::solveSubviews(*this); }
 void UIView::setNeedsLayout() {
     if (!needsLayout_) {
         needsLayout_ = true;
-        markChanged();
+        // A pending layout changes no pixels of this view: what it moves
+        // reports its own frame change. The tree still has to be drawn again.
+        markTreeChanged();
     }
     propagateLayoutFlag();
 }
@@ -466,6 +480,11 @@ CGRect UIView::convertRectFromView(CGRect rect, const UIView* view) const {
 void UIView::setNeedsDisplay() { markChanged(); }
 
 void UIView::markChanged() const {
+    displayVersion_++;
+    markTreeChanged();
+}
+
+void UIView::markTreeChanged() const {
     const UIView* v = this;
     while (auto s = v->superview_.lock()) v = s.get();
     v->changeCount_++;

@@ -273,6 +273,16 @@ public:
     void removeAllAnimations();
     // Root of a tree only (see the top of this file).
     uint64_t changeCount() const;
+    // For the renderer's redraw tracking: grows whenever this view's own
+    // drawing may have changed (markChanged on it, not on its subviews).
+    uint64_t displayVersion() const { return displayVersion_; }
+    // Never shared by two views of one process, even after one is gone.
+    uint64_t serialNumber() const { return serial_; }
+    // Where drawContent may draw, in bounds coordinates; the renderer
+    // redraws this much of the screen (and a few points around it) when the
+    // view changes. Default: the bounds. A view that draws further out says
+    // so here, or clips to its bounds.
+    virtual CGRect drawingBounds() const { return bounds(); }
 
     // ---- animations (class methods on the platform) ----
     using AnimationBlock = std::function<void()>;
@@ -295,8 +305,12 @@ public:
     static void setAnimationsEnabled(bool enabled);
 
 protected:
-    // Bumps the change count of the tree this view is in.
+    // Bumps the change count of the tree this view is in, and this view's
+    // display version. Setters call it only when a value really changed.
     void markChanged() const;
+    // Bumps only the tree's change count: for content the renderer follows
+    // by other means (a video surface's picture).
+    void markTreeChanged() const;
     // Called when this view becomes or stops being the root view of a controller.
     void setViewController(const std::shared_ptr<UIViewController>& vc);
 
@@ -337,6 +351,8 @@ private:
     // Views whose constraints refer to this one: they lay out again when it moves.
     std::vector<UIViewWeak> dependents_;
     mutable uint64_t changeCount_ = 0;
+    mutable uint64_t displayVersion_ = 0;
+    uint64_t serial_ = 0;
     struct AnimationState;
     std::unique_ptr<AnimationState> anim_;
 };

@@ -78,7 +78,9 @@ TEST_F(PlayerViewTest, ReadinessHidesTheBusyIndicatorAndAppliesTheStartTime) {
         EXPECT_FALSE(view->activityView()->isAnimating());
         EXPECT_TRUE(view->activityView()->isHidden());
         EXPECT_TRUE(seeked(engine(), 0));  // the position of the item before: none
-        if (c.seekTo >= 0) EXPECT_TRUE(seeked(engine(), c.seekTo));
+        if (c.seekTo >= 0) {
+            EXPECT_TRUE(seeked(engine(), c.seekTo));
+        }
         EXPECT_DOUBLE_EQ(model->startPlayTime(), c.startAfter);
         EXPECT_EQ(toastText(), c.toast);
         EXPECT_NE(view->singleTap(), nullptr);
@@ -183,7 +185,9 @@ TEST_F(PlayerViewTest, ReleaseAndDestroyLeaveNothingOnScreen) {
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(theEngine->isShutDown());
     EXPECT_EQ(landScape->superview(), nullptr);
-    if (keepOut) EXPECT_EQ(keepOut->superview(), nullptr);
+    if (keepOut) {
+        EXPECT_EQ(keepOut->superview(), nullptr);
+    }
     clock.advance(5);  // nothing scheduled for the released view runs
 
     embed(model);

@@ -1,16 +1,16 @@
-// A host outside the tree, built against the installed package: plays a file
-// headless for a moment and checks that the picture reached the screen.
+// A host outside the tree, built against the installed package: embeds a
+// player view, plays a file headless for a moment and checks that the
+// picture reached the screen.
 #include <cstdio>
 #include <string>
 
-#include "core/KXPlayer.h"
 #include "platform/backend/headless.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/view.h"
+#include "view/KXPlayerView.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -25,22 +25,20 @@ int main(int argc, char** argv) {
     root->setRootViewController(kxp::UIViewController::create());
     root->makeKeyAndVisible();
 
-    auto player = KXPlayer::create();
     auto model = KXPlayerModel::create();
     model->setVideoURL(argv[1]);
+    const double width = root->bounds().width();
+    auto player = KXPlayerView::create(kxp::CGRectMake(0, 47, width, width * 9 / 16), model);
+    root->addSubview(player);
     player->playWithModel(model);
-    if (!player->playerLayerView()) {
-        std::fprintf(stderr, "host: no engine\n");
-        return 1;
-    }
-    root->addSubview(player->playerLayerView());
-    player->playerLayerView()->setFrame(root->bounds());
 
-    const bool played = kxp::RunLoop::main().runUntil([&] { return player->currentTime() > 0.5; }, 15.0);
+    auto controller = player->getPlayer();
+    const bool played = kxp::RunLoop::main().runUntil([&] { return controller->currentTime() > 0.5; }, 15.0);
     const kxp::PixelBuffer& frame = screen.renderFrame();
-    // The samples are test patterns: the middle of the screen is not black.
-    const uint32_t middle = frame.pixelAt(frame.width / 2, frame.height / 2) & 0xffffff;
-    std::printf("host: played %.2f s, middle pixel %06x\n", player->currentTime(), middle);
-    player->stop();
+    // The samples are test patterns: the middle of the picture is not black.
+    const kxp::CGRect r = player->frame();
+    const uint32_t middle = frame.pixelAt(int(r.midX() * frame.scale), int(r.midY() * frame.scale)) & 0xffffff;
+    std::printf("host: played %.2f s, middle pixel %06x\n", controller->currentTime(), middle);
+    player->destroyVideo();
     return played && middle != 0 ? 0 : 1;
 }

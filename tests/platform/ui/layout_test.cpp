@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/foundation/log.h"
+#include "platform/ui/label.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace kxp;
@@ -539,6 +540,40 @@ TEST_F(LayoutTest, LayoutSubviewsOverrideRunsAfterTheBaseAndSizeChangesRelayout)
     v->layoutIfNeeded();
     EXPECT_EQ(v->passes, 2);
     EXPECT_TRUE(RectEq(v->child->frame(), CGRectMake(0, 0, 120, 100)));
+}
+
+// A label's new text relays its bar out but redraws only the label: the
+// renderer repaints what changed its drawing, and a layout pass is not that.
+TEST_F(LayoutTest, APendingLayoutRedrawsTheTreeButNotTheViewItself) {
+    auto bar = UIView::create(CGRectMake(0, 0, 812, 66));
+    auto label = UILabel::create();
+    bar->addSubview(label);
+    label->makeConstraints([&](ConstraintMaker& make) {
+        make.leading().equalTo(bar->mas_leading()).offset(16);
+        make.centerY().equalTo(bar);
+        make.width().equalTo(40);
+    });
+    label->setText("01:05");
+    bar->layoutIfNeeded();
+    const uint64_t barVersion = bar->displayVersion();
+    const uint64_t labelVersion = label->displayVersion();
+    const uint64_t treeCount = bar->changeCount();
+
+    label->setText("01:06");
+    EXPECT_TRUE(bar->needsLayout());
+    EXPECT_EQ(bar->displayVersion(), barVersion);
+    EXPECT_GT(label->displayVersion(), labelVersion);
+    EXPECT_GT(bar->changeCount(), treeCount);
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->displayVersion(), barVersion);
+
+    // Layout that moves a view still reports the move on that view.
+    const uint64_t moved = label->displayVersion();
+    label->updateConstraints([&](ConstraintMaker& make) { make.leading().equalTo(bar->mas_leading()).offset(30); });
+    bar->layoutIfNeeded();
+    EXPECT_EQ(label->frame().origin.x, 30);
+    EXPECT_GT(label->displayVersion(), moved);
+    EXPECT_EQ(bar->displayVersion(), barVersion);
 }
 
 }  // namespace
