@@ -29,6 +29,12 @@ if [ -x "$build/bench/engine/kx_cache_bench" ]; then
     "$build/bench/engine/kx_cache_bench" --benchmark_min_time=0.2 || status=1
 fi
 
+if [ -x "$build/bench/engine/kx_network_bench" ]; then
+  echo "== network input beside FFmpeg's http (Google Benchmark)"
+  KX_SOURCE_DIR="$root" KX_SAMPLES_DIR="$samples" KX_BENCH_ITEM="$samples/sample_1080p.mp4" \
+    "$build/bench/engine/kx_network_bench" --benchmark_min_time=0.2 || status=1
+fi
+
 for b in "$build"/bench/render/*_bench "$build"/bench/controls/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"

@@ -24,6 +24,10 @@ file(CHMOD "${KX_TEST_LAUNCHER}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUT
 function(kx_add_gtest name)
   cmake_parse_arguments(T "SAMPLES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(KX_SANITIZE)
+    # Libraries stay loaded, so that LeakSanitizer can tell what they hold.
+    target_sources(${name} PRIVATE ${KX_SOURCE_DIR}/tests/sanitize/keep_libraries_loaded.cpp)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KX_TEST_LAUNCHER}")
   set(props "")

@@ -36,7 +36,7 @@ ALLOWED = {
     "controls": CONTROLS,
     "view": VIEW,
     # The host application sees the player's public headers and the platform.
-    "apps": VIEW + PLATFORM,
+    "apps": VIEW + PLATFORM + ["apps"],
 }
 # Folders that may include anything of ours.
 FREE = ("tests", "bench", "fuzz", "tools")

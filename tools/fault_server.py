@@ -1,28 +1,51 @@
 #!/usr/bin/env python3
 """A loopback HTTP server with faults on demand, for the engine's I/O tests.
 
-    fault_server.py ROOT [--lifetime SECONDS]
+    fault_server.py ROOT [--lifetime SECONDS] [--port PORT]
 
-Binds 127.0.0.1 on a free port and prints the port as its first stdout line.
+Binds 127.0.0.1 on a free port (or PORT) and prints the port as its first
+stdout line.
 Exits after --lifetime seconds (default 120), or as soon as its parent dies.
 
 Paths:
   /PATH                    the file ROOT/PATH, with Range support
   /_404, /_500             that status
+  /_status/N               status N with a short body
   /_redirect/N             302 to /_redirect/N+1, forever
   /_redirect_to/PATH       302 to /PATH
+  /_redirect_self          302 to itself
+  /_redirect_chain/N/PATH  N redirects, then /PATH
   /_stall                  reads the request, never answers
-  /_stall_after/N/PATH     headers for PATH and its first N bytes, then silence
+  /_garbage                answers a line that is no status line, then closes
+  /_garbage_then/PATH      no status line, then the headers and body of PATH
+  /_huge_headers/K/PATH    PATH after K KiB of header lines
+  /_trickle_headers/MS     a status line and endless headers, a byte per MS ms
+                           (0: as fast as it goes)
+  /_trickle/MS/PATH        headers for PATH, then its body a byte per MS ms
+  /_drop_each/N/PATH       every answer (ranges too) closed after N body bytes
+  /_short/N/PATH           claims PATH's length, but its bytes end at N
+  /_long/N/PATH            PATH's length, then N bytes more than it claimed
+  /_cookie/PATH            PATH with a cookie; a range request that does not
+                           send it back is refused (403)
+  /_norange/PATH           says "Accept-Ranges: bytes" but answers every
+                           request with the whole of PATH (200)
+  /_stall_after/N/PATH     PATH (ranges too) up to byte N, then silence
   /_drop/N/PATH            the first request: headers and N bytes of PATH, then
                            the connection is closed; later ones are served whole
   /_nolength/PATH          PATH in chunked encoding, without a length;
                            "bytes=N-" ranges only
   /_noframing/PATH         PATH without a length or chunks: it ends when the
                            connection closes (an HTTP/1.0 server)
+  /_validators/KIND/PATH   PATH with validators: KIND is etag, modified or both
+                           (an ETag from the file's inode, mtime and size; its
+                           mtime as Last-Modified)
   /_headers                the recorded requests (oldest first) as JSON:
                            [{"method", "path", "headers": {name: value}}]
+  /_count                  how many requests each path had, as JSON
+                           {path: n}; /_headers and /_count are not counted
 """
 import argparse
+import email.utils
 import http.server
 import json
 import os
@@ -39,13 +62,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, root, lifetime):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, root, lifetime, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.root = os.path.abspath(root)
         self.lifetime = lifetime
         self.lock = threading.Lock()
         self.records = []
         self.dropped = set()
+        self.counts = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -64,8 +88,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_request(self, head):
         self.close_connection = True
         path = self.path.split("?", 1)[0]
-        if path != "/_headers":
+        if path not in ("/_headers", "/_count"):
             with self.server.lock:
+                self.server.counts[path] = self.server.counts.get(path, 0) + 1
                 self.server.records.append({
                     "method": self.command,
                     "path": self.path,
@@ -77,6 +102,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.lock:
                 body = json.dumps(self.server.records).encode()
             return self.send_body(200, body, "application/json", head)
+        if path == "/_count":
+            with self.server.lock:
+                body = json.dumps(self.server.counts).encode()
+            return self.send_body(200, body, "application/json", head)
+        m = re.fullmatch(r"/_status/(\d{3})", path)
+        if m:
+            return self.send_body(int(m.group(1)), b"status %s\n" % m.group(1).encode(), "text/plain", head)
+        if path == "/_redirect_self":
+            return self.redirect(path)
+        m = re.fullmatch(r"/_redirect_chain/(\d+)/(.+)", path)
+        if m:
+            n = int(m.group(1))
+            return self.redirect("/_redirect_chain/%d/%s" % (n - 1, m.group(2)) if n > 0 else "/" + m.group(2))
+        if path == "/_garbage":
+            self.wfile.write(b"GARBAGE 123 nothing at all\r\n\r\n")
+            return
+        m = re.fullmatch(r"/_garbage_then/(.+)", path)
+        if m:
+            return self.serve_file(m.group(1), head, status_line=b"GARBAGE\r\n")
+        m = re.fullmatch(r"/_huge_headers/(\d+)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, padding=int(m.group(1)) * 1024)
+        m = re.fullmatch(r"/_trickle_headers/(\d+)", path)
+        if m:
+            return self.trickle(b"HTTP/1.1 200 OK\r\n", int(m.group(1)), header=True)
+        m = re.fullmatch(r"/_trickle/(\d+)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, trickle=int(m.group(1)))
+        m = re.fullmatch(r"/_drop_each/(\d+)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, cut=int(m.group(1)), then="close")
+        m = re.fullmatch(r"/_short/(\d+)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, end_at=int(m.group(1)))
+        m = re.fullmatch(r"/_long/(\d+)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, extra=int(m.group(1)))
+        m = re.fullmatch(r"/_cookie/(.+)", path)
+        if m:
+            rng = re.fullmatch(r"bytes=(\d+)-.*", (self.headers.get("Range") or "").strip())
+            if rng and int(rng.group(1)) > 0 and "session=7" not in (self.headers.get("Cookie") or ""):
+                return self.send_body(403, b"no session\n", "text/plain", head)
+            return self.serve_file(m.group(1), head, cookie="session=7; path=/")
+        m = re.fullmatch(r"/_norange/(.+)", path)
+        if m:
+            return self.serve_file(m.group(1), head, ranges=False)
         if path == "/_404":
             return self.send_body(404, b"not found\n", "text/plain", head)
         if path == "/_500":
@@ -90,13 +161,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.stall()
         m = re.fullmatch(r"/_stall_after/(\d+)/(.+)", path)
         if m:
-            return self.serve_file(m.group(2), head, cut=int(m.group(1)), then="stall")
+            return self.serve_file(m.group(2), head, end_at=int(m.group(1)), then="stall")
         m = re.fullmatch(r"/_nolength/(.+)", path)
         if m:
             return self.serve_unsized(m.group(1), head, chunked=True)
         m = re.fullmatch(r"/_noframing/(.+)", path)
         if m:
             return self.serve_unsized(m.group(1), head, chunked=False)
+        m = re.fullmatch(r"/_validators/(etag|modified|both)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, validators=m.group(1))
         m = re.fullmatch(r"/_drop/(\d+)/(.+)", path)
         if m:
             with self.server.lock:
@@ -109,6 +183,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def stall(self):
         time.sleep(self.server.lifetime + 5)
+
+    def trickle(self, first, ms, header=False):
+        """Writes `first` a byte every `ms` ms; with `header`, goes on with a
+        header line that never ends (0 ms: as fast as the socket takes it)."""
+        step = 1 if ms else 65536
+        try:
+            for i in range(0, len(first), step):
+                self.wfile.write(first[i:i + step])
+                self.wfile.flush()
+                if ms:
+                    time.sleep(ms / 1000.0)
+            if not header:
+                return
+            self.wfile.write(b"X-Slow: ")
+            deadline = time.monotonic() + self.server.lifetime
+            while time.monotonic() < deadline:
+                self.wfile.write(b"a" * step)
+                self.wfile.flush()
+                if ms:
+                    time.sleep(ms / 1000.0)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def redirect(self, location):
         self.send_response(302)
@@ -171,14 +267,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 pass
 
-    def serve_file(self, rel, head, cut=None, then=None):
+    def send_validators(self, full, kind):
+        st = os.stat(full)
+        if kind in ("etag", "both"):
+            self.send_header("ETag", '"%x-%x-%x"' % (st.st_ino, st.st_mtime_ns, st.st_size))
+        if kind in ("modified", "both"):
+            self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
+
+    def serve_file(self, rel, head, cut=None, then=None, padding=0, trickle=None, end_at=None, extra=0,
+                   ranges=True, status_line=None, cookie=None, validators=None):
         full = self.resolve(rel)
         if full is None:
             return self.send_body(404, b"not found\n", "text/plain", head)
         size = os.path.getsize(full)
         start, end = 0, size - 1
         status = 200
-        rng = self.headers.get("Range")
+        rng = self.headers.get("Range") if ranges else None
         if rng and size > 0:
             m = re.fullmatch(r"bytes=(\d*)-(\d*)", rng.strip())
             if not m or (not m.group(1) and not m.group(2)):
@@ -196,13 +300,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             status = 206
-        self.send_response(status)
+        if status_line:
+            self.wfile.write(status_line)
+        else:
+            self.send_response(status)
         ctype = "application/vnd.apple.mpegurl" if full.endswith(".m3u8") else "application/octet-stream"
         self.send_header("Content-Type", ctype)
         self.send_header("Accept-Ranges", "bytes")
+        if validators:
+            self.send_validators(full, validators)
         self.send_header("Content-Length", str(end - start + 1))
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+        if cookie:
+            self.send_header("Set-Cookie", cookie)
+        for i in range(padding // 64):
+            self.send_header("X-Padding-%d" % i, "p" * 48)
         self.send_header("Connection", "close")
         self.end_headers()
         if head:
@@ -210,15 +323,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         remaining = end - start + 1
         if cut is not None:
             remaining = min(remaining, cut)
+        if end_at is not None:
+            remaining = min(remaining, max(0, end_at - start))
         try:
             with open(full, "rb") as f:
                 f.seek(start)
+                if trickle is not None:
+                    return self.trickle(f.read(remaining), trickle)
                 while remaining > 0:
                     chunk = f.read(min(65536, remaining))
                     if not chunk:
                         break
                     self.wfile.write(chunk)
                     remaining -= len(chunk)
+            if extra:
+                self.wfile.write(bytes((i * 131 + 7) & 0xff for i in range(extra)))
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             return
@@ -238,8 +357,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("root")
     ap.add_argument("--lifetime", type=float, default=120.0)
+    ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
-    server = Server(args.root, args.lifetime)
+    server = Server(args.root, args.lifetime, args.port)
     threading.Thread(target=watch_parent, args=(os.getppid(), server), daemon=True).start()
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     print(server.server_address[1], flush=True)

@@ -2,13 +2,25 @@
 # Makes the sample media from FFmpeg's own test sources (lavfi testsrc2 and
 # sine): three renditions of one 10-second item (1080p, 720p, 360p H.264 +
 # AAC, a keyframe every 2 s), an HLS copy with 1-second segments, a clip
-# without audio and one without video. Reproducible: fixed bitrate and threads.
+# without audio and one without video, and a cover picture (PNG).
+# Reproducible: fixed bitrate and threads.
 #   tools/make_samples.sh OUTDIR [SECONDS]
 set -euo pipefail
 out="${1:?usage: make_samples.sh OUTDIR [SECONDS]}"
 secs="${2:-10}"
 mkdir -p "$out"
+
+# A tiny item (one second, 160x90, H.264 + AAC) for tests that open hundreds.
+tiny="$out/tiny_160x90.mp4"
+[ -f "$tiny" ] || ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=160x90:rate=30:duration=1" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:v libx264 -preset veryfast -threads 1 \
+  -pix_fmt yuv420p -g 30 -c:a aac -b:a 64k -ac 2 -movflags +faststart "$tiny"
+
 stamp="$out/.stamp-$secs-v1"
+
+# The cover: a picture unlike the test pattern, so that it is told apart.
+[ -f "$out/cover.png" ] || ffmpeg -hide_banner -loglevel error -y -f lavfi -i "mandelbrot=size=640x360" \
+  -frames:v 1 "$out/cover.png"
 
 # Small clips for the engine's robustness tests, on a stamp of their own:
 # pictures whose width is no multiple of the converter's block, a clip cut

@@ -181,6 +181,8 @@ void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
     isSwitchResolution_ = true;
     if (activityView_ && currentLandScape_) insertSubviewAbove(activityView_, currentLandScape_);
     startTimer();
+    // The view a floating window carries, known before the timer's first tick.
+    if (customMediaControlView_) customMediaControlView_->setVideoView(self());
 }
 
 void KXPlayerView::configKXPlayer() {
@@ -255,6 +257,18 @@ void KXPlayerView::playerReadyToPlay() {
     } else {
         showToast("起播时间应该小于视频总时长");
     }
+}
+
+void KXPlayerView::changePlayerState(KXPlayerState state) {
+    if (state != KXPlayerStateFailed) return;
+    // No readiness report will come: the indicator would turn for good and
+    // the buttons would say the item plays.
+    if (activityView_) {
+        activityView_->stopAnimating();
+        activityView_->setHidden(true);
+    }
+    if (currentPortrait_) currentPortrait_->syncplayPauseButton(true);
+    if (currentLandScape_) currentLandScape_->syncplayPauseButton(false);
 }
 
 void KXPlayerView::startReadyToPlay() {

@@ -93,6 +93,9 @@ public:
 
     // ---- readiness and progress ----
     void playerReadyToPlay() override;
+    // A failed item stops the busy indicator and shows the play buttons
+    // paused; the other states change nothing here.
+    void changePlayerState(KXPlayerState state) override;
     void startReadyToPlay();
     void setupUI();
     void changeLoadProgress(double progress, double second) override;

@@ -9,6 +9,7 @@
 // without the video plane, for comparison.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -25,6 +26,10 @@
 using namespace kxp;
 
 namespace {
+
+// The fastest of the repetitions: on a shared machine, what the code can do
+// when it gets the cores (the median says what it got).
+double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 class Label : public UIView {
 public:
@@ -186,11 +191,11 @@ void fullFrame(benchmark::State& state, bool planes, bool threads = true) {
 }
 
 void BM_FullFrame(benchmark::State& state) { fullFrame(state, true); }
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 void BM_FullFrameOnePass(benchmark::State& state) { fullFrame(state, false); }
-BENCHMARK(BM_FullFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 void BM_FullFrameNoThreads(benchmark::State& state) { fullFrame(state, true, false); }
-BENCHMARK(BM_FullFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // A new picture each frame, as during playback.
 void newPicture(benchmark::State& state, bool planes, bool threads = true) {
@@ -203,11 +208,11 @@ void newPicture(benchmark::State& state, bool planes, bool threads = true) {
     }
 }
 void BM_NewVideoFrame(benchmark::State& state) { newPicture(state, true); }
-BENCHMARK(BM_NewVideoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewVideoFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 void BM_NewVideoFrameOnePass(benchmark::State& state) { newPicture(state, false); }
-BENCHMARK(BM_NewVideoFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewVideoFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 void BM_NewVideoFrameNoThreads(benchmark::State& state) { newPicture(state, true, false); }
-BENCHMARK(BM_NewVideoFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewVideoFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // The elapsed time's text changes (once a second during playback).
 void BM_LabelTextFrame(benchmark::State& state) {
@@ -221,7 +226,7 @@ void BM_LabelTextFrame(benchmark::State& state) {
     }
     state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
 }
-BENCHMARK(BM_LabelTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LabelTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // The overlay without a picture: what the controls alone cost.
 void BM_OverlayOnly(benchmark::State& state) {

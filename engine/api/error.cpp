@@ -14,6 +14,11 @@ const char* errorCodeName(ErrorCode code) {
         case ErrorCode::IoTooManyRedirects: return "IoTooManyRedirects";
         case ErrorCode::IoInvalidHeader: return "IoInvalidHeader";
         case ErrorCode::IoForbiddenProtocol: return "IoForbiddenProtocol";
+        case ErrorCode::IoIsDirectory: return "IoIsDirectory";
+        case ErrorCode::IoSymlinkLoop: return "IoSymlinkLoop";
+        case ErrorCode::IoNamedPipe: return "IoNamedPipe";
+        case ErrorCode::IoSocketFile: return "IoSocketFile";
+        case ErrorCode::IoDeviceNotReadable: return "IoDeviceNotReadable";
         case ErrorCode::DemuxUnspecified: return "DemuxUnspecified";
         case ErrorCode::DemuxNoStreams: return "DemuxNoStreams";
         case ErrorCode::DemuxMalformed: return "DemuxMalformed";

@@ -16,6 +16,13 @@ enum class ErrorCode : int32_t {
     IoTooManyRedirects = 1006,
     IoInvalidHeader = 1007,
     IoForbiddenProtocol = 1008,
+    // Local inputs that are not a file the engine can read, refused before
+    // anything blocks on them.
+    IoIsDirectory = 1009,
+    IoSymlinkLoop = 1010,
+    IoNamedPipe = 1011,  // a FIFO
+    IoSocketFile = 1012,
+    IoDeviceNotReadable = 1013,  // a character device with nothing to read
     // 2000: container
     DemuxUnspecified = 2000,
     DemuxNoStreams = 2001,

@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,102 +13,15 @@
 #include <cstring>
 
 extern "C" {
-#include <libavutil/crc.h>
 #include <libavutil/time.h>
 }
 
+#include "engine/ffmpeg/network_io.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
 
-// ---- ranges
-
-void RangeSet::add(int64_t start, int64_t end) {
-    if (start < 0 || end <= start) return;
-    auto it = ranges_.upper_bound(start);
-    if (it != ranges_.begin()) {
-        auto prev = std::prev(it);
-        if (prev->second >= start) {
-            start = prev->first;
-            end = std::max(end, prev->second);
-            it = ranges_.erase(prev);
-        }
-    }
-    while (it != ranges_.end() && it->first <= end) {
-        end = std::max(end, it->second);
-        it = ranges_.erase(it);
-    }
-    ranges_.emplace(start, end);
-}
-
-int64_t RangeSet::endOfRangeAt(int64_t pos) const {
-    auto it = ranges_.upper_bound(pos);
-    if (it == ranges_.begin()) return -1;
-    --it;
-    return pos < it->second ? it->second : -1;
-}
-
-int64_t RangeSet::nextStartAfter(int64_t pos) const {
-    auto it = ranges_.upper_bound(pos);
-    return it == ranges_.end() ? -1 : it->first;
-}
-
-int64_t RangeSet::bytes() const {
-    int64_t n = 0;
-    for (const auto& [s, e] : ranges_) n += e - s;
-    return n;
-}
-
-int64_t RangeSet::maxEnd() const { return ranges_.empty() ? 0 : ranges_.rbegin()->second; }
-
-// ---- the map's file form
-//   "KXCM" | u32 version | i64 total | u32 url length | url | u32 count |
-//   count x (i64 start, i64 end) | u32 CRC-32 of everything before it
-// little-endian throughout.
-
 namespace {
-
-constexpr char kMagic[4] = {'K', 'X', 'C', 'M'};
-constexpr uint32_t kMaxUrl = 64 * 1024;
-constexpr uint32_t kMaxRanges = 1u << 20;
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put64(std::vector<uint8_t>& out, int64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
-}
-
-uint32_t crc32(const uint8_t* data, size_t size) {
-    return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, data, size) ^ UINT32_MAX;
-}
-
-struct Reader {
-    const uint8_t* p;
-    size_t left;
-    bool get32(uint32_t* v) {
-        if (left < 4) return false;
-        *v = 0;
-        for (int i = 0; i < 4; ++i) *v |= static_cast<uint32_t>(p[i]) << (8 * i);
-        p += 4;
-        left -= 4;
-        return true;
-    }
-    bool get64(int64_t* v) {
-        if (left < 8) return false;
-        uint64_t u = 0;
-        for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
-        *v = static_cast<int64_t>(u);
-        p += 8;
-        left -= 8;
-        return true;
-    }
-};
-
-bool fail(std::string* why, const char* text) {
-    if (why) *why = text;
-    return false;
-}
 
 int64_t now() { return av_gettime_relative(); }
 
@@ -115,12 +31,24 @@ std::string dirname(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool makeDirs(const std::string& dir) {
+// Makes `dir` and its parents. On failure `why` names the folder and the
+// reason ("... is not a folder" when a file stands in the way).
+bool makeDirs(const std::string& dir, std::string* why) {
     if (dir.empty() || dir == "/") return true;
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (!makeDirs(dirname(dir))) return false;
-    return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+    if (stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        *why = dir + " is not a folder";
+        return false;
+    }
+    if (errno != ENOENT) {
+        *why = dir + ": " + strerror(errno);
+        return false;
+    }
+    if (!makeDirs(dirname(dir), why)) return false;
+    if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    *why = dir + ": " + strerror(errno);
+    return false;
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t size) {
@@ -134,133 +62,95 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-}  // namespace
-
-std::vector<uint8_t> serializeCacheMap(const CacheMap& map) {
-    std::vector<uint8_t> out(kMagic, kMagic + 4);
-    put32(out, CacheMap::kVersion);
-    put64(out, map.totalSize);
-    put32(out, static_cast<uint32_t>(map.url.size()));
-    out.insert(out.end(), map.url.begin(), map.url.end());
-    auto ranges = map.ranges.list();
-    put32(out, static_cast<uint32_t>(ranges.size()));
-    for (const auto& [s, e] : ranges) {
-        put64(out, s);
-        put64(out, e);
-    }
-    put32(out, crc32(out.data(), out.size()));
-    return out;
+// Whether a file may grow to `end` bytes: writing past the soft file-size
+// limit would raise SIGXFSZ, whose default action ends the process.
+bool withinFileSizeLimit(int64_t end) {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return true;
+    return end <= static_cast<int64_t>(rl.rlim_cur);
 }
 
-bool parseCacheMap(const uint8_t* data, size_t size, CacheMap* out, std::string* why) {
-    if (size < 4 + 4 + 8 + 4 + 4 + 4) return fail(why, "too short");
-    if (std::memcmp(data, kMagic, 4) != 0) return fail(why, "not a cache map");
-    Reader crcAt{data + size - 4, 4};
-    uint32_t stored = 0;
-    crcAt.get32(&stored);
-    if (stored != crc32(data, size - 4)) return fail(why, "checksum mismatch");
-    Reader r{data + 4, size - 8};
-    uint32_t version = 0, urlLen = 0, count = 0;
-    int64_t total = 0;
-    if (!r.get32(&version) || version != CacheMap::kVersion) return fail(why, "unknown version");
-    if (!r.get64(&total) || total < -1) return fail(why, "bad total size");
-    if (!r.get32(&urlLen) || urlLen > kMaxUrl || urlLen > r.left) return fail(why, "bad url");
-    std::string url(reinterpret_cast<const char*>(r.p), urlLen);
-    r.p += urlLen;
-    r.left -= urlLen;
-    if (!r.get32(&count) || count > kMaxRanges || r.left != static_cast<size_t>(count) * 16)
-        return fail(why, "bad range count");
-    CacheMap map;
-    map.totalSize = total;
-    map.url = std::move(url);
-    int64_t lastEnd = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        int64_t s = 0, e = 0;
-        r.get64(&s);
-        r.get64(&e);
-        if (s < lastEnd || e <= s) return fail(why, "ranges out of order");
-        if (total >= 0 && e > total) return fail(why, "range past the end");
-        map.ranges.add(s, e);
-        lastEnd = e;
-    }
-    *out = std::move(map);
-    return true;
+// Where, in [start, end), the data file has a hole (its bytes were lost and
+// read as zeros), or -1. File systems without hole reporting answer none.
+int64_t holeIn(int fd, int64_t start, int64_t end) {
+    off_t hole = lseek(fd, start, SEEK_HOLE);
+    return hole >= 0 && hole < end ? hole : -1;
 }
 
-namespace {
-
-// "/a//b" -> "/a/b": doubled separators name the same file.
-std::string collapseSlashes(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '/' && !out.empty() && out.back() == '/') continue;
-        out.push_back(c);
-    }
-    return out;
-}
-
-}  // namespace
-
-bool validCachePaths(const std::string& rawData, const std::string& rawMap, std::string* why) {
-    auto check = [&](const std::string& path, const std::string& what) {
-        if (path.empty() || path[0] != '/') return fail(why, (what + " is not absolute").c_str());
-        if (path.find('\0') != std::string::npos) return fail(why, "NUL in a path");
-        if (path.back() == '/') return fail(why, (what + " has no file name").c_str());
-        size_t i = 1;
-        while (i <= path.size()) {
-            size_t j = path.find('/', i);
-            if (j == std::string::npos) j = path.size();
-            std::string part = path.substr(i, j - i);
-            if (part == "." || part == "..") return fail(why, (what + " has a '.' or '..' component").c_str());
-            i = j + 1;
+// Takes the data file's lock, waiting up to `waitUs` for an engine that is
+// letting go of it: woken by each close of the file, not by polling.
+bool lockDataFile(int fd, const std::string& path, int64_t waitUs, AVIOInterruptCB interrupt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return false;
+    bool locked = false;
+    const int64_t deadline = now() + waitUs;
+    if (inotify_add_watch(watch, path.c_str(), IN_CLOSE) >= 0) {
+        while (!(locked = flock(fd, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK) {
+            const int64_t left = deadline - now();
+            if (left <= 0 || (interrupt.callback && interrupt.callback(interrupt.opaque))) break;
+            pollfd p{watch, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>((left + 999) / 1000)) > 0) {
+                char events[4096];
+                while (::read(watch, events, sizeof events) > 0) {
+                }
+            }
         }
-        return true;
-    };
-    const std::string dataPath = collapseSlashes(rawData), mapPath = collapseSlashes(rawMap);
-    if (!check(dataPath, "cache file path") || !check(mapPath, "cache map path")) return false;
-    std::string folder = dirname(dataPath);
-    if (folder != "/") folder += "/";
-    if (mapPath.compare(0, folder.size(), folder) != 0) return fail(why, "cache map outside the cache folder");
-    if (mapPath == dataPath || mapPath.compare(0, dataPath.size() + 1, dataPath + "/") == 0)
-        return fail(why, "cache map inside the cache file");
-    return true;
+    }
+    ::close(watch);
+    return locked;
 }
+
+}  // namespace
 
 // ---- the cache
+
+// The data file, made if need be, locked; -1 with `result` filled in when
+// the cache cannot be used.
+int CacheIo::openDataFile(const Config& config, AVIOInterruptCB interrupt, OpenResult* result) {
+    std::string why;
+    if (!validCachePaths(config.dataPath, config.mapPath, &why)) {
+        result->refusal = Refusal::BadPath;
+        result->message = "cache paths refused: " + why;
+        return -1;
+    }
+    if (!makeDirs(dirname(config.dataPath), &why) || !makeDirs(dirname(config.mapPath), &why)) {
+        result->refusal = Refusal::Disk;
+        result->message = "cannot create the cache folder: " + why;
+        return -1;
+    }
+    int fd = ::open(config.dataPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        result->refusal = Refusal::Disk;
+        result->message = "cannot open the cache file " + config.dataPath + ": " + strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        result->refusal = Refusal::Disk;
+        result->message = "the cache file " + config.dataPath + " is not a regular file";
+        return -1;
+    }
+    // An engine that just ended on this item may still be saving its map.
+    if (!lockDataFile(fd, config.dataPath, static_cast<int64_t>(kLockWaitSeconds * 1e6), interrupt)) {
+        ::close(fd);
+        result->refusal = Refusal::Busy;
+        result->message = "cache file in use by another player";
+        return -1;
+    }
+    return fd;
+}
 
 CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& config,
                                   const AVDictionary* upstreamOptions, AVIOInterruptCB interrupt,
                                   std::function<void()> progress) {
     OpenResult result;
-    std::string why;
-    if (!validCachePaths(config.dataPath, config.mapPath, &why)) {
-        result.refusal = Refusal::BadPath;
-        result.message = "cache paths refused: " + why;
-        return result;
-    }
-    if (!makeDirs(dirname(config.dataPath)) || !makeDirs(dirname(config.mapPath))) {
-        result.refusal = Refusal::Disk;
-        result.message = "cannot create the cache folders: " + std::string(strerror(errno));
-        return result;
-    }
-    int fd = ::open(config.dataPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        result.refusal = Refusal::Disk;
-        result.message = "cannot open the cache file: " + std::string(strerror(errno));
-        return result;
-    }
-    // An engine that just ended on this item may still be saving its map:
-    // wait for it a little before giving up on the cache.
-    const int64_t lockDeadline = now() + static_cast<int64_t>(kLockWaitSeconds * 1e6);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && now() < lockDeadline &&
-           !(interrupt.callback && interrupt.callback(interrupt.opaque)))
-        av_usleep(10000);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        result.refusal = Refusal::Busy;
-        result.message = "cache file in use by another player";
-        return result;
-    }
+    const int fd = openDataFile(config, interrupt, &result);
+    if (fd < 0) return result;
+    struct stat st;
+    fstat(fd, &st);
 
     std::unique_ptr<CacheIo> c(new CacheIo());
     c->url_ = upstreamUrl;
@@ -269,30 +159,11 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
     c->interrupt_ = interrupt;
     c->progress_ = std::move(progress);
     c->fd_ = fd;
+    c->dataDev_ = st.st_dev;
     c->map_.url = upstreamUrl;
-
-    if (config.parseMap) {
-        int mfd = ::open(config.mapPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (mfd >= 0) {
-            std::vector<uint8_t> bytes;
-            uint8_t buf[65536];
-            ssize_t n;
-            while ((n = ::read(mfd, buf, sizeof buf)) > 0 && bytes.size() < (64u << 20)) bytes.insert(bytes.end(), buf, buf + n);
-            ::close(mfd);
-            CacheMap loaded;
-            struct stat st;
-            fstat(fd, &st);
-            if (!parseCacheMap(bytes.data(), bytes.size(), &loaded, &why)) {
-                c->setAside(why);
-            } else if (loaded.ranges.maxEnd() > st.st_size) {
-                c->setAside("the map claims more than the cache file holds");
-            } else if (loaded.url != upstreamUrl) {
-                c->setAside("the map is for another address");
-            } else {
-                c->map_ = std::move(loaded);
-            }
-        }
-    }
+    c->map_.dataInode = st.st_ino;
+    c->written_ = st.st_size;
+    if (config.parseMap) c->loadMap();
 
     int err = c->openUpstream();
     if (err < 0) {
@@ -306,7 +177,7 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
                    errorString(err).c_str(), static_cast<long long>(c->map_.ranges.bytes()),
                    static_cast<long long>(c->map_.totalSize));
     } else {
-        int64_t size = avio_size(c->upstream_.get());
+        int64_t size = avio_size(c->upstreamIo());
         if (size < 0) {
             // Without a length the cached part could never be replayed
             // offline, and a live stream would fill the disk.
@@ -314,57 +185,84 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
             result.message = "the upstream does not say its length";
             return result;
         }
-        if (size >= 0 && c->map_.totalSize >= 0 && size != c->map_.totalSize) {
-            kxp::NSLog("cache: %s changed size (%lld, was %lld); rebuilding the cache", upstreamUrl.c_str(),
-                       static_cast<long long>(size), static_cast<long long>(c->map_.totalSize));
-            c->map_.ranges.clear();
-            if (ftruncate(fd, 0) != 0) c->writable_ = false;
-            c->dirty_ = true;
-        }
-        c->map_.totalSize = size;
+        c->checkUpstream(size);
     }
     c->totalBytes_ = c->map_.totalSize;
     c->cachedBytes_ = c->map_.ranges.bytes();
 
-    constexpr int kBufferSize = 64 * 1024;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, c.get(), &CacheIo::readPacket, nullptr,
-                                                  &CacheIo::seekPacket)
-                             : nullptr;
-    if (!io) {
-        av_free(buffer);
+    if (!c->makeAvio()) {
         result.refusal = Refusal::Disk;
         result.message = "out of memory";
         return result;
     }
-    c->avio_.reset(io);
-    if (c->map_.totalSize < 0) c->avio_->seekable = 0;
     c->lastSave_ = now();
+    if (config.autoSave) c->saver_ = std::thread([raw = c.get()] { raw->saverLoop(); });
     result.cache = std::move(c);
     return result;
 }
 
+bool CacheIo::makeAvio() {
+    constexpr int kBufferSize = 64 * 1024;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, this, &CacheIo::readPacket, nullptr,
+                                                  &CacheIo::seekPacket)
+                             : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return false;
+    }
+    avio_.reset(io);
+    if (map_.totalSize < 0) avio_->seekable = 0;
+    return true;
+}
+
 CacheIo::~CacheIo() {
+    if (saver_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        saver_.join();
+    }
     avio_.reset();
-    upstream_.reset();
-    if (dirty_ && config_.autoSave) saveMap();
+    closeUpstream();
+    bool dirty;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        dirty = dirty_;
+    }
+    if (dirty && config_.autoSave) saveMap();
     if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
-int CacheIo::openUpstream() {
-    Dict opts;
-    av_dict_copy(opts.addr(), upstreamOptions_.get(), 0);
-    AVIOContext* io = nullptr;
-    int err = avio_open2(&io, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
-    if (err < 0) {
-        lastUpstreamError_ = err;
-        lastUpstreamAttempt_ = now();
-        return err;
+// At open, before any other thread runs.
+void CacheIo::loadMap() {
+    int mfd = ::open(config_.mapPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (mfd < 0) return;
+    struct stat mst;
+    if (fstat(mfd, &mst) != 0 || !S_ISREG(mst.st_mode)) {
+        // Not ours to move: the map will not be saved over it either.
+        kxp::NSLog("cache: the cache map %s is not a file; the cache will not outlive this play", config_.mapPath.c_str());
+        ::close(mfd);
+        return;
     }
-    upstream_.reset(io);
-    upstreamPos_ = 0;
-    lastUpstreamError_ = 0;
-    return 0;
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    ssize_t n;
+    while ((n = ::read(mfd, buf, sizeof buf)) > 0 && bytes.size() < (64u << 20)) bytes.insert(bytes.end(), buf, buf + n);
+    ::close(mfd);
+    CacheMap loaded;
+    std::string why;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) st.st_size = 0;
+    if (!parseCacheMap(bytes.data(), bytes.size(), &loaded, &why)) return setAside(why);
+    if (loaded.url != url_) return setAside("the map is for another address");
+    if (loaded.dataInode != map_.dataInode) return setAside("the map describes another cache file");
+    if (loaded.ranges.maxEnd() > st.st_size) return setAside("the map claims more than the cache file holds");
+    for (const auto& [s, e] : loaded.ranges.list())
+        if (holeIn(fd_, s, e) >= 0) return setAside("the cache file lost bytes the map claims");
+    map_ = std::move(loaded);
 }
 
 void CacheIo::setAside(const std::string& why) {
@@ -374,31 +272,214 @@ void CacheIo::setAside(const std::string& why) {
     if (rename(config_.mapPath.c_str(), aside.c_str()) != 0) unlink(config_.mapPath.c_str());
     map_.ranges.clear();
     if (ftruncate(fd_, 0) != 0) writable_ = false;
+    written_ = 0;
     dirty_ = true;
 }
 
-bool CacheIo::saveMap() {
-    if (fd_ < 0) return false;
-    // Data first: the map may only claim bytes that are on the disk.
-    if (fdatasync(fd_) != 0) return false;
-    auto bytes = serializeCacheMap(map_);
-    std::string tmp = config_.mapPath + ".new";
-    int mfd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (mfd < 0) return false;
-    bool ok = writeAll(mfd, bytes.data(), bytes.size()) && fsync(mfd) == 0;
-    ::close(mfd);
-    if (!ok || rename(tmp.c_str(), config_.mapPath.c_str()) != 0) {
-        unlink(tmp.c_str());
+// Whether the upstream still is the item the map was filled from; `change`
+// says what differs.
+bool CacheIo::sameUpstream(int64_t size, const UpstreamValidators& v, std::string* change) const {
+    if (map_.totalSize >= 0 && size != map_.totalSize)
+        *change = "length " + std::to_string(size) + ", was " + std::to_string(map_.totalSize);
+    else if (!v.known && !(map_.etag.empty() && map_.lastModified.empty()))
+        *change = "its validators could not be checked";
+    else if (v.known && map_.etag != v.etag)
+        *change = "ETag " + v.etag + ", was " + map_.etag;
+    else if (v.known && map_.lastModified != v.lastModified)
+        *change = "Last-Modified " + v.lastModified + ", was " + map_.lastModified;
+    return change->empty();
+}
+
+// At open: drops what is held when the upstream is no longer the item it
+// was filled from, and records what the upstream says now.
+void CacheIo::checkUpstream(int64_t size) {
+    const UpstreamValidators v = probeValidators(url_, upstreamOptions_.get(), interrupt_);
+    std::string change;
+    const bool same = sameUpstream(size, v, &change);
+    if (!same && map_.ranges.count() > 0) {
+        kxp::NSLog("cache: %s changed (%s); rebuilding the cache", url_.c_str(), change.c_str());
+        map_.ranges.clear();
+        if (ftruncate(fd_, 0) != 0) writable_ = false;
+        written_ = 0;
+    }
+    if (!same) dirty_ = true;
+    map_.totalSize = size;
+    map_.etag = v.etag;
+    map_.lastModified = v.lastModified;
+    validated_ = true;
+}
+
+// The upstream is back after an offline start. If it is another item now,
+// what was served from the cache cannot be joined to it: the cache is
+// dropped and this play ends; the next one starts afresh.
+int CacheIo::revalidate() {
+    if (validated_) return 0;
+    const int64_t size = avio_size(upstreamIo());
+    const UpstreamValidators v = probeValidators(url_, upstreamOptions_.get(), interrupt_);
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string change;
+    validated_ = true;
+    if (sameUpstream(size, v, &change)) return 0;
+    kxp::NSLog("cache: %s changed while its cached part played (%s); dropping the cache", url_.c_str(), change.c_str());
+    map_.ranges.clear();
+    if (ftruncate(fd_, 0) != 0) writable_ = false;
+    written_ = 0;
+    ++generation_;
+    dirty_ = true;
+    cachedBytes_ = 0;
+    writable_ = false;
+    replaced_ = true;
+    closeUpstream();
+    return AVERROR(ESTALE);
+}
+
+AVIOContext* CacheIo::upstreamIo() const { return net_ ? net_->avio() : upstream_.get(); }
+
+void CacheIo::closeUpstream() {
+    upstream_.reset();
+    net_.reset();
+}
+
+int CacheIo::openUpstream() {
+    int err = 0;
+    if (config_.networkUpstream) {
+        net_ = NetworkIo::open(url_, upstreamOptions_.get(), interrupt_, config_.reconnect, &err);
+        if (net_ && !net_->answeredHttp()) {
+            net_.reset();
+            err = AVERROR_HTTP_SERVER_ERROR;  // a reply without an HTTP status line
+        }
+    } else {
+        Dict opts;
+        av_dict_copy(opts.addr(), upstreamOptions_.get(), 0);
+        AVIOContext* io = nullptr;
+        err = avio_open2(&io, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
+        if (err >= 0) upstream_.reset(io);
+    }
+    if (err < 0 || !upstreamIo()) {
+        lastUpstreamError_ = err < 0 ? err : AVERROR(EIO);
+        lastUpstreamAttempt_ = now();
+        return lastUpstreamError_;
+    }
+    upstreamPos_ = 0;
+    lastUpstreamError_ = 0;
+    return 0;
+}
+
+// Forgets what the data file no longer holds: everything past its end, and
+// every hole (bytes lost and read back as zeros). Caller holds mu_.
+void CacheIo::reconcile() {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return;
+    const int64_t before = map_.ranges.bytes();
+    map_.ranges.remove(st.st_size, INT64_MAX);
+    for (const auto& [s, e] : map_.ranges.list()) {
+        int64_t at = s;
+        while (at < e) {
+            const int64_t hole = holeIn(fd_, at, e);
+            if (hole < 0) break;
+            const off_t data = lseek(fd_, hole, SEEK_DATA);
+            const int64_t holeEnd = data < 0 ? e : std::min<int64_t>(data, e);
+            map_.ranges.remove(hole, holeEnd);
+            at = holeEnd;
+        }
+    }
+    written_ = st.st_size;
+    const int64_t lost = before - map_.ranges.bytes();
+    if (lost <= 0) return;
+    kxp::NSLog("cache: the cache file %s lost %lld bytes its map held; fetching them again", config_.dataPath.c_str(),
+               static_cast<long long>(lost));
+    ++generation_;
+    dirty_ = true;
+    cachedBytes_ = map_.ranges.bytes();
+}
+
+// Whether the data file still is the one at its path; if so, forgets what
+// it lost. Caller holds mu_.
+bool CacheIo::checkDataFile() {
+    struct stat at;
+    if (lstat(config_.dataPath.c_str(), &at) != 0 || at.st_dev != dataDev_ || at.st_ino != map_.dataInode) {
+        if (!detached_) {
+            kxp::NSLog("cache: the cache file %s was replaced or removed; no longer caching %s",
+                       config_.dataPath.c_str(), url_.c_str());
+        }
+        detached_ = true;
+        writable_ = false;
         return false;
     }
-    dirty_ = false;
-    lastSave_ = now();
+    reconcile();
     return true;
 }
 
-void CacheIo::maybeSave() {
-    if (!config_.autoSave || !dirty_) return;
-    if (now() - lastSave_ >= static_cast<int64_t>(kSaveIntervalSeconds * 1e6)) saveMap();
+// Caller holds mu_.
+void CacheIo::stopCaching(const std::string& why) {
+    if (!writable_) return;
+    writable_ = false;
+    kxp::NSLog("cache: cannot write the cache file %s (%s); playing on uncached", config_.dataPath.c_str(), why.c_str());
+}
+
+bool CacheIo::saveMap() {
+    std::lock_guard<std::mutex> saving(saveMu_);
+    if (fd_ < 0) return false;
+    CacheMap snapshot;
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (detached_) return false;
+        snapshot = map_;
+        generation = generation_;
+    }
+    // Data first: the map may only claim bytes that are on the disk, and
+    // only those the data file still holds.
+    bool ok = fdatasync(fd_) == 0;
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        ok = ok && checkDataFile();
+        if (ok && generation != generation_) {
+            RangeSet kept;
+            for (const auto& [s, e] : snapshot.ranges.list()) {
+                for (const auto& [cs, ce] : map_.ranges.list())
+                    if (cs < e && ce > s) kept.add(std::max(s, cs), std::min(e, ce));
+            }
+            snapshot.ranges = kept;
+        }
+        if (ok) bytes = serializeCacheMap(snapshot);
+        ok = ok && withinFileSizeLimit(static_cast<int64_t>(bytes.size()));
+        lastSave_ = now();  // a failing save is retried an interval later, not at once
+    }
+    if (ok) {
+        std::string tmp = config_.mapPath + ".new";
+        int mfd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        ok = mfd >= 0 && writeAll(mfd, bytes.data(), bytes.size()) && fsync(mfd) == 0;
+        if (mfd >= 0) ::close(mfd);
+        ok = ok && rename(tmp.c_str(), config_.mapPath.c_str()) == 0;
+        if (!ok) unlink(tmp.c_str());
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ok && generation == generation_) dirty_ = false;
+    return ok;
+}
+
+// Saves the map an interval after it turned dirty: woken by the write that
+// dirtied it, asleep until the save is due, so a stalled upstream does not
+// hold back what was already written.
+void CacheIo::saverLoop() {
+    const int64_t interval = static_cast<int64_t>(kSaveIntervalSeconds * 1e6);
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stop_) {
+        if (!dirty_ || detached_) {
+            wake_.wait(lock);
+            continue;
+        }
+        const int64_t left = lastSave_ + interval - now();
+        if (left > 0) {
+            wake_.wait_for(lock, std::chrono::microseconds(left));
+            continue;
+        }
+        lock.unlock();
+        saveMap();
+        lock.lock();
+    }
 }
 
 int CacheIo::readPacket(void* opaque, uint8_t* buf, int size) { return static_cast<CacheIo*>(opaque)->read(buf, size); }
@@ -407,39 +488,98 @@ int64_t CacheIo::seekPacket(void* opaque, int64_t offset, int whence) {
     return static_cast<CacheIo*>(opaque)->seek(offset, whence);
 }
 
+// Serves held bytes at pos_, or 0 when the data file turned out to have
+// lost them (they are then forgotten and fetched).
+int CacheIo::readHeld(uint8_t* buf, int64_t want) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        struct stat st;
+        if (fstat(fd_, &st) != 0 || st.st_size < written_ || holeIn(fd_, pos_, pos_ + want) >= 0) {
+            reconcile();
+            const int64_t held = map_.ranges.endOfRangeAt(pos_);
+            if (held <= pos_) return 0;
+            want = std::min(want, held - pos_);
+        }
+    }
+    ssize_t n;
+    do {
+        n = pread(fd_, buf, static_cast<size_t>(want), pos_);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) return static_cast<int>(n);
+    std::lock_guard<std::mutex> lock(mu_);
+    kxp::NSLog("cache: cannot read the cache file at %lld (%s); fetching from the upstream",
+               static_cast<long long>(pos_), n < 0 ? strerror(errno) : "end of file");
+    map_.ranges.remove(pos_, pos_ + want);
+    ++generation_;
+    dirty_ = true;
+    cachedBytes_ = map_.ranges.bytes();
+    return 0;
+}
+
+// Writes fetched bytes at pos_ and records them; any failure stops caching.
+void CacheIo::storeFetched(const uint8_t* buf, int n) {
+    const int64_t at = pos_, end = pos_ + n;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!writable_) return;
+        if (!withinFileSizeLimit(end)) return stopCaching("it would pass the file-size limit");
+        struct stat st;
+        if (fstat(fd_, &st) != 0 || st.st_size < written_) reconcile();
+    }
+    size_t done = 0;
+    int err = 0;
+    while (done < static_cast<size_t>(n)) {
+        const size_t left = static_cast<size_t>(n) - done;
+        const off_t offset = static_cast<off_t>(at + static_cast<int64_t>(done));
+        ssize_t w = config_.pwrite ? config_.pwrite(fd_, buf + done, left, offset) : ::pwrite(fd_, buf + done, left, offset);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            err = w < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (done < static_cast<size_t>(n)) return stopCaching(strerror(err));
+    map_.ranges.add(at, end);
+    written_ = std::max(written_, end);
+    ++generation_;
+    cachedBytes_ = map_.ranges.bytes();
+    if (!dirty_) {
+        dirty_ = true;
+        wake_.notify_one();
+    }
+}
+
 int CacheIo::read(uint8_t* buf, int size) {
-    const int64_t total = map_.totalSize;
+    const int64_t total = totalBytes_.load();
     if (total >= 0 && pos_ >= total) return AVERROR_EOF;
     if (size <= 0) return 0;
 
-    int64_t held = map_.ranges.endOfRangeAt(pos_);
+    int64_t held;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        held = map_.ranges.endOfRangeAt(pos_);
+    }
     if (held > pos_) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(size, held - pos_));
-        ssize_t n;
-        do {
-            n = pread(fd_, buf, want, pos_);
-        } while (n < 0 && errno == EINTR);
+        int n = readHeld(buf, std::min<int64_t>(size, held - pos_));
         if (n > 0) {
             pos_ += n;
             if (progress_) progress_();
-            return static_cast<int>(n);
+            return n;
         }
-        // The file lost what the map claims (truncated behind our back):
-        // forget it and fetch from the upstream.
-        kxp::NSLog("cache: cache file shorter than its map at %lld; refetching", static_cast<long long>(pos_));
-        map_.ranges.clear();
-        cachedBytes_ = 0;
-        dirty_ = true;
     }
 
-    if (!upstream_) {
+    if (replaced_) return AVERROR(ESTALE);
+    if (!upstreamIo()) {
         // Offline: try again, but not more than once a second.
         if (lastUpstreamError_ < 0 && now() - lastUpstreamAttempt_ < 1000000) return lastUpstreamError_;
         int err = openUpstream();
         if (err < 0) return err;
+        if ((err = revalidate()) < 0) return err;
     }
     if (upstreamPos_ != pos_) {
-        int64_t r = avio_seek(upstream_.get(), pos_, SEEK_SET);
+        int64_t r = avio_seek(upstreamIo(), pos_, SEEK_SET);
         if (r < 0) {
             lastUpstreamError_ = static_cast<int>(r);
             return static_cast<int>(r);
@@ -447,41 +587,27 @@ int CacheIo::read(uint8_t* buf, int size) {
         upstreamPos_ = pos_;
     }
     int64_t limit = size;
-    int64_t next = map_.ranges.nextStartAfter(pos_);
+    int64_t next;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        next = map_.ranges.nextStartAfter(pos_);
+    }
     if (next > pos_) limit = std::min<int64_t>(limit, next - pos_);
-    int n = avio_read_partial(upstream_.get(), buf, static_cast<int>(limit));
+    int n = avio_read_partial(upstreamIo(), buf, static_cast<int>(limit));
     if (n < 0) {
         if (n != AVERROR_EOF) lastUpstreamError_ = n;
         return n;
     }
     if (n == 0) return AVERROR_EOF;  // a read callback never answers 0
-    if (writable_) {
-        ssize_t w;
-        size_t done = 0;
-        while (done < static_cast<size_t>(n)) {
-            w = pwrite(fd_, buf + done, static_cast<size_t>(n) - done, pos_ + static_cast<int64_t>(done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += static_cast<size_t>(w);
-        }
-        if (done == static_cast<size_t>(n)) {
-            map_.ranges.add(pos_, pos_ + n);
-            cachedBytes_ = map_.ranges.bytes();
-            dirty_ = true;
-        } else {
-            kxp::NSLog("cache: cannot write the cache file (%s); playing on uncached", strerror(errno));
-            writable_ = false;
-        }
-    }
+    storeFetched(buf, n);
     pos_ += n;
     upstreamPos_ += n;
     if (progress_) progress_();
-    maybeSave();
     return n;
 }
 
 int64_t CacheIo::seek(int64_t offset, int whence) {
-    const int64_t total = map_.totalSize;
+    const int64_t total = totalBytes_.load();
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) return total >= 0 ? total : AVERROR(ENOSYS);
     int64_t target;

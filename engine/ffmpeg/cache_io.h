@@ -8,18 +8,35 @@
 //
 // One engine at a time writes a cache file: the data file is locked (flock)
 // for the cache's life; a second engine is refused and plays uncached.
+//
+// What the map claims is never trusted blindly: it names the data file it
+// describes (inode) and the upstream's validators (ETag, Last-Modified,
+// length); a map for another file or a changed upstream is dropped. Before
+// every save and before serving or writing, the data file is checked (still
+// the file at its path, not shorter than what was written, no holes where the
+// map claims bytes); whatever it lost is forgotten and fetched again. Any
+// write failure (full disk, the file-size limit, I/O error) stops the
+// caching, never the playback; no write goes past the soft RLIMIT_FSIZE, so
+// SIGXFSZ is never raised.
+#include <sys/types.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/api/error.h"
 #include "engine/ffmpeg/av.h"
 
 namespace kxe::ff {
+
+class NetworkIo;
 
 // An AVIOContext opened by avio_open2.
 struct OpenedIoDeleter {
@@ -39,6 +56,7 @@ using CustomIoPtr = std::unique_ptr<AVIOContext, CustomIoDeleter>;
 class RangeSet {
 public:
     void add(int64_t start, int64_t end);
+    void remove(int64_t start, int64_t end);
     void clear() { ranges_.clear(); }
     // The end of the range holding `pos`, or -1.
     int64_t endOfRangeAt(int64_t pos) const;
@@ -53,10 +71,21 @@ private:
     std::map<int64_t, int64_t> ranges_;
 };
 
+// What says whether the upstream still is the item a cache was filled from.
+struct UpstreamValidators {
+    bool known = false;        // the upstream answered the check
+    std::string etag;          // "" when it sent none
+    std::string lastModified;  // "" when it sent none
+};
+
 struct CacheMap {
-    static constexpr uint32_t kVersion = 1;
+    // 2: validators and the data file's inode. Older maps are set aside.
+    static constexpr uint32_t kVersion = 2;
     int64_t totalSize = -1;  // of the item; -1 unknown
     std::string url;         // the upstream it was filled from
+    std::string etag;
+    std::string lastModified;
+    uint64_t dataInode = 0;  // of the data file it describes
     RangeSet ranges;
 };
 
@@ -71,13 +100,27 @@ bool parseCacheMap(const uint8_t* data, size_t size, CacheMap* out, std::string*
 // neither one inside the other. `why` says what is wrong.
 bool validCachePaths(const std::string& dataPath, const std::string& mapPath, std::string* why);
 
+// Asks the upstream for its validators: for http(s) a one-byte ranged GET
+// with the request headers in `options` ("headers"), bounded by its
+// "timeout" and by `interrupt`; for a local file its inode and modification
+// time. `known` is false when the upstream did not answer.
+UpstreamValidators probeValidators(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt);
+
 class CacheIo {
 public:
     struct Config {
         std::string dataPath;
         std::string mapPath;
         bool parseMap = true;  // read the saved map at open
-        bool autoSave = true;  // save the map after writes (throttled) and at close
+        bool autoSave = true;  // save the map after writes (on a timer) and at close
+        // Writes to the data file go through this when set (tests make the
+        // disk fail with it); ::pwrite otherwise.
+        std::function<ssize_t(int fd, const void* data, size_t size, off_t offset)> pwrite;
+        // An http(s) upstream is read through the engine's own network AVIO
+        // (its deadline, bounded reconnects, servers that ignore Range)
+        // rather than FFmpeg's http alone; `reconnect` as the item asks.
+        bool networkUpstream = false;
+        bool reconnect = false;
     };
 
     enum class Refusal {
@@ -111,9 +154,12 @@ public:
     int64_t totalBytes() const { return totalBytes_.load(); }
     // The last upstream failure (0: none).
     int lastUpstreamError() const { return lastUpstreamError_; }
+    // Syncs the data file, checks it, and saves the map of what it holds
+    // (any thread). False when nothing could be saved.
     bool saveMap();
 
-    // How often, at most, the map is saved while reading.
+    // How long after a write, at most, the map is saved (also while the
+    // upstream stalls).
     static constexpr double kSaveIntervalSeconds = 1.0;
     // How long an open waits for another engine to let go of the cache file.
     static constexpr double kLockWaitSeconds = 0.5;
@@ -124,9 +170,22 @@ private:
     static int64_t seekPacket(void* opaque, int64_t offset, int whence);
     int read(uint8_t* buf, int size);
     int64_t seek(int64_t offset, int whence);
+    static int openDataFile(const Config& config, AVIOInterruptCB interrupt, OpenResult* result);
+    bool makeAvio();
     int openUpstream();
+    AVIOContext* upstreamIo() const;
+    void closeUpstream();
     void setAside(const std::string& why);
-    void maybeSave();
+    void loadMap();
+    void checkUpstream(int64_t size);
+    bool sameUpstream(int64_t size, const UpstreamValidators& v, std::string* change) const;
+    int revalidate();
+    int readHeld(uint8_t* buf, int64_t want);
+    void storeFetched(const uint8_t* buf, int n);
+    void stopCaching(const std::string& why);
+    bool checkDataFile();
+    void reconcile();
+    void saverLoop();
 
     std::string url_;
     Config config_;
@@ -137,15 +196,29 @@ private:
     int fd_ = -1;  // data file, locked
     CustomIoPtr avio_;
     OpenedIoPtr upstream_;
+    std::unique_ptr<NetworkIo> net_;  // the upstream instead, with networkUpstream
     int64_t upstreamPos_ = 0;
     int64_t lastUpstreamAttempt_ = 0;  // av_gettime_relative of a failed open
     int lastUpstreamError_ = 0;
-    bool writable_ = true;  // false after a failed write: keep playing, stop caching
-
-    CacheMap map_;
     int64_t pos_ = 0;
+    dev_t dataDev_ = 0;
+    bool validated_ = false;  // the upstream was checked against the map
+    bool replaced_ = false;   // it came back as another item: this play cannot go on
+
+    // Shared by the reading thread, the saver and saveMap's callers.
+    std::mutex mu_;
+    std::condition_variable wake_;  // the saver: a write made the map dirty, or stop
+    CacheMap map_;
+    bool writable_ = true;       // false after a failed write: keep playing, stop caching
+    bool detached_ = false;      // the data file is no longer the one at its path
+    int64_t written_ = 0;        // how long the data file must be
+    uint64_t generation_ = 0;    // bumped by every change to map_
     bool dirty_ = false;
-    int64_t lastSave_ = 0;
+    int64_t lastSave_ = 0;       // av_gettime_relative
+    bool stop_ = false;
+    std::thread saver_;
+    std::mutex saveMu_;  // one save at a time
+
     std::atomic<int64_t> cachedBytes_{0};
     std::atomic<int64_t> totalBytes_{-1};
 };

@@ -1,6 +1,7 @@
 #include "engine/ffmpeg/input.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,8 @@ extern "C" {
 
 #include "engine/api/player.h"
 #include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/input_checks.h"
+#include "engine/ffmpeg/network_io.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
@@ -24,31 +27,16 @@ namespace {
 // What a network input may open: a playlist or stream from the network never
 // reaches local files.
 constexpr const char* kNetworkProtocols = "http,https,tls,tcp,udp,crypto,rtp,rtmp,rtmps,rtsp,srtp";
-// A dropped connection is resumed with back-off capped at this many seconds.
+// A dropped playlist connection is resumed with back-off capped at this many
+// seconds (other network items resume in NetworkIo).
 constexpr int kReconnectDelayMax = 2;
-// FFmpeg's http gives up after this many redirects.
-constexpr int kMaxRedirects = 8;
 // FFmpeg's default probesize: how far an open reads for missing parameters.
 constexpr int64_t kFullProbeBytes = 5 * 1000 * 1000;
 // How long the check of a timed-out open for a refused connection may take.
 constexpr int64_t kProbeBudgetUs = 500 * 1000;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// "http" for "http://x", "" for a plain path.
-std::string schemeOf(const std::string& url) {
-    size_t i = 0;
-    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' || url[i] == '.'))
-        ++i;
-    if (i < 2 || i >= url.size() || url[i] != ':') return "";  // "C:" style and bare paths
-    return lower(url.substr(0, i));
-}
-
-bool isHlsAddress(const std::string& url) {
-    std::string path = lower(url.substr(0, url.find_first_of("?#")));
+bool isPlaylistAddress(const std::string& url) {
+    std::string path = lowerAscii(url.substr(0, url.find_first_of("?#")));
     auto ends = [&](const char* ext) {
         size_t n = std::strlen(ext);
         return path.size() >= n && path.compare(path.size() - n, n, ext) == 0;
@@ -86,18 +74,18 @@ bool isToken(const std::string& s) {
     return true;
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
-// ---- the interrupt callback: the caller's cancel, and the stall clock
+// ---- the interrupt callback: the caller's cancel, and the progress deadline
 
+// The time-out is a deadline for progress: a read (or the open) fails when
+// it has neither finished nor received kProgressBytes within the time-out.
+// A trickle of bytes is no progress, and neither is a new connection.
 struct Input::Watch {
+    static constexpr int64_t kProgressBytes = 64 * 1024;
+    // Playlists an open may read before it is taken for a runaway nesting.
+    static constexpr int kMaxPlaylists = 64;
+
     std::function<bool()> interrupted;
     int64_t timeoutUs = 0;
     int64_t deadline = 0;  // av_gettime_relative; 0: the clock is not running
@@ -106,26 +94,31 @@ struct Input::Watch {
     bool forbidden = false;
     bool network = false;
     std::string allowed;  // protocols a network input may open
-    CacheIo* cache = nullptr;
-    int64_t lastBytes = -1;
+    const NetworkIo* net = nullptr;
+    int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
+    int64_t closedBytes = 0;   // received by AVIOs since closed
     std::vector<AVIOContext*> opened;  // every AVIO the demuxer opened, for progress
+    // While opening: what was opened (a second open of one is a playlist
+    // listing itself), and how many playlists.
+    bool opening = false;
+    std::vector<std::string> openedKeys;
+    int playlists = 0;
+    LocalCheck refusal;  // why an open was refused (error None: it was not)
     int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     int (*defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     AVIOInterruptCB cb{&Watch::callback, this};
 
-    // A stall is final: the AVIO under the demuxer keeps the interrupted
-    // read's error, so every later failure of this input is the time-out.
+    // Starts the deadline for one read, seek or the open. A stall is final:
+    // the AVIO under the demuxer keeps the interrupted read's error, so
+    // every later failure of this input is the time-out.
     void arm() {
-        lastBytes = -1;
+        progressMark = bytesSeen();
         deadline = timeoutUs > 0 ? av_gettime_relative() + timeoutUs : 0;
     }
     void disarm() { deadline = 0; }
-    void progress() {
-        if (deadline) deadline = av_gettime_relative() + timeoutUs;
-    }
 
     int64_t bytesSeen() const {
-        int64_t n = 0;
+        int64_t n = closedBytes + (net ? net->bytesReceived() : 0);
         for (auto* pb : opened) n += pb->bytes_read;
         return n;
     }
@@ -136,12 +129,15 @@ struct Input::Watch {
             w->cancelled = true;
             return 1;
         }
+        // A refused open is final: FFmpeg would skip a refused playlist entry
+        // and go on (a live playlist reloads it for ever).
+        if (w->refusal.error != ErrorCode::None) return 1;
         if (!w->deadline) return 0;
         if (w->stalled) return 1;
         int64_t seen = w->bytesSeen();
-        if (seen != w->lastBytes) {
-            if (w->lastBytes >= 0) w->progress();
-            w->lastBytes = seen;
+        if (seen - w->progressMark >= kProgressBytes) {
+            w->progressMark = seen;
+            w->deadline = av_gettime_relative() + w->timeoutUs;
         }
         if (av_gettime_relative() > w->deadline) {
             w->stalled = true;
@@ -150,27 +146,61 @@ struct Input::Watch {
         return 0;
     }
 
+    // Identifies what `url` names: a local file by device and inode (one
+    // file under several names is one), anything else by its text.
+    static std::string keyOf(const std::string& url) {
+        std::string path = localPathOf(url);
+        struct stat st {};
+        if (!path.empty() && stat(path.c_str(), &st) == 0)
+            return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        return url;
+    }
+
+    int refuse(ErrorCode code, std::string message) {
+        kxp::NSLog("engine: %s", message.c_str());
+        refusal = {code, std::move(message)};
+        return AVERROR_INVALIDDATA;
+    }
+
+    // Before anything opens `url` for the demuxer: what it may open.
+    int admit(const std::string& url) {
+        if (!opening) return 0;
+        std::string key = keyOf(url);
+        if (std::find(openedKeys.begin(), openedKeys.end(), key) != openedKeys.end())
+            return refuse(ErrorCode::DemuxMalformed, "the playlist lists itself (" + url + " again)");
+        openedKeys.push_back(key);
+        if (isPlaylistAddress(url) && ++playlists > kMaxPlaylists)
+            return refuse(ErrorCode::DemuxMalformed,
+                          "the playlist nests or lists more than " + std::to_string(kMaxPlaylists) + " playlists");
+        return 0;
+    }
+
     static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
         auto* w = static_cast<Watch*>(s->opaque);
+        const char* proto = avio_find_protocol_name(url);
         if (w->network) {
-            const char* proto = avio_find_protocol_name(url);
             if (!proto || av_match_list(proto, w->allowed.c_str(), ',') <= 0) {
                 kxp::NSLog("engine: refused to open %s from a network input", proto ? proto : "an unknown protocol");
                 w->forbidden = true;
                 return AVERROR(EPERM);
             }
+        } else if (proto && std::strcmp(proto, "file") == 0) {
+            LocalCheck check = checkLocalInput(localPathOf(url));
+            if (check.error != ErrorCode::None) return w->refuse(check.error, check.message);
         }
+        if (int err = w->admit(url); err < 0) return err;
         int ret = w->defaultOpen(s, pb, url, flags, options);
-        if (ret >= 0 && *pb) {
-            w->opened.push_back(*pb);
-            w->progress();
-        }
+        if (ret >= 0 && *pb) w->opened.push_back(*pb);
         return ret;
     }
 
     static int ioClose2(AVFormatContext* s, AVIOContext* pb) {
         auto* w = static_cast<Watch*>(s->opaque);
-        w->opened.erase(std::remove(w->opened.begin(), w->opened.end(), pb), w->opened.end());
+        auto at = std::find(w->opened.begin(), w->opened.end(), pb);
+        if (at != w->opened.end()) {
+            w->closedBytes += pb->bytes_read;
+            w->opened.erase(at);
+        }
         if (w->defaultClose2) return w->defaultClose2(s, pb);
         return avio_close(pb);
     }
@@ -179,8 +209,10 @@ struct Input::Watch {
 Input::Input() = default;
 
 Input::~Input() {
-    // The demuxer reads through the cache's AVIO: close it first.
+    // The demuxer reads through the custom AVIO: close it first.
     ctx_.reset();
+    if (watch_) watch_->net = nullptr;
+    net_.reset();
     cache_.reset();
 }
 
@@ -205,7 +237,14 @@ ErrorCode Input::errorFor(int averror) const {
     if (watch_->cancelled) return ErrorCode::IoUnspecified;
     if (watch_->stalled) return ErrorCode::IoTimeout;
     if (watch_->forbidden) return ErrorCode::IoForbiddenProtocol;
+    if (watch_->refusal.error != ErrorCode::None) return watch_->refusal.error;
     ErrorCode code = errorFromAv(averror);
+    // The demuxer may report a lost connection as a damaged or ended file.
+    if (net_ && net_->lastFailure() < 0 &&
+        (code == ErrorCode::IoUnspecified || code == ErrorCode::DemuxMalformed || averror == AVERROR_EOF)) {
+        ErrorCode cause = errorFromAv(net_->lastFailure());
+        if (cause != ErrorCode::IoUnspecified) return cause;
+    }
     if (cache_ && cache_->lastUpstreamError() < 0 &&
         (code == ErrorCode::IoUnspecified || code == ErrorCode::DemuxMalformed || averror == AVERROR_EOF)) {
         ErrorCode upstream = errorFromAv(cache_->lastUpstreamError());
@@ -265,8 +304,8 @@ HeaderResult buildRequestHeaders(const std::string& optionText) {
         result.error = ErrorCode::IoInvalidHeader;
         return result;
     }
-    std::string name = trim(optionText.substr(0, colon));
-    std::string value = trim(optionText.substr(colon + 1));
+    std::string name = trimSpaces(optionText.substr(0, colon));
+    std::string value = trimSpaces(optionText.substr(colon + 1));
     if (!isToken(name)) {
         result.error = ErrorCode::IoInvalidHeader;
         return result;
@@ -278,99 +317,12 @@ HeaderResult buildRequestHeaders(const std::string& optionText) {
         }
     }
     if (value.empty()) return result;  // "referer:" with nothing: no header
-    if (lower(name) == "referer") name = "Referer";
+    if (lowerAscii(name) == "referer") name = "Referer";
     result.headers = name + ": " + value + "\r\n";
     return result;
 }
 
 namespace {
-
-// FFmpeg reports a redirect loop, a failed name lookup and other faults alike
-// as EIO. Asks the server once more, by hand, to tell them apart.
-ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOInterruptCB* cb, int64_t timeoutUs) {
-    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        char proto[16], auth[256], host[256], path[4096];
-        int port = -1;
-        av_url_split(proto, sizeof proto, auth, sizeof auth, host, sizeof host, &port, path, sizeof path, url.c_str());
-        std::string scheme = lower(proto);
-        if ((scheme != "http" && scheme != "https") || !host[0]) return ErrorCode::IoUnspecified;
-        if (port < 0) port = scheme == "https" ? 443 : 80;
-        std::string target = std::string(scheme == "https" ? "tls" : "tcp") + "://" + host + ":" + std::to_string(port);
-        Dict opts;
-        if (timeoutUs > 0) opts.set("timeout", timeoutUs);
-        AVIOContext* raw = nullptr;
-        int err = avio_open2(&raw, target.c_str(), AVIO_FLAG_READ_WRITE, cb, opts.addr());
-        OpenedIoPtr io(raw);
-        if (err < 0) {
-            ErrorCode code = errorFromAv(err);
-            return code == ErrorCode::IoUnspecified ? ErrorCode::IoNetworkUnreachable : code;
-        }
-        std::string hostHeader = std::string(host) + ((scheme == "http" && port == 80) || (scheme == "https" && port == 443) ? "" : ":" + std::to_string(port));
-        std::string request = "GET " + std::string(path[0] ? path : "/") + " HTTP/1.1\r\nHost: " + hostHeader +
-                              "\r\nRange: bytes=0-0\r\nConnection: close\r\n" + headers + "\r\n";
-        avio_write(io.get(), reinterpret_cast<const unsigned char*>(request.data()), static_cast<int>(request.size()));
-        avio_flush(io.get());
-        std::string reply;
-        unsigned char buf[1024];
-        while (reply.find("\r\n\r\n") == std::string::npos && reply.size() < 16384) {
-            int n = avio_read_partial(io.get(), buf, sizeof buf);
-            if (n <= 0) break;
-            reply.append(reinterpret_cast<char*>(buf), n);
-        }
-        io.reset();
-        int status = 0;
-        if (std::sscanf(reply.c_str(), "HTTP/%*s %d", &status) != 1) return ErrorCode::IoUnspecified;
-        if (status >= 400 && status < 500) return ErrorCode::IoHttpClientError;
-        if (status >= 500) return ErrorCode::IoHttpServerError;
-        if (status < 300 || status >= 400) return ErrorCode::IoUnspecified;
-        std::string location;
-        std::string lowerReply = lower(reply);
-        auto at = lowerReply.find("\r\nlocation:");
-        if (at == std::string::npos) return ErrorCode::IoUnspecified;
-        auto end = reply.find("\r\n", at + 2);
-        location = trim(reply.substr(at + 11, end - at - 11));
-        if (location.empty()) return ErrorCode::IoUnspecified;
-        if (schemeOf(location).empty()) {
-            std::string base = std::string(scheme) + "://" + (auth[0] ? std::string(auth) + "@" : "") + hostHeader;
-            if (location[0] == '/') {
-                location = base + location;
-            } else {
-                std::string dir = path;
-                dir = dir.substr(0, dir.find_first_of("?#"));
-                dir = dir.substr(0, dir.find_last_of('/') + 1);
-                location = base + (dir.empty() ? "/" : dir) + location;
-            }
-        }
-        url = location;
-    }
-    return ErrorCode::IoTooManyRedirects;
-}
-
-// Whether a TCP connection to the URL's host can be made, within `budgetUs`:
-// an open that ran out of time while FFmpeg kept retrying a refused
-// connection is unreachable, not stalled.
-bool refusesConnections(const std::string& url, std::function<bool()> cancelled, int64_t budgetUs) {
-    char proto[16], host[256], path[16];
-    int port = -1;
-    av_url_split(proto, sizeof proto, nullptr, 0, host, sizeof host, &port, path, sizeof path, url.c_str());
-    std::string scheme = lower(proto);
-    if ((scheme != "http" && scheme != "https") || !host[0]) return false;
-    if (port < 0) port = scheme == "https" ? 443 : 80;
-    struct Budget {
-        int64_t deadline;
-        std::function<bool()> cancelled;
-        static int check(void* p) {
-            auto* b = static_cast<Budget*>(p);
-            return (b->cancelled && b->cancelled()) || av_gettime_relative() > b->deadline;
-        }
-    } budget{av_gettime_relative() + budgetUs, std::move(cancelled)};
-    AVIOInterruptCB cb{&Budget::check, &budget};
-    AVIOContext* raw = nullptr;
-    std::string target = "tcp://" + std::string(host) + ":" + std::to_string(port);
-    int err = avio_open2(&raw, target.c_str(), AVIO_FLAG_READ_WRITE, &cb, nullptr);
-    OpenedIoPtr io(raw);
-    return err < 0 && errorFromAv(err) == ErrorCode::IoNetworkUnreachable;
-}
 
 // An audio stream without its rate or channels, or a video stream without
 // its size.
@@ -390,159 +342,250 @@ OpenResult failure(ErrorCode code, std::string message) {
     return r;
 }
 
-}  // namespace
-
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted) {
-    std::string address = url;
+struct OpenPlan {
+    std::string address;
     bool cacheForm = false;
-    const size_t prefixLen = std::strlen(CacheUrlPrefix);
-    if (address.compare(0, prefixLen, CacheUrlPrefix) == 0) {
-        cacheForm = true;
-        address = address.substr(prefixLen);
-    }
-    if (address.empty()) return failure(ErrorCode::IoFileNotFound, "empty address");
-
-    const std::string scheme = schemeOf(address);
-    const bool network = !scheme.empty() && scheme != "file";
-    const int64_t timeoutUs = std::max<int64_t>(0, intOption(options, "timeout").value_or(0));
-
-    std::unique_ptr<Input> input(new Input());
-    input->network_ = network;
-    input->timeoutUs_ = timeoutUs;
-    input->watch_ = std::make_unique<Input::Watch>();
-    Input::Watch* watch = input->watch_.get();
-    watch->interrupted = std::move(interrupted);
-    watch->timeoutUs = timeoutUs;
-    watch->network = network;
-    watch->allowed = kNetworkProtocols;
-
-    Dict opts;
-    if (auto probe = intOption(options, "probesize"); probe && *probe >= 32) opts.set("probesize", *probe);
-    if (timeoutUs > 0) {
-        opts.set("rw_timeout", timeoutUs);
-        opts.set("timeout", timeoutUs);
-    }
-    if (intOption(options, "reconnect").value_or(0) != 0) {
-        opts.set("reconnect", 1);
-        opts.set("reconnect_streamed", 1);
-        opts.set("reconnect_on_network_error", 1);
-        opts.set("reconnect_delay_max", kReconnectDelayMax);
-    }
+    bool network = false;
+    bool reconnect = false;
+    int64_t timeoutUs = 0;
     std::string headers;
+    Dict opts;  // for the demuxer and every AVIO under it
+};
+
+// The open's options; an error for a header that could inject lines.
+ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, OpenPlan* plan) {
+    plan->address = url;
+    const size_t prefixLen = std::strlen(CacheUrlPrefix);
+    if (plan->address.compare(0, prefixLen, CacheUrlPrefix) == 0) {
+        plan->cacheForm = true;
+        plan->address = plan->address.substr(prefixLen);
+    }
+    const std::string scheme = schemeOf(plan->address);
+    plan->network = !scheme.empty() && scheme != "file";
+    plan->timeoutUs = std::max<int64_t>(0, intOption(options, "timeout").value_or(0));
+    plan->reconnect = intOption(options, "reconnect").value_or(0) != 0;
+    Dict& opts = plan->opts;
+    if (auto probe = intOption(options, "probesize"); probe && *probe >= 32) opts.set("probesize", *probe);
+    if (plan->timeoutUs > 0) {
+        opts.set("rw_timeout", plan->timeoutUs);
+        opts.set("timeout", plan->timeoutUs);
+    }
     if (auto text = stringOption(options, "headers"); text && !text->empty()) {
         HeaderResult h = buildRequestHeaders(*text);
-        if (h.error != ErrorCode::None) return failure(h.error, "refused a request header carrying CR, LF or a bad name");
-        headers = h.headers;
-        if (!headers.empty()) opts.set("headers", headers);
+        if (h.error != ErrorCode::None) return h.error;
+        plan->headers = h.headers;
+        if (!plan->headers.empty()) opts.set("headers", plan->headers);
     }
-    if (network) opts.set("protocol_whitelist", kNetworkProtocols);
+    if (plan->network) opts.set("protocol_whitelist", kNetworkProtocols);
+    // Every playlist and segment through io_open, where they are counted and
+    // checked (a kept-alive connection would fetch them past it).
+    if (plan->network && isPlaylistAddress(plan->address)) opts.set("http_persistent", 0);
+    return ErrorCode::None;
+}
 
-    if (cacheForm && isHlsAddress(address)) {
-        kxp::NSLog("cache: %s is a playlist; playing it uncached", address.c_str());
-    } else if (cacheForm) {
+// FFmpeg's own reconnecting, for what NetworkIo does not carry (playlists and
+// the cache's upstream).
+void addFfmpegReconnect(Dict& opts) {
+    opts.set("reconnect", 1);
+    opts.set("reconnect_streamed", 1);
+    opts.set("reconnect_on_network_error", 1);
+    opts.set("reconnect_delay_max", kReconnectDelayMax);
+}
+
+}  // namespace
+
+// The steps of an open, with access to the Input they fill.
+struct Input::Opener {
+    Input& in;
+    OpenPlan plan;
+
+    Watch* watch() const { return in.watch_.get(); }
+
+    // The cause of a failed open, from what the watch saw and the AVERROR.
+    ErrorCode errorFor(int err) {
+        Watch* w = watch();
+        if (w->cancelled) return ErrorCode::IoUnspecified;
+        if (w->refusal.error != ErrorCode::None) return w->refusal.error;
+        if (w->stalled) {
+            return plan.network && refusesConnections(plan.address, w->interrupted, kProbeBudgetUs)
+                       ? ErrorCode::IoNetworkUnreachable
+                       : ErrorCode::IoTimeout;
+        }
+        if (w->forbidden) return ErrorCode::IoForbiddenProtocol;
+        ErrorCode code = errorFromAv(err);
+        if (err == AVERROR(EIO) && plan.network) {
+            w->arm();
+            code = diagnoseHttp(plan.address, plan.headers, &w->cb, plan.timeoutUs);
+            w->disarm();
+        }
+        if (code == ErrorCode::IoUnspecified && in.cache_ && in.cache_->lastUpstreamError() < 0)
+            code = errorFromAv(in.cache_->lastUpstreamError());
+        return code;
+    }
+
+    OpenResult fail(int err, const std::string& what) {
+        ErrorCode code = errorFor(err);
+        std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
+                                                                        : what + " " + plan.address + ": " + errorString(err);
+        if (code == ErrorCode::DemuxMalformed && watch()->playlists > 0 && message.find("playlist") == std::string::npos)
+            message += " (in a playlist or what it lists)";
+        return failure(code, message);
+    }
+
+    // The disk cache under the demuxer, when asked for and possible.
+    std::optional<OpenResult> openCache(const std::vector<Option>& options) {
+        const std::string& address = plan.address;
+        if (isPlaylistAddress(address)) {
+            kxp::NSLog("cache: %s is a playlist; playing it uncached", address.c_str());
+            return std::nullopt;
+        }
         CacheIo::Config config;
         config.dataPath = stringOption(options, "cache_file_path").value_or("");
         config.mapPath = stringOption(options, "cache_map_path").value_or("");
         config.parseMap = intOption(options, "parse_cache_map").value_or(0) != 0;
         config.autoSave = intOption(options, "auto_save_map").value_or(0) != 0;
-        watch->arm();
-        auto opened = CacheIo::open(address, config, opts.get(), watch->cb, [watch] { watch->progress(); });
-        watch->disarm();
+        // An http(s) item is fetched through NetworkIo: its own resumes,
+        // not FFmpeg's, so a failing server meets the same bounds cached.
+        const std::string scheme = schemeOf(address);
+        config.networkUpstream = scheme == "http" || scheme == "https";
+        config.reconnect = plan.reconnect;
+        Dict upstream;
+        av_dict_copy(upstream.addr(), plan.opts.get(), 0);
+        av_dict_set(upstream.addr(), "probesize", nullptr, 0);
+        if (plan.reconnect && !config.networkUpstream) addFfmpegReconnect(upstream);
+        // Progress is counted on the cache's AVIO as the demuxer reads.
+        watch()->arm();
+        auto opened = CacheIo::open(address, config, upstream.get(), watch()->cb, [] {});
+        watch()->disarm();
         if (opened.cache) {
-            input->cache_ = std::move(opened.cache);
-            watch->cache = input->cache_.get();
+            in.cache_ = std::move(opened.cache);
         } else if (opened.refusal == CacheIo::Refusal::Upstream) {
-            ErrorCode code = watch->cancelled ? ErrorCode::IoUnspecified
-                             : watch->stalled ? (network && refusesConnections(address, watch->interrupted, kProbeBudgetUs)
-                                                     ? ErrorCode::IoNetworkUnreachable
-                                                     : ErrorCode::IoTimeout)
-                                              : errorFromAv(opened.averror);
-            if (opened.averror == AVERROR(EIO) && network && !watch->cancelled && !watch->stalled) {
-                watch->arm();
-                code = diagnoseHttp(address, headers, &watch->cb, timeoutUs);
-                watch->disarm();
-            }
-            return failure(code, opened.message);
+            return failure(errorFor(opened.averror), opened.message);
         } else {
             kxp::NSLog("cache: %s; playing %s uncached", opened.message.c_str(), address.c_str());
         }
+        return std::nullopt;
     }
 
-    auto mapOpenError = [&](int err) {
-        if (watch->cancelled) return ErrorCode::IoUnspecified;
-        if (watch->stalled) {
-            return network && refusesConnections(address, watch->interrupted, kProbeBudgetUs) ? ErrorCode::IoNetworkUnreachable
-                                                                                             : ErrorCode::IoTimeout;
+    // NetworkIo under the demuxer for a network item that is not a playlist.
+    std::optional<OpenResult> openNetwork() {
+        Dict connOpts;
+        av_dict_copy(connOpts.addr(), plan.opts.get(), 0);
+        av_dict_set(connOpts.addr(), "probesize", nullptr, 0);
+        int err = 0;
+        watch()->arm();
+        in.net_ = NetworkIo::open(plan.address, connOpts.get(), watch()->cb, plan.reconnect, &err);
+        watch()->net = in.net_.get();
+        std::optional<OpenResult> result;
+        if (!in.net_) {
+            result = fail(err, "cannot open");
+        } else if (!in.net_->answeredHttp()) {
+            result = failure(ErrorCode::IoHttpServerError, plan.address + " answered without an HTTP status line");
+        } else if (in.net_->servesPlaylist()) {
+            // FFmpeg's hls takes headers and time-outs for its segments from
+            // its own connection: let it make that one.
+            watch()->net = nullptr;
+            in.net_.reset();
+            plan.opts.set("http_persistent", 0);
         }
-        if (watch->forbidden) return ErrorCode::IoForbiddenProtocol;
-        ErrorCode code = errorFromAv(err);
-        if (err == AVERROR(EIO) && network) code = diagnoseHttp(address, headers, &watch->cb, timeoutUs);
-        if (code == ErrorCode::IoUnspecified && input->cache_ && input->cache_->lastUpstreamError() < 0)
-            code = errorFromAv(input->cache_->lastUpstreamError());
-        return code;
-    };
+        watch()->disarm();
+        return result;
+    }
+
+    // avformat_open_input and avformat_find_stream_info, once; null on failure.
+    std::optional<OpenResult> demux(int attempt) {
+        Watch* w = watch();
+        Dict attemptOpts;
+        av_dict_copy(attemptOpts.addr(), plan.opts.get(), 0);
+        if (attempt > 0) attemptOpts.set("probesize", kFullProbeBytes);
+        AVFormatContext* ctx = avformat_alloc_context();
+        if (!ctx) return failure(ErrorCode::IoUnspecified, "out of memory");
+        ctx->interrupt_callback = w->cb;
+        ctx->opaque = w;
+        w->defaultOpen = ctx->io_open;
+        w->defaultClose2 = ctx->io_close2;
+        ctx->io_open = &Input::Watch::ioOpen;
+        ctx->io_close2 = &Input::Watch::ioClose2;
+        w->opening = true;
+        w->openedKeys.clear();
+        w->playlists = isPlaylistAddress(plan.address) ? 1 : 0;
+        AVIOContext* custom = in.cache_ ? in.cache_->avio() : in.net_ ? in.net_->avio() : nullptr;
+        if (custom) {
+            ctx->pb = custom;
+            ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+            if (attempt > 0) avio_seek(ctx->pb, 0, SEEK_SET);
+            if (in.cache_) w->opened.push_back(ctx->pb);
+            // FFmpeg does not open what is handed to it: it counts as seen.
+            w->openedKeys.push_back(Watch::keyOf(plan.address));
+        }
+        int ret = avformat_open_input(&ctx, plan.address.c_str(), nullptr, attemptOpts.addr());
+        if (ret < 0) {
+            // avformat_open_input freed the context and the AVIO it opened (not
+            // a custom one): the progress check must not look at them again.
+            w->opened.clear();
+            return fail(ret, "cannot open");
+        }
+        in.ctx_.reset(ctx);
+        ret = avformat_find_stream_info(ctx, nullptr);
+        if (ret < 0) return fail(ret, "cannot read the streams of");
+        return std::nullopt;
+    }
+};
+
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted) {
+    std::unique_ptr<Input> input(new Input());
+    Input::Opener opener{*input, {}};
+    OpenPlan& plan = opener.plan;
+    if (ErrorCode e = planOpen(url, options, &plan); e != ErrorCode::None)
+        return failure(e, "refused a request header carrying CR, LF or a bad name");
+    if (plan.address.empty()) return failure(ErrorCode::IoFileNotFound, "empty address");
+    if (!plan.network) {
+        LocalCheck check = checkLocalInput(localPathOf(plan.address));
+        if (check.error != ErrorCode::None) return failure(check.error, check.message);
+    }
+    input->network_ = plan.network;
+    input->timeoutUs_ = plan.timeoutUs;
+    input->watch_ = std::make_unique<Input::Watch>();
+    Input::Watch* watch = input->watch_.get();
+    watch->interrupted = std::move(interrupted);
+    watch->timeoutUs = plan.timeoutUs;
+    watch->network = plan.network;
+    watch->allowed = kNetworkProtocols;
+
+    if (plan.cacheForm) {
+        if (auto failed = opener.openCache(options)) return std::move(*failed);
+    }
+    // NetworkIo carries http(s) items; rtsp and the like are FFmpeg's alone.
+    const std::string scheme = schemeOf(plan.address);
+    if (!input->cache_ && (scheme == "http" || scheme == "https") && !isPlaylistAddress(plan.address)) {
+        if (auto failed = opener.openNetwork()) return std::move(*failed);
+    }
+    if (!input->net_ && plan.reconnect) addFfmpegReconnect(plan.opts);
 
     // A small probesize (for fast starts) can leave an audio stream of a
     // transport stream without its rate and channels. Then the item is
     // opened once more with FFmpeg's own probesize.
-    AVFormatContext* ctx = nullptr;
     watch->arm();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Dict attemptOpts;
-        av_dict_copy(attemptOpts.addr(), opts.get(), 0);
-        if (attempt > 0) attemptOpts.set("probesize", kFullProbeBytes);
-        ctx = avformat_alloc_context();
-        if (!ctx) return failure(ErrorCode::IoUnspecified, "out of memory");
-        ctx->interrupt_callback = watch->cb;
-        ctx->opaque = watch;
-        watch->defaultOpen = ctx->io_open;
-        watch->defaultClose2 = ctx->io_close2;
-        ctx->io_open = &Input::Watch::ioOpen;
-        ctx->io_close2 = &Input::Watch::ioClose2;
-        if (input->cache_) {
-            ctx->pb = input->cache_->avio();
-            ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-            if (attempt > 0) avio_seek(ctx->pb, 0, SEEK_SET);
-            watch->opened.push_back(ctx->pb);
-        }
-        int ret = avformat_open_input(&ctx, address.c_str(), nullptr, attemptOpts.addr());
-        if (ret < 0) {
-            // avformat_open_input freed the context and the AVIO it opened (not
-            // the cache's): the progress check must not look at them again.
-            watch->opened.clear();
-            ErrorCode code = mapOpenError(ret);
-            watch->disarm();
-            return failure(code, "cannot open " + address + ": " + errorString(ret));
-        }
-        input->ctx_.reset(ctx);
-        ret = avformat_find_stream_info(ctx, nullptr);
-        if (ret < 0) {
-            ErrorCode code = mapOpenError(ret);
-            watch->disarm();
-            return failure(code, "cannot read the streams of " + address + ": " + errorString(ret));
-        }
+        if (auto failed = opener.demux(attempt)) return std::move(*failed);
+        AVFormatContext* ctx = input->ctx_.get();
         if (!lacksParameters(ctx) || ctx->probesize >= kFullProbeBytes || watch->cancelled) break;
-        kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", address.c_str(),
+        kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", plan.address.c_str(),
                    static_cast<long long>(ctx->probesize));
         input->ctx_.reset();
         watch->opened.clear();
     }
     watch->disarm();
+    watch->opening = false;
     if (watch->cancelled) return failure(ErrorCode::IoUnspecified, "open interrupted");
-    if (network && !input->cache_ && ctx->pb && avio_size(ctx->pb) < 0 &&
-        intOption(options, "reconnect").value_or(0) != 0) {
-        // An item of unknown length (not chunked) ends when its connection
-        // closes: FFmpeg takes that for a drop and, reconnecting, loops for
-        // ever. Nothing says where such an item could resume anyway.
-        for (const char* key : {"reconnect", "reconnect_streamed", "reconnect_on_network_error"})
-            av_opt_set_int(ctx->pb, key, 0, AV_OPT_SEARCH_CHILDREN);
-    }
+    if (watch->refusal.error != ErrorCode::None) return failure(watch->refusal.error, watch->refusal.message);
+    AVFormatContext* ctx = input->ctx_.get();
     bool media = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         auto type = ctx->streams[i]->codecpar->codec_type;
         if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) media = true;
     }
-    if (!media) return failure(ErrorCode::DemuxNoStreams, address + " holds no audio or video");
+    if (!media) return failure(ErrorCode::DemuxNoStreams, plan.address + " holds no audio or video");
 
     OpenResult result;
     result.input = std::move(input);

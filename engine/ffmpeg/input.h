@@ -10,6 +10,10 @@
 //
 // A network input (http, https, HLS) may open network protocols only. A
 // header value carrying CR or LF fails the open before anything is sent.
+// A local input that is not a file the engine can read (a FIFO, a socket, a
+// folder, a symlink loop) is refused before it is opened, as is any such
+// file a local playlist names. A playlist that lists itself, or nests more
+// than 64 playlists, fails the open.
 // Playlists and items of unknown length play uncached; bad cache paths or a
 // cache file held by another engine play uncached too (logged).
 #include <atomic>
@@ -26,22 +30,24 @@
 namespace kxe::ff {
 
 class CacheIo;
+class NetworkIo;
 class Input;
 struct OpenResult;
 OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
 
 class Input {
 public:
-    ~Input();  // demuxer first, then the custom I/O, then the cache (map saved)
+    ~Input();  // demuxer first, then the custom I/O (network or cache; map saved)
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
     AVFormatContext* get() const { return ctx_.get(); }
 
-    // av_read_frame with the stall clock running: a read that makes no
-    // progress for longer than the time-out ends with AVERROR(ETIMEDOUT).
+    // av_read_frame with the progress deadline running: a read that has
+    // neither finished nor received 64 KiB within the time-out ends with
+    // AVERROR(ETIMEDOUT). New connections do not count as progress.
     int readFrame(AVPacket* packet);
-    // avformat_seek_file with the stall clock running.
+    // avformat_seek_file with the progress deadline running.
     int seek(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags);
 
     // The ErrorCode for a failure of readFrame()/seek() (or any call on get()):
@@ -62,6 +68,7 @@ public:
     int64_t timeoutMicros() const { return timeoutUs_; }
 
     struct Watch;  // the interrupt callback's state
+    struct Opener;  // the steps of openInput
 
 private:
     friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>);
@@ -69,6 +76,7 @@ private:
 
     InputContextPtr ctx_;
     std::unique_ptr<CacheIo> cache_;
+    std::unique_ptr<NetworkIo> net_;
     std::unique_ptr<Watch> watch_;
     bool network_ = false;
     int64_t timeoutUs_ = 0;

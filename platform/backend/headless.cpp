@@ -105,6 +105,12 @@ bool HeadlessBackend::runCommand(const std::string& rawLine, std::string* error)
         std::string path;
         if (!resolveOutput(name, &path, error)) return false;
         if (!writeScreenshot(path)) return fail("shot: could not write " + name);
+    } else if (cmd == "key") {
+        std::string name, extra;
+        in >> name;
+        if (name.empty() || (in >> extra)) return fail("key: expected NAME");
+        if (!keyHandler_ || !keyHandler_(name)) return fail("key: nothing handles \"" + name + "\"");
+        ScriptedTouches::wait(0);
     } else {
         return fail("unknown command \"" + cmd + "\"");
     }

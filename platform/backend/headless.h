@@ -15,6 +15,10 @@
 //     rotate portrait|landscape|landscapeLeft|landscapeRight|upsideDown|faceUp|faceDown
 //                                turns the device ("landscape" = landscape right)
 //     shot FILE.png              writes the screen as a PNG
+//     key NAME                   a key press, given to the key handler
+//                                ("space", "left", "f", "[" ...: the names
+//                                of SDLBackend::keyName); an error when no
+//                                handler takes it
 //
 // Time passes on the run loop's clock: with the manual clock a script runs
 // as fast as it can, with the real clock in real time. Shot files are
@@ -49,6 +53,10 @@ public:
     // One command line (no line number in the error).
     bool runCommand(const std::string& line, std::string* error = nullptr);
 
+    // Answers true when it handled the key.
+    using KeyHandler = std::function<bool(const std::string& name)>;
+    void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
+
     // Called after every command (the demo redraws or logs).
     void setAfterCommand(std::function<void(const std::string& line)> f) { afterCommand_ = std::move(f); }
 
@@ -57,6 +65,7 @@ private:
     Renderer renderer_;
     std::string outputDir_ = ".";
     std::function<void(const std::string&)> afterCommand_;
+    KeyHandler keyHandler_;
 };
 
 // Orientation words of the script ("landscape" and so on); -1 when unknown.

@@ -108,6 +108,31 @@ void SDLBackend::toggleOrientation() {
     followScreenSize();
 }
 
+std::string SDLBackend::keyName(int sym) {
+    switch (sym) {
+        case SDLK_SPACE: return "space";
+        case SDLK_LEFT: return "left";
+        case SDLK_RIGHT: return "right";
+        case SDLK_UP: return "up";
+        case SDLK_DOWN: return "down";
+        case SDLK_ESCAPE: return "escape";
+        case SDLK_RETURN: return "return";
+        case SDLK_TAB: return "tab";
+        case SDLK_BACKSPACE: return "backspace";
+        default: break;
+    }
+    // Printable keys are their own ASCII code in SDL's keycodes.
+    if (sym > ' ' && sym < 127) return std::string(1, static_cast<char>(sym));
+    return "";
+}
+
+void SDLBackend::handleKey(int sym, bool repeat) {
+    const std::string name = keyName(sym);
+    if (!name.empty() && keyHandler_ && keyHandler_(name)) return;
+    if (sym == SDLK_ESCAPE) stopRequested_ = true;
+    if (sym == SDLK_r && !repeat) toggleOrientation();
+}
+
 void SDLBackend::followScreenSize() {
     if (!window_) return;
     CGSize s = UIScreen::mainScreen().bounds().size;
@@ -130,8 +155,7 @@ void SDLBackend::handleEvent(const SDL_Event& e) {
             stopRequested_ = true;
             break;
         case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_ESCAPE) stopRequested_ = true;
-            if (e.key.keysym.sym == SDLK_r && !e.key.repeat) toggleOrientation();
+            handleKey(e.key.keysym.sym, e.key.repeat != 0);
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT && !mouseDown_) {

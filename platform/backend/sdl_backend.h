@@ -3,9 +3,11 @@
 //
 // The window is the screen's bounds in points times a zoom; the Renderer's
 // frame (at the screen's scale) is uploaded as a texture and scaled into it.
-// The left mouse button is a single touch. R turns the device between
-// portrait and landscape (the window follows), Escape or closing the window
-// ends run(). A window losing focus cancels the touch.
+// The left mouse button is a single touch. A key goes first to the key
+// handler, by its name (keyName); keys it leaves alone keep their defaults:
+// R turns the device between portrait and landscape (the window follows),
+// Escape ends run(), as does closing the window. A window losing focus
+// cancels the touch.
 //
 // The loop sleeps in SDL's event wait until there is work: input, the run
 // loop's next fire date, or a block queued for the run loop (engine frames,
@@ -15,6 +17,7 @@
 // status bar's clock still moves. One window at a time. Audio stays with the
 // engine. Main thread only.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,6 +64,14 @@ public:
     // Turns the device: portrait <-> landscape right.
     void toggleOrientation();
 
+    // Answers true when it handled the key (then no default runs).
+    using KeyHandler = std::function<bool(const std::string& name)>;
+    void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
+    // The key's name as scripts write it: "space", "left", "right", "up",
+    // "down", "escape", "return", "tab", "backspace", or the character the
+    // key types ("f", "[", "]"); "" for keys without one.
+    static std::string keyName(int sdlKeycode);
+
     // While set, scripted waits (ScriptedTouches::wait, the headless script's
     // "wait") step this window, so a script plays visibly in it.
     void driveScriptedWaits(bool on);
@@ -70,6 +81,7 @@ private:
     // How long the loop may sleep: 0 when run-loop work is due.
     double waitTime(double maxWait) const;
     CGPoint toScreen(int x, int y) const;
+    void handleKey(int sdlKeycode, bool repeat);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
@@ -88,6 +100,7 @@ private:
     // a thread that is calling it.
     std::shared_ptr<std::atomic<bool>> wakePending_ = std::make_shared<std::atomic<bool>>(false);
     uint64_t presented_ = 0;
+    KeyHandler keyHandler_;
 };
 
 }  // namespace kxp

@@ -112,13 +112,14 @@ struct RunLoop::Impl {
             std::lock_guard<std::mutex> lock(observerMutex);
             list = observers;
         }
-        for (auto& [token, fn] : list) {
+        for (const auto& entry : list) {
+            const uint64_t token = entry.first;
             bool live;
             {
                 std::lock_guard<std::mutex> lock(observerMutex);
                 live = std::any_of(observers.begin(), observers.end(), [&](const auto& o) { return o.first == token; });
             }
-            if (live) (*fn)();
+            if (live) (*entry.second)();
         }
         inObservers = false;
     }

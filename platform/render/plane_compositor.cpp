@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <thread>
+#include <typeinfo>
 
+#include "platform/render/plane_bands.h"
 #include "platform/render/tree_drawing.h"
 #include "platform/ui/cairo_draw_context.h"
 
@@ -15,14 +18,22 @@ namespace {
 
 // Around what a view says it draws: antialiased edges and glyph overhangs.
 constexpr CGFloat kMargin = 2;
-// Fewer pixels than this are composed on the calling thread alone.
-constexpr int64_t kThreadedPixels = 150000;
 // More rectangles than this are merged into their bounding box.
 constexpr size_t kMaxRects = 16;
 
 constexpr unsigned kBelow = 1, kAbove = 2, kPicture = 4;
 
 bool opaqueGroup(const UIView& v) { return v.presentationAlpha() * double(v.layer()->opacity()) == 1.0; }
+
+// Whether the view paints anything of its own (its subviews aside). A plain
+// container does not; every subclass may, in its content.
+bool drawsItself(const UIView& v) {
+    if (typeid(v) != typeid(UIView) && typeid(v) != typeid(UIWindow)) return true;
+    const CALayer& layer = *v.layer();
+    const auto bg = v.backgroundColor();
+    return (bg && bg->alpha() > 0) || !layer.sublayers().empty() ||
+           (layer.borderWidth() > 0 && layer.borderColor() && layer.borderColor()->alpha() > 0);
+}
 
 bool shown(const UIView& v) {
     return !v.isHidden() && !v.layer()->isHidden() && v.presentationAlpha() * double(v.layer()->opacity()) > 0;
@@ -49,7 +60,6 @@ PixelRect toPixels(const CGRect& r, double scale, int width, int height) {
     return p;
 }
 
-int64_t area(const PixelRect& r) { return r.empty() ? 0 : int64_t(r.x1 - r.x0) * (r.y1 - r.y0); }
 
 // Pixel rectangles for point rectangles, merged once there are many or they
 // cover most of the screen.
@@ -75,23 +85,6 @@ void clipTo(cairo_t* cr, const std::vector<PixelRect>& rects, int dy = 0) {
 }
 
 }  // namespace
-
-// What was found for this frame: the plane, the views above it in its tree,
-// and what its own drawing needs, read on the main thread.
-struct PlaneCompositor::PlanData {
-    struct Step {
-        CGRect frame;
-        CGPoint boundsOrigin;
-        bool clips = false;
-        CGFloat radius = 0;
-    };
-    const UIView* plane = nullptr;
-    std::unordered_set<const UIView*> chain;
-    std::vector<Step> steps;  // the window first, the plane last
-    UIColorPtr background;
-    PixelFrame picture;
-    CGRect area, pictureRect;
-};
 
 struct PlaneCompositor::Damage {
     std::vector<CGRect> below, above, picture;
@@ -137,7 +130,7 @@ struct PlaneCompositor::Walk {
             if (border) coverage.push_back(own);
         } else {
             r.passes = reached ? kAbove : kBelow;
-            if (reached) coverage.push_back(own);
+            if (reached && drawsItself(v)) coverage.push_back(own);
         }
         CGRect inner = clip;
         if (v.layer()->masksToBounds()) inner = CGRectIntersection(clip, CGRect{o, f.size});
@@ -151,6 +144,11 @@ struct PlaneCompositor::Walk {
 };
 
 PlaneCompositor::PlaneCompositor() = default;
+
+BandWorkers* PlaneCompositor::workers() {
+    if (!workers_) workers_ = std::make_unique<BandWorkers>(kBands - 1);
+    return workers_.get();
+}
 
 PlaneCompositor::~PlaneCompositor() {
     for (auto* s : {below_, picture_, above_})
@@ -255,186 +253,6 @@ void PlaneCompositor::drawPass(cairo_surface_t* target, bool below, const std::v
     cairo_surface_flush(target);
 }
 
-namespace {
-
-// The plane's own drawing, through the same steps as the tree's: each view
-// above it moves the origin to its frame, clips when it clips and moves to
-// its bounds; the plane then fills its background and draws its picture.
-void drawPlane(CairoDrawContext& ctx, const PlaneCompositor::PlanData& plan) {
-    const size_t n = plan.steps.size();
-    for (size_t i = 0; i < n; ++i) {
-        const auto& s = plan.steps[i];
-        const CGRect local{{0, 0}, s.frame.size};
-        ctx.translate(s.frame.minX(), s.frame.minY());
-        if (i + 1 == n) ctx.fillRect(local, plan.background, s.radius);
-        if (s.clips) ctx.clipToRect(local, s.radius);
-        ctx.translate(-s.boundsOrigin.x, -s.boundsOrigin.y);
-    }
-    VideoSurfaceView::drawPicture(ctx, plan.picture, plan.area, plan.pictureRect);
-}
-
-cairo_surface_t* bandOf(cairo_surface_t* s, int y0, int y1) {
-    const int stride = cairo_image_surface_get_stride(s);
-    return cairo_image_surface_create_for_data(cairo_image_surface_get_data(s) + size_t(y0) * size_t(stride),
-                                               CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s), y1 - y0, stride);
-}
-
-// The plane drawn into one band of rows of its own surface. Nothing but the
-// band's rows clips it, so the picture's pixels never depend on what else
-// changed in the frame.
-void drawPlaneBand(cairo_surface_t* picture, int y0, int y1, double scale, const PlaneCompositor::PlanData& plan) {
-    cairo_surface_t* out = bandOf(picture, y0, y1);
-    cairo_t* cr = cairo_create(out);
-    cairo_translate(cr, 0, -y0);
-    cairo_scale(cr, scale, scale);
-    {
-        CairoDrawContext ctx(cr, scale);
-        drawPlane(ctx, plan);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(out);
-    cairo_surface_destroy(out);
-}
-
-cairo_region_t* regionOf(const std::vector<PixelRect>& rects) {
-    std::vector<cairo_rectangle_int_t> r;
-    for (const auto& p : rects) r.push_back({p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0});
-    return cairo_region_create_rectangles(r.data(), int(r.size()));
-}
-
-// Clips to a region (screen pixels) in a band's coordinates; false when empty.
-bool clipToRegion(cairo_t* cr, const cairo_region_t* region, int y0) {
-    cairo_reset_clip(cr);
-    const int n = cairo_region_num_rectangles(region);
-    if (n == 0) return false;
-    cairo_new_path(cr);
-    for (int i = 0; i < n; ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(region, i, &r);
-        cairo_rectangle(cr, r.x, r.y - y0, r.width, r.height);
-    }
-    cairo_clip(cr);
-    return true;
-}
-
-void paintLayer(cairo_t* cr, cairo_surface_t* layer, cairo_operator_t op) {
-    cairo_set_operator(cr, op);
-    cairo_set_source_surface(cr, layer, 0, 0);
-    cairo_paint(cr);
-}
-
-// One band of the screen composed again inside `rects`: below, the
-// picture, above, the dimming; each a per-pixel composite. Where the
-// picture is opaque it replaces what lies below (the same pixels as laying
-// it over them); above is laid only where it has anything.
-void composeBand(cairo_surface_t* screen, cairo_surface_t* const layers[3], int y0, int y1,
-                 const std::vector<PixelRect>& rects, const PixelRect& opaque, const std::vector<PixelRect>& coverage,
-                 double dim) {
-    cairo_surface_t* out = bandOf(screen, y0, y1);
-    cairo_surface_t* lower = bandOf(layers[0], y0, y1);
-    cairo_surface_t* picture = bandOf(layers[1], y0, y1);
-    cairo_surface_t* upper = bandOf(layers[2], y0, y1);
-    cairo_t* cr = cairo_create(out);
-    cairo_region_t* all = regionOf(rects);
-    cairo_region_t* inside = cairo_region_copy(all);
-    const cairo_rectangle_int_t o{opaque.x0, opaque.y0, opaque.x1 - opaque.x0, opaque.y1 - opaque.y0};
-    if (opaque.empty()) {
-        cairo_region_t* none = cairo_region_create();
-        cairo_region_intersect(inside, none);
-        cairo_region_destroy(none);
-    } else {
-        cairo_region_intersect_rectangle(inside, &o);
-    }
-    cairo_region_t* outside = cairo_region_copy(all);
-    cairo_region_subtract(outside, inside);
-    cairo_region_t* covered = regionOf(coverage);
-    cairo_region_intersect(covered, all);
-
-    if (clipToRegion(cr, outside, y0)) {
-        paintLayer(cr, lower, CAIRO_OPERATOR_SOURCE);
-        paintLayer(cr, picture, CAIRO_OPERATOR_OVER);
-    }
-    if (clipToRegion(cr, inside, y0)) paintLayer(cr, picture, CAIRO_OPERATOR_SOURCE);
-    if (clipToRegion(cr, covered, y0)) paintLayer(cr, upper, CAIRO_OPERATOR_OVER);
-    if (dim > 0 && clipToRegion(cr, all, y0)) {
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_set_source_rgba(cr, 0, 0, 0, dim);
-        cairo_paint(cr);
-    }
-    for (auto* r : {all, inside, outside, covered}) cairo_region_destroy(r);
-    cairo_destroy(cr);
-    cairo_surface_flush(out);
-    for (auto* s : {out, lower, picture, upper}) cairo_surface_destroy(s);
-}
-
-struct Band {
-    int y0, y1;
-    std::vector<PixelRect> rects;
-};
-
-// The fixed bands of rows that hold any of `rects`, each with its part.
-std::vector<Band> bandsOf(int height, const std::vector<PixelRect>& rects, int64_t* pixels) {
-    const int bandHeight = (height + PlaneCompositor::kBands - 1) / PlaneCompositor::kBands;
-    std::vector<Band> bands;
-    *pixels = 0;
-    for (int i = 0; i < PlaneCompositor::kBands; ++i) {
-        Band band{i * bandHeight, std::min(height, (i + 1) * bandHeight), {}};
-        for (const auto& r : rects) {
-            PixelRect c{r.x0, std::max(r.y0, band.y0), r.x1, std::min(r.y1, band.y1)};
-            if (!c.empty()) {
-                band.rects.push_back(c);
-                *pixels += area(c);
-            }
-        }
-        if (!band.rects.empty()) bands.push_back(std::move(band));
-    }
-    return bands;
-}
-
-using BandJob = std::function<void(int y0, int y1, const std::vector<PixelRect>& rects)>;
-
-// Band jobs under way on worker threads; joined by wait() or on leaving.
-// Each job touches only its own rows, on surfaces of its own.
-class BandJobs {
-public:
-    BandJobs(std::vector<Band> bands, BandJob job) : bands_(std::move(bands)), job_(std::move(job)) {}
-    ~BandJobs() { wait(); }
-    BandJobs(const BandJobs&) = delete;
-    BandJobs& operator=(const BandJobs&) = delete;
-
-    // Starts the bands from `first` on threads of their own.
-    void start(size_t first) {
-        for (size_t i = first; i < bands_.size(); ++i) workers_.emplace_back([this, i] { run(i); });
-    }
-    void run(size_t i) { job_(bands_[i].y0, bands_[i].y1, bands_[i].rects); }
-    size_t size() const { return bands_.size(); }
-    void wait() {
-        for (auto& t : workers_) t.join();
-        workers_.clear();
-    }
-
-private:
-    std::vector<Band> bands_;
-    BandJob job_;
-    std::vector<std::thread> workers_;
-};
-
-// Runs the jobs of the bands that hold any of `rects`: on worker threads
-// (and this one) when there is enough to do.
-void forBands(int height, const std::vector<PixelRect>& rects, bool threaded, const BandJob& job) {
-    int64_t pixels = 0;
-    BandJobs jobs(bandsOf(height, rects, &pixels), job);
-    if (!threaded || pixels < kThreadedPixels || jobs.size() < 2) {
-        for (size_t i = 0; i < jobs.size(); ++i) jobs.run(i);
-        return;
-    }
-    jobs.start(1);
-    jobs.run(0);
-    jobs.wait();
-}
-
-}  // namespace
-
 void PlaneCompositor::clearPicture(const std::vector<PixelRect>& rects, const PixelRect& opaque) {
     // Cleared where it was and will be, but for where the new picture lies
     // opaque: drawn whole there, it replaces what was.
@@ -457,7 +275,7 @@ void PlaneCompositor::composeScreen(cairo_surface_t* screen, const std::vector<P
                                     const PixelRect& opaque, const std::vector<PixelRect>& coverage, double dim) {
     cairo_surface_flush(screen);
     cairo_surface_t* const layers[3] = {below_, picture_, above_};
-    forBands(cairo_image_surface_get_height(screen), rects, threaded_,
+    forBands(cairo_image_surface_get_height(screen), rects, useThreads_ ? workers() : nullptr,
              [&](int y0, int y1, const std::vector<PixelRect>& band) {
                  composeBand(screen, layers, y0, y1, band, opaque, coverage, dim);
              });
@@ -492,18 +310,11 @@ PixelRect PlaneCompositor::opaqueRect(const PlanData& plan, double scale, int wi
     return p.empty() ? PixelRect{} : p;
 }
 
-bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::vector<UIWindowPtr>& windows,
-                              const std::shared_ptr<VideoSurfaceView>& plane, double dim, bool fullRedraw,
-                              const StatusBarDrawer& statusBar) {
-    composed_.clear();
-    redrawnPixels_ = 0;
-    const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
-    if (!plane || !ensureSurfaces(width, height)) return false;
-
+PlaneCompositor::PlanData PlaneCompositor::planFor(const VideoSurfaceView& plane) {
     PlanData plan;
-    plan.plane = plane.get();
+    plan.plane = &plane;
     std::vector<const UIView*> up;
-    for (const UIView* v = plane.get(); v;) {
+    for (const UIView* v = &plane; v;) {
         up.push_back(v);
         plan.chain.insert(v);
         auto s = v->superview();
@@ -513,63 +324,146 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
         const UIView& v = **it;
         plan.steps.push_back({v.presentationFrame(), v.bounds().origin, v.layer()->masksToBounds(), v.layer()->cornerRadius()});
     }
-    plan.background = plane->backgroundColor();
-    plan.picture = plane->pixelFrame();
-    plan.area = CGRect{plane->bounds().origin, plane->presentationFrame().size};
-    plan.pictureRect = plane->pictureRect();
+    plan.background = plane.backgroundColor();
+    plan.picture = plane.pixelFrame();
+    plan.area = CGRect{plane.bounds().origin, plane.presentationFrame().size};
+    plan.pictureRect = plane.pictureRect();
+    return plan;
+}
 
+bool PlaneCompositor::pickThreads(int64_t pixels) {
+    if (!threaded_ || pixels < kThreadedPixels) return false;
+    ++frames_;
+    if (perPixel_[0] < 0) return false;
+    if (perPixel_[1] < 0) return true;
+    const bool faster = perPixel_[1] < perPixel_[0];
+    // Now and then the other way again: the machine's load changes.
+    return frames_ % kProbeEvery == 0 ? !faster : faster;
+}
+
+void PlaneCompositor::noteTiming(int64_t pixels, double seconds) {
+    if (!threaded_ || pixels < kThreadedPixels) return;
+    double& avg = perPixel_[useThreads_ ? 1 : 0];
+    const double sample = seconds / double(pixels);
+    avg = avg < 0 ? sample : 0.75 * avg + 0.25 * sample;
+}
+
+// What one frame has to do, in pixels.
+struct PlaneCompositor::Work {
+    const PlanData& plan;
+    double scale, dim;
+    std::vector<PixelRect> below, above, picture, all, covered;
+    PixelRect opaque;
+    bool viewsToDraw() const { return !below.empty() || !above.empty(); }
+};
+
+bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::vector<UIWindowPtr>& windows,
+                              const std::shared_ptr<VideoSurfaceView>& plane, double dim, bool fullRedraw,
+                              const StatusBarDrawer& statusBar) {
+    composed_.clear();
+    redrawnPixels_ = 0;
+    const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
+    if (!plane || !ensureSurfaces(width, height)) return false;
+
+    const PlanData plan = planFor(*plane);
     Records now;
     std::vector<CGRect> coverage{UIApplication::sharedApplication().statusBarFrame()};
     Walk walker{plane.get(), plan.chain, now, coverage};
     const CGRect screenPoints{{0, 0}, {width / scale, height / scale}};
     for (const auto& w : windows) walker.visit(*w, CGPoint{0, 0}, screenPoints);
 
-    const bool full = fullRedraw || !valid_ || !caching_ || planeSerial_ != plane->serialNumber();
-    std::vector<PixelRect> below, above, picture, all;
-    if (full) {
-        below = above = picture = all = {PixelRect{0, 0, width, height}};
+    Work work{plan, scale, dim, {}, {}, {}, {}, {}, opaqueRect(plan, scale, width, height)};
+    if (fullRedraw || !valid_ || !caching_ || planeSerial_ != plane->serialNumber()) {
+        work.below = work.above = work.picture = work.all = {PixelRect{0, 0, width, height}};
     } else {
         Damage damage;
         diff(now, damage);
-        below = pixelRects(damage.below, scale, width, height);
-        above = pixelRects(damage.above, scale, width, height);
-        picture = pixelRects(damage.picture, scale, width, height);
-        all = below;
-        all.insert(all.end(), above.begin(), above.end());
-        all.insert(all.end(), picture.begin(), picture.end());
-        if (dim != dim_ || all.size() > kMaxRects) all = {PixelRect{0, 0, width, height}};
+        work.below = pixelRects(damage.below, scale, width, height);
+        work.above = pixelRects(damage.above, scale, width, height);
+        work.picture = pixelRects(damage.picture, scale, width, height);
+        work.all = work.below;
+        work.all.insert(work.all.end(), work.above.begin(), work.above.end());
+        work.all.insert(work.all.end(), work.picture.begin(), work.picture.end());
+        if (dim != dim_ || work.all.size() > kMaxRects) work.all = {PixelRect{0, 0, width, height}};
     }
-    // The picture is drawn on worker threads while this one redraws the
-    // views: the two touch nothing in common.
-    const PixelRect opaque = opaqueRect(plan, scale, width, height);
-    int64_t picturePixels = 0;
-    BandJobs pictureJobs(bandsOf(height, picture, &picturePixels), [&](int y0, int y1, const std::vector<PixelRect>&) {
-        drawPlaneBand(picture_, y0, y1, scale, plan);
-    });
-    if (!picture.empty()) {
-        clearPicture(picture, opaque);
-        if (threaded_ && picturePixels >= kThreadedPixels) pictureJobs.start(0);
-        else
-            for (size_t i = 0; i < pictureJobs.size(); ++i) pictureJobs.run(i);
+    for (const auto& c : coverage) {
+        PixelRect p = toPixels(c, scale, width, height);
+        if (!p.empty()) work.covered.push_back(p);
     }
-    if (!below.empty()) drawPass(below_, true, below, scale, windows, plan, statusBar);
-    if (!above.empty()) drawPass(above_, false, above, scale, windows, plan, statusBar);
-    pictureJobs.wait();
-    cairo_surface_mark_dirty(picture_);
-    if (!all.empty()) {
-        std::vector<PixelRect> covered;
-        for (const auto& c : coverage) {
-            PixelRect p = toPixels(c, scale, width, height);
-            if (!p.empty()) covered.push_back(p);
-        }
-        composeScreen(screen, all, opaque, covered, dim);
-    }
+
+    int64_t picturePixels = 0, composedPixels = 0;
+    bandsOf(height, work.picture, &picturePixels);
+    bandsOf(height, work.all, &composedPixels);
+    useThreads_ = pickThreads(picturePixels + composedPixels);
+    const auto started = std::chrono::steady_clock::now();
+    const auto viewTime = !work.viewsToDraw() && useThreads_ ? paintTogether(screen, work)
+                                                              : paintInSteps(screen, work, windows, statusBar);
+    noteTiming(picturePixels + composedPixels,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - started - viewTime).count());
 
     records_ = std::move(now);
     planeSerial_ = plane->serialNumber();
     dim_ = dim;
     valid_ = true;
-    return !all.empty();
+    return !work.all.empty();
+}
+
+std::chrono::steady_clock::duration PlaneCompositor::paintTogether(cairo_surface_t* screen, const Work& work) {
+    // A new picture alone: each band draws its rows of the picture and
+    // composes them at once, in one round of threads.
+    if (!work.picture.empty()) clearPicture(work.picture, work.opaque);
+    cairo_surface_flush(screen);
+    cairo_surface_t* const layers[3] = {below_, picture_, above_};
+    int64_t pixels = 0;
+    BandJobs jobs(bandsOf(cairo_image_surface_get_height(screen), work.all, &pixels),
+                  [&](int y0, int y1, const std::vector<PixelRect>& rects) {
+                      const bool hasPicture = std::any_of(work.picture.begin(), work.picture.end(),
+                                                          [&](const PixelRect& r) { return r.y0 < y1 && r.y1 > y0; });
+                      if (hasPicture) drawPlaneBand(picture_, y0, y1, work.scale, work.plan);
+                      composeBand(screen, layers, y0, y1, rects, work.opaque, work.covered, work.dim);
+                  },
+                  workers());
+    jobs.start(1);
+    if (jobs.size() > 0) jobs.run(0);
+    jobs.wait();
+    cairo_surface_mark_dirty(picture_);
+    cairo_surface_mark_dirty(screen);
+    composed_ = work.all;
+    return {};
+}
+
+std::chrono::steady_clock::duration PlaneCompositor::paintInSteps(cairo_surface_t* screen, const Work& work,
+                                                                  const std::vector<UIWindowPtr>& windows,
+                                                                  const StatusBarDrawer& statusBar) {
+    // The picture is drawn on worker threads while this one redraws the
+    // views: the two touch nothing in common.
+    int64_t pixels = 0;
+    BandJobs pictureJobs(bandsOf(cairo_image_surface_get_height(screen), work.picture, &pixels),
+                         [&](int y0, int y1, const std::vector<PixelRect>&) {
+                             drawPlaneBand(picture_, y0, y1, work.scale, work.plan);
+                         },
+                         useThreads_ ? workers() : nullptr);
+    // With views to redraw, this thread has its share; without, it takes a band.
+    const bool spread = useThreads_ && pictureJobs.size() > 1;
+    const bool views = work.viewsToDraw();
+    if (!work.picture.empty()) {
+        clearPicture(work.picture, work.opaque);
+        if (spread) pictureJobs.start(views ? 0 : 1);
+        else
+            for (size_t i = 0; i < pictureJobs.size(); ++i) pictureJobs.run(i);
+    }
+    std::chrono::steady_clock::duration viewTime{};
+    if (views) {
+        const auto viewsStarted = std::chrono::steady_clock::now();
+        if (!work.below.empty()) drawPass(below_, true, work.below, work.scale, windows, work.plan, statusBar);
+        if (!work.above.empty()) drawPass(above_, false, work.above, work.scale, windows, work.plan, statusBar);
+        viewTime = std::chrono::steady_clock::now() - viewsStarted;
+    }
+    if (spread && !views) pictureJobs.run(0);
+    pictureJobs.wait();
+    cairo_surface_mark_dirty(picture_);
+    if (!work.all.empty()) composeScreen(screen, work.all, work.opaque, work.covered, work.dim);
+    return viewTime;
 }
 
 }  // namespace kxp::render

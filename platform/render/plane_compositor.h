@@ -21,6 +21,7 @@
 //
 // Whatever is cached, the pixels are those of drawing every plane afresh
 // (setCaching(false) does that on every frame).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ namespace kxp {
 class CairoDrawContext;
 
 namespace render {
+
+class BandWorkers;
 
 // A rectangle of device pixels.
 struct PixelRect {
@@ -73,13 +76,17 @@ public:
     // Off: every frame draws every plane afresh (for comparison).
     void setCaching(bool on) { caching_ = on; }
     // Off: the bands are composed one after the other on the calling thread.
+    // On, large frames use worker threads when, on recent frames, that was
+    // the faster way (on a busy machine threads can wait longer than they
+    // save); the other way is tried again every kProbeEvery frames.
     void setThreaded(bool on) { threaded_ = on; }
+    static constexpr uint64_t kProbeEvery = 32;
     // The rectangles composed by the last frame, in pixels (tests, bench).
     const std::vector<PixelRect>& lastComposed() const { return composed_; }
     // Pixels of the below and above planes redrawn by the last frame.
     int64_t lastRedrawnPixels() const { return redrawnPixels_; }
 
-    static constexpr int kBands = 4;
+    static constexpr int kBands = 8;
 
     struct PlanData;
 
@@ -102,11 +109,24 @@ private:
     void composeScreen(cairo_surface_t* screen, const std::vector<PixelRect>& rects, const PixelRect& opaque,
                        const std::vector<PixelRect>& coverage, double dim);
     static PixelRect opaqueRect(const PlanData& plan, double scale, int width, int height);
+    static PlanData planFor(const VideoSurfaceView& plane);
+    struct Work;
+    std::chrono::steady_clock::duration paintTogether(cairo_surface_t* screen, const Work& work);
+    std::chrono::steady_clock::duration paintInSteps(cairo_surface_t* screen, const Work& work,
+                                                     const std::vector<UIWindowPtr>& windows,
+                                                     const StatusBarDrawer& statusBar);
+    bool pickThreads(int64_t pixels);
+    BandWorkers* workers();  // made on first use
+    void noteTiming(int64_t pixels, double seconds);
 
     cairo_surface_t* below_ = nullptr;
     cairo_surface_t* picture_ = nullptr;
     cairo_surface_t* above_ = nullptr;
     bool threaded_ = true;
+    bool useThreads_ = false;          // this frame
+    double perPixel_[2] = {-1, -1};    // seconds per pixel of work, alone and with threads
+    uint64_t frames_ = 0;
+    std::unique_ptr<BandWorkers> workers_;
     Records records_;
     uint64_t planeSerial_ = 0;
     double dim_ = -1;

@@ -38,6 +38,8 @@ void UIButton::refresh() {
 }
 
 void UIButton::setImage(const UIImagePtr& image, UIControlState state) {
+    auto it = images_.find(state);
+    if (image ? (it != images_.end() && it->second == image) : it == images_.end()) return;
     if (image)
         images_[state] = image;
     else
@@ -47,12 +49,16 @@ void UIButton::setImage(const UIImagePtr& image, UIControlState state) {
 UIImagePtr UIButton::imageForState(UIControlState state) const { return lookup(images_, state); }
 
 void UIButton::setTitle(const std::string& title, UIControlState state) {
+    auto it = titles_.find(state);
+    if (it != titles_.end() && it->second == title) return;
     titles_[state] = title;
     refresh();
 }
 std::string UIButton::titleForState(UIControlState state) const { return lookup(titles_, state); }
 
 void UIButton::setTitleColor(const UIColorPtr& color, UIControlState state) {
+    auto it = titleColors_.find(state);
+    if (color ? (it != titleColors_.end() && *it->second == *color) : it == titleColors_.end()) return;
     if (color)
         titleColors_[state] = color;
     else

@@ -27,11 +27,13 @@ void UIProgressView::setProgress(float progress, bool) {
 }
 
 void UIProgressView::setProgressTintColor(const UIColorPtr& c) {
+    if (progressTint_ == c || (progressTint_ && c && *progressTint_ == *c)) return;
     progressTint_ = c;
     setNeedsDisplay();
 }
 
 void UIProgressView::setTrackTintColor(const UIColorPtr& c) {
+    if (trackTint_ == c || (trackTint_ && c && *trackTint_ == *c)) return;
     trackTint_ = c;
     setNeedsDisplay();
 }

@@ -50,14 +50,17 @@ UIImagePtr UISlider::currentThumbImage() const {
 }
 
 void UISlider::setMinimumTrackTintColor(const UIColorPtr& c) {
+    if (minTint_ == c || (minTint_ && c && *minTint_ == *c)) return;
     minTint_ = c;
     setNeedsDisplay();
 }
 void UISlider::setMaximumTrackTintColor(const UIColorPtr& c) {
+    if (maxTint_ == c || (maxTint_ && c && *maxTint_ == *c)) return;
     maxTint_ = c;
     setNeedsDisplay();
 }
 void UISlider::setThumbTintColor(const UIColorPtr& c) {
+    if (thumbTint_ == c || (thumbTint_ && c && *thumbTint_ == *c)) return;
     thumbTint_ = c;
     setNeedsDisplay();
 }

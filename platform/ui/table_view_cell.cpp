@@ -25,6 +25,7 @@ void UITableViewCell::initWithStyle(UITableViewCellStyle style, const std::strin
 }
 
 void UITableViewCell::setSelectionStyle(UITableViewCellSelectionStyle s) {
+    if (selectionStyle_ == s) return;
     selectionStyle_ = s;
     setNeedsDisplay();
 }

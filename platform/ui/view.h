@@ -43,7 +43,11 @@
 // while an animation in it runs; the renderer redraws when it differs from
 // the value it drew last. What lies outside the trees (the status bar, the
 // window list, the screen's brightness) is counted by
-// UIApplication::changeCount() in the same way.
+// UIApplication::changeCount() in the same way. Each view's own
+// displayVersion() grows with its own changes, and drawingBounds() says how
+// far its drawing reaches: with those the renderer redraws only the parts
+// of the screen that changed, so a view must mark every change of what it
+// draws (markChanged, setNeedsDisplay) and draw nowhere else.
 #include <cstdint>
 #include <functional>
 #include <memory>

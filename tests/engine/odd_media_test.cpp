@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ffmpeg/ffmpeg_player.h"
@@ -129,6 +130,9 @@ TEST_F(OddMediaTest, ClipsCutOffInsideAFrameStillReachTheirEnd) {
 // gone once the player is shut down; the same after an ordinary item is
 // shut down while it plays.
 TEST_F(OddMediaTest, AHugePictureClaimFailsWithADecodeErrorAndNoThreadOutlivesShutdown) {
+    // A sanitizer starts a helper thread of its own at the first thread
+    // made: let that happen before counting.
+    std::thread([] {}).join();
     const int before = threadCount();
     {
         kxp::LogCapture log;

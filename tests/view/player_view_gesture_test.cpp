@@ -195,7 +195,6 @@ TEST_F(GestureTest, HostEventsReachOnlyADelegateThatTakesThem) {
 TEST_F(GestureTest, TheFloatingWindowTakesThePictureAndGivesItBack) {
     auto host = std::make_shared<RecordingHostDelegate>();
     view->setDelegate(host);
-    clock.advance(1.0);  // a timer tick names the view a floating window carries
     const CGRect before = view->frame();
     tapOn(view->currentPortraitControlView()->FloatingBtn());
     clock.advance(1.0);  // the touch's end waits for the pan to fail; then the 0.35 s hide

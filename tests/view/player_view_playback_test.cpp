@@ -210,3 +210,15 @@ TEST_F(PlayerViewTest, LandscapeButtonsFollowWhatPlays) {
     clock.advance(0.5);
     EXPECT_TRUE(landScape->playOrPauseSmallBtn()->isSelected());  // selected = playing
 }
+
+TEST_F(PlayerViewTest, AFailedItemStopsTheBusyIndicatorAndShowsPaused) {
+    auto model = modelWithUrl("http://media.test/a.mp4");
+    embed(model);
+    view->playWithModel(model);
+    engine()->setOpenOutcome(kxtest::FakePlayer::OpenOutcome::NotMedia);
+    clock.runPending();
+    ASSERT_EQ(view->getPlayer()->state(), KXPlayerStateFailed);
+    EXPECT_FALSE(view->activityView()->isAnimating());
+    EXPECT_TRUE(view->currentPortraitControlView()->playOrPauseBtn()->isSelected());  // selected = paused
+    EXPECT_FALSE(view->currentLandScapeControlView()->playOrPauseSmallBtn()->isSelected());
+}

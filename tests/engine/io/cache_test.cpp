@@ -4,8 +4,12 @@
 
 #include <thread>
 
+extern "C" {
+#include <libavutil/crc.h>
+}
+
 #include "engine/ffmpeg/cache_io.h"
-#include "tests/engine/io/io_fixture.h"
+#include "tests/engine/io/cache_fixture.h"
 
 using kxe::ErrorCode;
 using kxe::errorCodeName;
@@ -32,6 +36,14 @@ TEST(DiskCacheRanges, MergesAndAnswersLookups) {
     EXPECT_EQ(r.nextStartAfter(30), -1);
     r.add(0, 100);  // swallows everything
     EXPECT_EQ(r.list(), (std::vector<std::pair<int64_t, int64_t>>{{0, 100}}));
+
+    r.add(200, 300);
+    r.remove(10, 20);   // splits
+    r.remove(90, 250);  // trims both sides of a gap
+    r.remove(400, 500); // nothing there
+    EXPECT_EQ(r.list(), (std::vector<std::pair<int64_t, int64_t>>{{0, 10}, {20, 90}, {250, 300}}));
+    r.remove(0, INT64_MAX);
+    EXPECT_EQ(r.count(), 0u);
 }
 
 CacheMap sampleMap() {
@@ -40,7 +52,29 @@ CacheMap sampleMap() {
     m.url = "http://example.com/a.mp4";
     m.ranges.add(0, 100);
     m.ranges.add(200, 1000);
+    m.etag = "\"abc\"";
+    m.lastModified = "Thu, 31 Dec 2026 10:00:00 GMT";
+    m.dataInode = 0x1234567890ull;
     return m;
+}
+
+// The first file form: magic, version 1, total, url, ranges, CRC-32.
+std::string firstVersionMap(const std::string& url, int64_t total) {
+    std::string out = "KXCM";
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(1, 4);
+    put(static_cast<uint64_t>(total), 8);
+    put(url.size(), 4);
+    out += url;
+    put(1, 4);
+    put(0, 8);
+    put(static_cast<uint64_t>(total), 8);
+    uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, reinterpret_cast<const uint8_t*>(out.data()),
+                          out.size()) ^ UINT32_MAX;
+    put(crc, 4);
+    return out;
 }
 
 TEST(DiskCacheMapFile, RoundTrips) {
@@ -51,6 +85,13 @@ TEST(DiskCacheMapFile, RoundTrips) {
     EXPECT_EQ(back.totalSize, 1000);
     EXPECT_EQ(back.url, "http://example.com/a.mp4");
     EXPECT_EQ(back.ranges.list(), sampleMap().ranges.list());
+    EXPECT_EQ(back.etag, "\"abc\"");
+    EXPECT_EQ(back.lastModified, "Thu, 31 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(back.dataInode, 0x1234567890ull);
+
+    std::string old = firstVersionMap("http://example.com/a.mp4", 1000);
+    EXPECT_FALSE(kxe::ff::parseCacheMap(reinterpret_cast<const uint8_t*>(old.data()), old.size(), &back, &why));
+    EXPECT_EQ(why, "unknown version");
 }
 
 TEST(DiskCacheMapFile, RefusesEveryDamagedOrCutForm) {
@@ -95,31 +136,7 @@ TEST(DiskCachePaths, KeepsTheCacheInsideItsFolder) {
     }
 }
 
-class DiskCache : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(server_->running()); }
-
-    std::string dataPath() const { return cache_ / "videos/sample_360p.mp4"; }
-    std::string mapPath() const { return cache_ / "videos/map/sample_360p.mp4.tmp"; }
-    std::string cachedUrl() const { return std::string(kxe::CacheUrlPrefix) + server_->url("sample_360p.mp4"); }
-
-    std::shared_ptr<kxe::Options> cacheOptions(double timeout = 2.0) {
-        auto o = controllerOptions(timeout);
-        setCachePaths(*o, dataPath(), mapPath());
-        return o;
-    }
-
-    Drained reference() {
-        auto whole = open(served_.path("sample_360p.mp4"), *controllerOptions());
-        return drain(*whole.input);
-    }
-
-    int64_t fileSize() const { return static_cast<int64_t>(fs::file_size(samplesDir() + "/sample_360p.mp4")); }
-
-    ServedDir served_;
-    ScratchDir cache_;
-    std::unique_ptr<FaultServer> server_ = std::make_unique<FaultServer>(served_.dir().path());
-};
+class DiskCache : public DiskCacheFixture {};
 
 TEST_F(DiskCache, FirstReadFillsItAndASecondPlaysWithTheServerGone) {
     Drained expected = reference();
@@ -165,31 +182,6 @@ TEST_F(DiskCache, OfflineReplaysThePartHeldAndThenFailsCleanly) {
     EXPECT_LT(d.packets, expected.packets);
     EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoNetworkUnreachable") << kxe::ff::errorString(d.error);
     EXPECT_LT(secondsSince(t0), 3.0);
-}
-
-TEST_F(DiskCache, MapIsSavedWhileReadingSoACrashKeepsWhatWasWritten) {
-    auto r = open(cachedUrl(), *cacheOptions());
-    ASSERT_TRUE(r.input) << r.message;
-    drain(*r.input, 30);
-    // The save is throttled: wait out one interval, then read on past what
-    // the demuxer has buffered (about two seconds of the item).
-    std::this_thread::sleep_for(std::chrono::duration<double>(kxe::ff::CacheIo::kSaveIntervalSeconds + 0.1));
-    drain(*r.input, 150);
-    ASSERT_TRUE(fs::exists(mapPath()));
-
-    // What a crash now would leave on the disk, replayed with the server gone.
-    ScratchDir crashed;
-    fs::create_directories(crashed / "map");
-    fs::copy_file(dataPath(), crashed / "sample_360p.mp4");
-    fs::copy_file(mapPath(), crashed / "map/sample_360p.mp4.tmp");
-    std::string url = cachedUrl();
-    server_->stop();
-    auto o = controllerOptions(2.0);
-    setCachePaths(*o, crashed / "sample_360p.mp4", crashed / "map/sample_360p.mp4.tmp");
-    auto replay = open(url, *o);
-    ASSERT_TRUE(replay.input) << replay.message;
-    EXPECT_GT(replay.input->cachedBytes(), 0);
-    EXPECT_GE(drain(*replay.input).packets, 30);  // at least what was read before the save
 }
 
 TEST_F(DiskCache, WithNothingCachedAGoneServerIsAnError) {
@@ -247,6 +239,15 @@ TEST_F(DiskCache, DamagedOrOverclaimingMapIsSetAsideAndTheCacheRebuilt) {
              other.ranges.add(0, 100);
              auto b = kxe::ff::serializeCacheMap(other);
              writeFile(mapPath(), std::string(b.begin(), b.end()));
+         }},
+        // Sound and true, but without validators or the data file's inode.
+        {"map of the first version", [&] { writeFile(mapPath(), firstVersionMap(server_->url("sample_360p.mp4"), fileSize())); }},
+        // Cut and grown back behind the cache's back: zeros where the map
+        // claims bytes.
+        {"hole in the data file",
+         [&] {
+             fs::resize_file(dataPath(), 1000);
+             fs::resize_file(dataPath(), static_cast<uintmax_t>(fileSize()));
          }},
     };
     for (const auto& damage : damages) {
@@ -311,6 +312,7 @@ TEST_F(DiskCache, SecondEngineOnOneCacheFilePlaysUncached) {
     EXPECT_EQ(b.packets, expected.packets);
     first.input.reset();
     second.input.reset();
+    EXPECT_EQ(expectMapTruthful(mapPath(), dataPath(), readFile(sample())), fileSize());
 
     // The cache the first one wrote replays offline.
     std::string url = cachedUrl();
@@ -391,6 +393,49 @@ TEST_F(DiskCache, CachesALocalFileToo) {
     EXPECT_TRUE(r.input->isCached());
     drain(*r.input);
     EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/video_only.mp4"));
+}
+
+std::string readUrl(const std::string& url) {
+    AVIOContext* io = nullptr;
+    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
+    std::string body;
+    unsigned char buf[4096];
+    int n;
+    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
+    avio_closep(&io);
+    return body;
+}
+
+TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
+    struct Case {
+        std::string url;
+        bool known, etag, modified;
+    };
+    for (const Case& c : std::vector<Case>{
+             {server_->url("_validators/both/sample_360p.mp4"), true, true, true},
+             {server_->url("_validators/modified/sample_360p.mp4"), true, false, true},
+             {server_->url("sample_360p.mp4"), true, false, false},                          // none sent
+             {server_->url("_redirect_to/_validators/etag/sample_360p.mp4"), true, true, false},  // the last answer's
+             {server_->url("_noframing/sample_720p.mp4"), true, false, false},  // range ignored: headers only
+             {server_->url("_404"), false, false, false},
+             {server_->url("_stall"), false, false, false},
+             {served_.path("sample_360p.mp4"), true, true, true},  // a local file: inode and mtime
+             {served_.path("missing.mp4"), false, false, false},
+         }) {
+        SCOPED_TRACE(c.url);
+        kxe::ff::Dict opts;
+        opts.set("timeout", 1000000);
+        opts.set("headers", std::string("Referer: https://example.com/page\r\n"));
+        auto t0 = std::chrono::steady_clock::now();
+        auto v = kxe::ff::probeValidators(c.url, opts.get(), AVIOInterruptCB{nullptr, nullptr});
+        EXPECT_LT(secondsSince(t0), 1.5);
+        EXPECT_EQ(v.known, c.known);
+        EXPECT_EQ(!v.etag.empty(), c.etag) << v.etag;
+        EXPECT_EQ(!v.lastModified.empty(), c.modified) << v.lastModified;
+    }
+    std::string seen = readUrl(server_->url("_headers"));
+    EXPECT_NE(seen.find("\"Range\": \"bytes=0-0\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"Referer\": \"https://example.com/page\""), std::string::npos) << seen;
 }
 
 TEST_F(DiskCache, PlaylistsPlayUncached) {

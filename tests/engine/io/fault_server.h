@@ -14,19 +14,20 @@ namespace kxtest {
 
 class FaultServer {
 public:
-    // Serves `root`; lifetime in seconds.
-    explicit FaultServer(const std::string& root, int lifetime = 120) {
+    // Serves `root`; lifetime in seconds; on `port` (0: a free one).
+    explicit FaultServer(const std::string& root, int lifetime = 120, int port = 0) {
         const char* src = std::getenv("KX_SOURCE_DIR");
         std::string script = std::string(src ? src : ".") + "/tools/fault_server.py";
         int fds[2];
         if (pipe(fds) != 0) return;
-        std::string life = std::to_string(lifetime);
+        std::string life = std::to_string(lifetime), portText = std::to_string(port);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
-            execlp("python3", "python3", script.c_str(), root.c_str(), "--lifetime", life.c_str(), (char*)nullptr);
+            execlp("python3", "python3", script.c_str(), root.c_str(), "--lifetime", life.c_str(), "--port",
+                   portText.c_str(), (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);

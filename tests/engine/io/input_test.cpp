@@ -27,6 +27,13 @@ protected:
         writeFile(served_.path("noise.mp4"), noise);
         std::string sample = readFile(samplesDir() + "/sample_360p.mp4");
         writeFile(served_.path("truncated.mp4"), sample.substr(0, 3000));
+        // The playlist under a name that does not say what it is.
+        fs::create_directory(served_.path("live"));
+        fs::copy_file(samplesDir() + "/hls/index.m3u8", served_.path("live/index"));
+        for (int i = 0; i < 5; ++i) {
+            std::string seg = "seg_00" + std::to_string(i) + ".ts";
+            symlink((samplesDir() + "/hls/" + seg).c_str(), served_.path("live/" + seg).c_str());
+        }
     }
 
     std::string local(const std::string& name) { return served_.path(name); }
@@ -50,6 +57,7 @@ TEST_F(EngineInput, OpensEachKindOfAddressOrFailsWithItsCode) {
         {"http", [](auto*, auto& s) { return s.url("sample_360p.mp4"); }, ErrorCode::None},
         {"http after one redirect", [](auto*, auto& s) { return s.url("_redirect_to/video_only.mp4"); }, ErrorCode::None},
         {"HLS over loopback", [](auto*, auto& s) { return s.url("hls/index.m3u8"); }, ErrorCode::None},
+        {"HLS at an address without its extension", [](auto*, auto& s) { return s.url("live/index"); }, ErrorCode::None},
         {"missing file", [&](auto*, auto&) { return samples + "/no_such_file.mp4"; }, ErrorCode::IoFileNotFound},
         {"not media", [&](auto*, auto&) { return local("text.mp4"); }, ErrorCode::DemuxMalformed},
         {"empty file", [&](auto*, auto&) { return local("empty.mp4"); }, ErrorCode::DemuxMalformed},
@@ -110,37 +118,41 @@ TEST_F(EngineInput, ClosedPortIsUnreachable) {
     std::string url = gone.url("sample_360p.mp4");
     gone.stop();
     // FFmpeg retries a refused connection for about a second: with a shorter
-    // time-out the open runs out of time first and must still say why.
+    // time-out the open runs out of time first and must still say why. An
+    // rtsp address is opened by FFmpeg's demuxer, not as an http item.
+    const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(gone.port()) + "/stream";
+    for (const std::string& address : {url, rtsp}) {
+        for (double timeout : {0.5, 3.0}) {
+            SCOPED_TRACE(address + " with " + std::to_string(timeout) + " s");
+            auto t0 = std::chrono::steady_clock::now();
+            auto r = open(address, *controllerOptions(timeout));
+            EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << r.message;
+            EXPECT_LT(secondsSince(t0), timeout + 1.0);
+        }
+    }
+}
+
+// The server goes silent mid-body, and answers a reconnect with headers but
+// no byte: the read fails one time-out after the last packet, whatever the
+// time-out.
+TEST_F(EngineInput, StallAfterTheOpenEndsTheReadOneTimeOutAfterTheLastPacket) {
     for (double timeout : {0.5, 3.0}) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = open(url, *controllerOptions(timeout));
-        EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << timeout << " s: " << r.message;
-        EXPECT_LT(secondsSince(t0), timeout + 1.0);
+        SCOPED_TRACE(timeout);
+        auto r = open(server_.url("_stall_after/120000/sample_360p.mp4"), *controllerOptions(timeout));
+        ASSERT_TRUE(r.input) << r.message;
+        kxe::ff::PacketPtr pkt = kxe::ff::makePacket();
+        int packets = 0;
+        int ret = 0;
+        auto last = std::chrono::steady_clock::now();
+        while ((ret = r.input->readFrame(pkt.get())) >= 0) {
+            ++packets;
+            last = std::chrono::steady_clock::now();
+            av_packet_unref(pkt.get());
+        }
+        EXPECT_GT(packets, 0);
+        EXPECT_STREQ(errorCodeName(r.input->errorFor(ret)), "IoTimeout") << kxe::ff::errorString(ret);
+        EXPECT_LT(secondsSince(last), timeout + 1.0);
     }
-}
-
-TEST_F(EngineInput, StalledOpenEndsWithTimeoutWithinTheTimeOut) {
-    for (const char* path : {"_stall", "_stall_after/0/sample_360p.mp4"}) {
-        SCOPED_TRACE(path);
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = open(server_.url(path), *controllerOptions(1.0));
-        double took = secondsSince(t0);
-        EXPECT_STREQ(errorCodeName(r.error), "IoTimeout") << r.message;
-        EXPECT_GE(took, 0.9);
-        EXPECT_LT(took, 2.0);
-    }
-}
-
-TEST_F(EngineInput, StallAfterTheOpenEndsTheReadWithTimeout) {
-    // Enough for the header and a few packets, then silence.
-    auto r = open(server_.url("_stall_after/120000/sample_360p.mp4"), *controllerOptions(1.0));
-    ASSERT_TRUE(r.input) << r.message;
-    auto t0 = std::chrono::steady_clock::now();
-    Drained d = drain(*r.input);
-    double took = secondsSince(t0);
-    EXPECT_GT(d.packets, 0);
-    EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoTimeout") << kxe::ff::errorString(d.error);
-    EXPECT_LT(took, 2.5);
 }
 
 TEST_F(EngineInput, ShutdownCutsAStalledOpenShortEvenWithoutATimeOut) {
@@ -191,18 +203,6 @@ TEST_F(EngineInput, WithoutReconnectADroppedConnectionEndsEarly) {
     EXPECT_LT(drain(*r.input).packets, expected.packets);
 }
 
-// The body at `url`, through FFmpeg's own http.
-std::string fetch(const std::string& url) {
-    AVIOContext* io = nullptr;
-    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
-    std::string body;
-    unsigned char buf[4096];
-    int n;
-    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
-    avio_closep(&io);
-    return body;
-}
-
 // The recorded request for `path`, as its JSON text ("" when none came).
 std::string recordFor(const std::string& records, const std::string& path) {
     std::string key = "\"path\": \"" + path + "\"";
@@ -216,13 +216,13 @@ TEST_F(EngineInput, RefererReachesTheServerOnEveryRequest) {
     auto options = controllerOptions();
     options->setFormatOption("headers", std::string("referer:https://example.com/page?id=7"));
     const std::string referer = "\"Referer\": \"https://example.com/page?id=7\"";
-    for (const char* path : {"sample_360p.mp4", "hls/index.m3u8"}) {
+    for (const char* path : {"sample_360p.mp4", "hls/index.m3u8", "live/index"}) {
         auto r = open(server_.url(path), *options);
         ASSERT_TRUE(r.input) << r.message;
         drain(*r.input, 40);
     }
-    std::string seen = fetch(server_.url("_headers"));
-    for (const char* path : {"/sample_360p.mp4", "/hls/index.m3u8", "/hls/seg_000.ts"}) {
+    std::string seen = fetchBody(server_.url("_headers"));
+    for (const char* path : {"/sample_360p.mp4", "/hls/index.m3u8", "/hls/seg_000.ts", "/live/seg_000.ts"}) {
         std::string record = recordFor(seen, path);
         EXPECT_NE(record.find(referer), std::string::npos) << path << ": " << seen;
     }
@@ -243,7 +243,7 @@ TEST_F(EngineInput, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
             EXPECT_FALSE(r.input);
         }
     }
-    std::string seen = fetch(server_.url("_headers"));
+    std::string seen = fetchBody(server_.url("_headers"));
     EXPECT_EQ(seen.find("sample_360p"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("Injected"), std::string::npos) << seen;
 }

@@ -109,6 +109,27 @@ inline kxe::ff::OpenResult open(const std::string& url, const kxe::Options& o) {
     return kxe::ff::openInput(url, o.snapshot(), [] { return false; });
 }
 
+// The body at `url`, through FFmpeg's own http ("" when it fails).
+inline std::string fetchBody(const std::string& url) {
+    AVIOContext* io = nullptr;
+    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
+    std::string body;
+    unsigned char buf[4096];
+    int n;
+    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
+    avio_closep(&io);
+    return body;
+}
+
+// How many requests the server has had, over all paths.
+inline int requestCount(const FaultServer& server) {
+    std::string counts = fetchBody(server.url("_count"));
+    int total = 0;
+    for (size_t at = counts.find(": "); at != std::string::npos; at = counts.find(": ", at + 1))
+        total += std::atoi(counts.c_str() + at + 2);
+    return total;
+}
+
 // The served folder: links to the samples, and whatever a test adds.
 class ServedDir {
 public:

@@ -3,6 +3,13 @@
 // through the player with the server gone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notification_center.h"
@@ -31,8 +38,10 @@ struct Finish {
     int frames = 0;
 };
 
-// Plays `url` on the real clock until it finishes or `limit` seconds pass.
-Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, double limit) {
+// Plays `url` on the real clock until it finishes or `limit` seconds pass;
+// `during` runs on each turn of the loop.
+Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, double limit,
+            const std::function<void(kxe::Player&, int frames)>& during = nullptr) {
     kxp::RunLoop& loop = kxp::RunLoop::main();
     loop.reset(std::make_shared<kxp::RealClock>());
     auto sink = std::make_shared<CountingSink>();
@@ -49,7 +58,10 @@ Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, doubl
         });
     auto t0 = std::chrono::steady_clock::now();
     player->prepareToPlay();
-    while (!f.finished && secondsSince(t0) < limit) loop.runOnce(0.005);
+    while (!f.finished && secondsSince(t0) < limit) {
+        loop.runOnce(0.005);
+        if (during) during(*player, sink->frames);
+    }
     f.seconds = secondsSince(t0);
     kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
     player->shutdown();
@@ -68,6 +80,7 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
     struct Case {
         const char* path;
         const char* code;
+        int maxRequests = 20;
     };
     FaultServer gone(served_.dir().path());
     const std::string closedPort = gone.url("sample_360p.mp4");
@@ -77,15 +90,90 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
                                            {"_500", "IoHttpServerError"},
                                            {"_redirect/0", "IoTooManyRedirects"},
                                            {"_stall", "IoTimeout"},
+                                           {"_garbage", "IoHttpServerError", 4},
+                                           {"_garbage_then/sample_360p.mp4", "IoHttpServerError", 4},
+                                           {"_trickle/50/sample_360p.mp4", "IoTimeout", 4},
+                                           {"_drop_each/1/sample_360p.mp4", "IoNetworkUnreachable", 8},
                                            {"", "IoNetworkUnreachable"}}) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(*c.path ? c.path : "closed port");
         std::string url = *c.path ? server_.url(c.path) : closedPort;
+        int before = requestCount(server_);
         Finish f = play(url, controllerOptions(timeout), timeout + 3.0);
         ASSERT_TRUE(f.finished);
         EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
         EXPECT_STREQ(errorCodeName(f.error), c.code);
         EXPECT_LT(f.seconds, timeout + 1.0);
+        EXPECT_LE(requestCount(server_) - before, c.maxRequests);
     }
+}
+
+// A FIFO with no writer would block the open in the kernel, where no
+// shutdown reaches it: it finishes at once instead.
+TEST_F(PlayerInput, LocalFifoFinishesAtOnceWithItsCode) {
+    ScratchDir dir;
+    const std::string fifo = dir / "pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should the open block after all, a writer comes and goes so the test
+    // fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        auto t0 = std::chrono::steady_clock::now();
+        while (!done && secondsSince(t0) < 5.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done) close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    Finish f = play(fifo, controllerOptions(2.0), 10.0);
+    done = true;
+    rescue.join();
+    ASSERT_TRUE(f.finished);
+    EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
+    EXPECT_STREQ(errorCodeName(f.error), "IoNamedPipe");
+    EXPECT_LT(f.seconds, 1.0);
+}
+
+// A body without a length that ends at the close, and a server that ignores
+// Range under a seek back and forth: each plays to its end.
+TEST_F(PlayerInput, ServersThatEndOrSeekOddlyStillPlayToTheEnd) {
+    struct Case {
+        const char* path;
+        bool seek;
+    };
+    for (const Case& c : std::vector<Case>{{"_noframing/sample_360p.mp4", false},
+                                           {"_norange/sample_360p.mp4", true},
+                                           {"sample_360p.mp4", true}}) {
+        SCOPED_TRACE(c.path);
+        auto options = controllerOptions(2.0);
+        options->setPlayerOption("untimed", 1);
+        int step = 0;
+        Finish f = play(server_.url(c.path), options, 20.0, [&](kxe::Player& p, int frames) {
+            if (!c.seek) return;
+            if (step == 0 && frames >= 20) {
+                p.setCurrentPlaybackTime(6.0);
+                step = 1;
+            } else if (step == 1 && frames >= 60) {
+                p.setCurrentPlaybackTime(1.0);
+                step = 2;
+            }
+        });
+        ASSERT_TRUE(f.finished);
+        EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackEnded) << errorCodeName(f.error);
+        EXPECT_GT(f.frames, 200);
+    }
+}
+
+// The server goes silent mid-body and answers every reconnect with headers
+// and no byte: playback fails one time-out after the bytes stopped, not after
+// FFmpeg's rounds of reconnecting.
+TEST_F(PlayerInput, StallMidBodyFinishesOneTimeOutAfterTheLastByte) {
+    const double timeout = 3.0;
+    auto options = controllerOptions(timeout);
+    options->setPlayerOption("untimed", 1);
+    // The bytes before the stall arrive at once over loopback.
+    Finish f = play(server_.url("_stall_after/300000/sample_360p.mp4"), options, 20.0);
+    ASSERT_TRUE(f.finished);
+    EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
+    EXPECT_STREQ(errorCodeName(f.error), "IoTimeout");
+    EXPECT_GT(f.frames, 0);
+    EXPECT_LT(f.seconds, timeout + 1.0);
 }
 
 TEST_F(PlayerInput, CacheReplaysThroughThePlayerOffline) {

@@ -101,6 +101,9 @@ TEST_F(HeadlessTest, BadLinesAreRefusedWithTheirNumber) {
         {"shot ../out.png\n", "line 1: shot"},
         {"shot a/../../out.png\n", "line 1: shot"},
         {"shot\n", "line 1: shot"},
+        {"key\n", "line 1: key: expected"},
+        {"key space extra\n", "line 1: key: expected"},
+        {"key space\n", "line 1: key: nothing handles \"space\""},  // no handler set
     };
     for (auto& c : cases) {
         std::string error;
@@ -114,4 +117,20 @@ TEST_F(HeadlessTest, BadLinesAreRefusedWithTheirNumber) {
     // A script stops at its first bad line.
     EXPECT_FALSE(backend.runScriptText("tap 140 220\nbogus\ntap 140 220\n", &error));
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(HeadlessTest, KeyLinesGoToTheHandlerWhichMayRefuseThem) {
+    std::vector<std::string> heard;
+    backend.setKeyHandler([&](const std::string& name) {
+        heard.push_back(name);
+        if (name == "space") button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        return name != "q";
+    });
+    std::string error;
+    ASSERT_TRUE(backend.runScriptText("key space\nkey [   # a bracket, then a comment\nkey escape\n", &error)) << error;
+    EXPECT_EQ(heard, (std::vector<std::string>{"space", "[", "escape"}));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(backend.runScriptText("key left\nkey q\nkey right\n", &error));
+    EXPECT_EQ(error, "line 2: key: nothing handles \"q\"");
+    EXPECT_EQ(heard.back(), "q") << "a refused key stops the script";
 }

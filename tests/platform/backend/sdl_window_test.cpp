@@ -242,3 +242,38 @@ TEST_F(SDLWindowTest, WaitingLoopWakesForPostedBlocksTimersAndInput) {
     EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation()));
     EXPECT_LT(took, kPrompt);
 }
+
+TEST(SDLKeys, NamesAreTheScriptsWords) {
+    struct Case {
+        SDL_Keycode key;
+        const char* name;
+    } cases[] = {
+        {SDLK_SPACE, "space"}, {SDLK_LEFT, "left"}, {SDLK_RIGHT, "right"}, {SDLK_UP, "up"},
+        {SDLK_DOWN, "down"}, {SDLK_ESCAPE, "escape"}, {SDLK_f, "f"}, {SDLK_LEFTBRACKET, "["},
+        {SDLK_RIGHTBRACKET, "]"}, {SDLK_m, "m"}, {SDLK_F1, ""}, {SDLK_LSHIFT, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SDLBackend::keyName(c.key), c.name) << c.key;
+}
+
+// Keys reach the handler first; what it leaves keeps the window's defaults.
+TEST_F(SDLWindowTest, TheKeyHandlerComesBeforeTheDefaults) {
+    std::vector<std::string> heard;
+    bool take = true;
+    backend->setKeyHandler([&](const std::string& name) {
+        heard.push_back(name);
+        return take;
+    });
+    auto press = [&](SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        backend->handleEvent(e);
+    };
+    press(SDLK_r);
+    press(SDLK_SPACE);
+    EXPECT_EQ(heard, (std::vector<std::string>{"r", "space"}));
+    EXPECT_FALSE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation())) << "a handled r turns nothing";
+    take = false;
+    press(SDLK_r);
+    EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation())) << "an unhandled r turns the device";
+}

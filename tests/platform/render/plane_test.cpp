@@ -4,6 +4,7 @@
 // picture alone redraws none of the views.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/testing.h"
+#include "platform/render/plane_bands.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
@@ -237,6 +239,9 @@ TEST_F(PlaneTest, ANewPictureOrOneLabelRedrawsOnlyWhatChanged) {
     time->setText("01:07 / 45:00");
     title->setTextColor(UIColor::whiteColor());
     player->setBackgroundColor(rgb(0.1, 0.1, 0.2));
+    button->setImage(button->imageForState(UIControlStateNormal), UIControlStateNormal);
+    button->setTitleColor(nullptr, UIControlStateNormal);
+    list->subviews()[0]->layer()->setCornerRadius(12);
     cached.renderScreen();
     EXPECT_FALSE(cached.drewLastFrame());
 }
@@ -262,4 +267,29 @@ TEST_F(PlaneTest, TranslucentPictureIsDrawnInOnePass) {
     cached.renderScreen();
     EXPECT_TRUE(cached.usedPlanes());
     EXPECT_TRUE(sameFrames());
+}
+
+TEST(PlaneBands, EveryBandRunsOnceWhateverTheWorkersAndRounds) {
+    using namespace kxp::render;
+    const std::vector<PixelRect> whole{PixelRect{0, 0, 100, 800}};
+    for (int workerCount : {1, 3, 7}) {
+        SCOPED_TRACE(workerCount);
+        BandWorkers workers(workerCount);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> ran(PlaneCompositor::kBands);
+            int64_t pixels = 0;
+            auto bands = bandsOf(800, whole, &pixels);
+            ASSERT_EQ(bands.size(), size_t(PlaneCompositor::kBands));
+            EXPECT_EQ(pixels, 100 * 800);
+            BandJobs jobs(bands, [&](int y0, int, const std::vector<PixelRect>&) { ++ran[size_t(y0 / (800 / PlaneCompositor::kBands))]; }, &workers);
+            jobs.start(round % 2);  // from the first band, or all but it
+            if (round % 2) jobs.run(0);
+            jobs.wait();
+            for (auto& r : ran) EXPECT_EQ(r.load(), 1);
+        }
+    }
+    // Without workers everything runs here, once.
+    int calls = 0;
+    forBands(800, whole, nullptr, [&](int, int, const std::vector<PixelRect>&) { ++calls; });
+    EXPECT_EQ(calls, PlaneCompositor::kBands);
 }

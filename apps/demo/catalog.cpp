@@ -1,0 +1,76 @@
+#include "apps/demo/catalog.h"
+
+#include <filesystem>
+
+namespace kxdemo {
+
+namespace {
+
+KXPlayerModelPtr model(const std::string& title, const std::string& url) {
+    auto m = KXPlayerModel::create();
+    m->setTitle(title);
+    m->setVideoURL(url);
+    return m;
+}
+
+}  // namespace
+
+std::string inputAddress(const std::string& input) {
+    if (input.find("://") != std::string::npos) return input;
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(input, ec);
+    return ec ? input : abs.string();
+}
+
+std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
+    const std::string dir = s.samples + "/";
+    std::vector<DemoItem> items;
+    items.push_back({"Test pattern, three renditions", "1080p, 720p and 360p: the resolution list in full screen",
+                     "Ten seconds of FFmpeg's test pattern with a tone, in three renditions. Turn to full screen "
+                     "and open the resolution list to switch between them; playback carries on where it was.",
+                     [dir] {
+                         auto m = KXPlayerModel::create();
+                         m->setTitle("Test pattern");
+                         m->setMultiVideoURLs({KXPlayerURL::create(dir + "sample_1080p.mp4", "1080P"),
+                                               KXPlayerURL::create(dir + "sample_720p.mp4", "720P"),
+                                               KXPlayerURL::create(dir + "sample_360p.mp4", "360P")},
+                                              0);
+                         return m;
+                     }});
+    items.push_back({"HLS over loopback", "an HLS playlist with one-second segments, served by this demo",
+                     "The 720p rendition cut into one-second HLS segments, fetched over HTTP from the small "
+                     "file server the demo runs on 127.0.0.1.",
+                     [s] { return model("HLS", s.served("hls/index.m3u8")); }});
+    items.push_back({"Start at 6 s", "playback begins six seconds in",
+                     "The 720p rendition with a start time: the player seeks to 0:06 before it shows the first picture.",
+                     [dir] {
+                         auto m = model("Start at 6 s", dir + "sample_720p.mp4");
+                         m->setStartPlayTime(6);
+                         return m;
+                     }});
+    items.push_back({"Cover image", "a cover served over loopback until the first picture",
+                     "The 360p rendition over HTTP, answered after a deliberate 1.5 s pause, with a cover image "
+                     "from the same server shown until the first picture.",
+                     [s] {
+                         auto m = model("Cover image", s.served("slow/sample_360p.mp4"));
+                         m->setCoverUrl(s.served("cover.png"));
+                         return m;
+                     }});
+    items.push_back({"Audio only", "a tone with no picture",
+                     "An AAC tone without a video stream: the controls and the clock still work.",
+                     [dir] { return model("Audio only", dir + "audio_only.m4a"); }});
+    items.push_back({"Video only", "a picture with no sound",
+                     "A 360p test pattern without an audio stream: the picture is timed by the system clock.",
+                     [dir] { return model("Video only", dir + "video_only.mp4"); }});
+    items.push_back({"A failing address", "a URL that answers 404, to show an error",
+                     "The loopback server has no such file: the engine gives up and the error is said on screen.",
+                     [s] { return model("Failing address", s.served("no-such-file.mp4")); }});
+    if (!s.userInput.empty()) {
+        const std::string url = inputAddress(s.userInput);
+        items.push_back({"Your item", url, "The file or address given on the command line: " + url,
+                         [url] { return model("Your item", url); }});
+    }
+    return items;
+}
+
+}  // namespace kxdemo

@@ -1,0 +1,384 @@
+#include "apps/demo/demo_app.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/api/error.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/services/photo_library.h"
+#include "platform/ui/control.h"
+#include "platform/ui/font.h"
+#include "platform/ui/screen.h"
+#include "widgets/MoreMoreView.h"
+
+using namespace kxp;
+
+namespace kxdemo {
+
+namespace {
+
+constexpr double kSeekStep = 5;
+constexpr double kVolumeStep = 0.1;
+constexpr CGFloat kMargin = 16;
+
+std::shared_ptr<UILabel> makeLabel(CGRect frame, const std::string& text, UIFontPtr font, UIColorPtr color,
+                                   int lines = 1) {
+    auto label = UILabel::create(frame);
+    label->setText(text);
+    label->setFont(std::move(font));
+    label->setTextColor(std::move(color));
+    label->setNumberOfLines(lines);
+    label->setUserInteractionEnabled(false);
+    return label;
+}
+
+// Presses a button as a finished touch would.
+bool press(const std::shared_ptr<UIButton>& button) {
+    if (!button || !(button->allControlEvents() & UIControlEventTouchUpInside)) return false;
+    button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<DemoApp> DemoApp::create(std::vector<DemoItem> items, Hooks hooks) {
+    std::shared_ptr<DemoApp> app(new DemoApp(std::move(items), std::move(hooks)));
+    app->buildHome();
+    std::weak_ptr<DemoApp> weak = app;
+    NotificationCenter::defaultCenter().addObserver(app.get(), kxe::PlaybackDidFinishNotification, nullptr,
+                                                    [weak](const Notification& n) {
+                                                        if (auto self = weak.lock()) self->playbackFinished(n);
+                                                    });
+    NotificationCenter::defaultCenter().addObserver(app.get(), UIDeviceOrientationDidChangeNotification, nullptr,
+                                                    [weak](const Notification&) {
+                                                        if (auto self = weak.lock()) self->layoutForScreen();
+                                                    });
+    return app;
+}
+
+DemoApp::DemoApp(std::vector<DemoItem> items, Hooks hooks) : items_(std::move(items)), hooks_(std::move(hooks)) {}
+
+DemoApp::~DemoApp() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    endPlayer();
+}
+
+void DemoApp::buildHome() {
+    window_ = UIWindow::create();
+    window_->setRootViewController(UIViewController::create());  // alerts are presented from it
+    window_->setBackgroundColor(UIColor::whiteColor());
+    window_->makeKeyAndVisible();
+    const CGRect b = window_->bounds();
+    const CGFloat top = window_->safeAreaInsets().top;
+    homePage_ = UIView::create(b);
+    homePage_->setBackgroundColor(UIColor::colorWithWhite(0.95, 1));
+    window_->addSubview(homePage_);
+    // A dark header under the status bar, whose text is white.
+    auto header = UIView::create(CGRectMake(0, 0, b.width(), top + 44));
+    header->setBackgroundColor(UIColor::colorWithRed(0.11, 0.12, 0.16, 1));
+    header->setUserInteractionEnabled(false);
+    homePage_->addSubview(header);
+    homePage_->addSubview(makeLabel(CGRectMake(kMargin, top + 6, b.width() - 2 * kMargin, 32), "KXPlayer demo",
+                                    UIFont::boldSystemFontOfSize(22), UIColor::whiteColor()));
+    const CGFloat listTop = top + 48, footer = 56;
+    const CGFloat rowHeight =
+        std::min<CGFloat>(72, (b.height() - listTop - footer) / static_cast<CGFloat>(std::max<size_t>(items_.size(), 1)));
+    for (size_t i = 0; i < items_.size(); ++i)
+        homePage_->addSubview(makeRow(i, CGRectMake(0, listTop + i * rowHeight, b.width(), rowHeight - 1)));
+    homeStatus_ = makeLabel(CGRectMake(kMargin, b.height() - footer, b.width() - 2 * kMargin, 20), "",
+                            UIFont::systemFontOfSize(13), UIColor::colorWithRed(0.1, 0.45, 0.2, 1));
+    homePage_->addSubview(homeStatus_);
+    homePage_->addSubview(makeLabel(CGRectMake(kMargin, b.height() - footer + 22, b.width() - 2 * kMargin, 30),
+                                    "space play  \u2190\u2192 seek 5 s  \u2191\u2193 volume  f full screen  r turn\n"
+                                    "l lock  s screenshot  [ ] speed  m more  Esc back / quit",
+                                    UIFont::systemFontOfSize(10), UIColor::grayColor(), 2));
+}
+
+UIViewPtr DemoApp::makeRow(size_t index, CGRect frame) {
+    auto row = UIControl::create(frame);
+    row->setBackgroundColor(UIColor::whiteColor());
+    const CGFloat w = frame.width() - 2 * kMargin;
+    row->addSubview(makeLabel(CGRectMake(kMargin, 10, w, 22), items_[index].title, UIFont::boldSystemFontOfSize(16),
+                              UIColor::blackColor()));
+    row->addSubview(makeLabel(CGRectMake(kMargin, 34, w, 18), items_[index].line, UIFont::systemFontOfSize(12),
+                              UIColor::darkGrayColor()));
+    std::weak_ptr<DemoApp> weak = weak_from_this();
+    row->addAction(this, [weak, index](UIControl*, UIEvent*) {
+        if (auto self = weak.lock()) self->openItem(index);
+    }, UIControlEventTouchUpInside);
+    return row;
+}
+
+CGRect DemoApp::portraitPlayerFrame() const {
+    const CGRect b = homePage_->bounds();  // the home page keeps the portrait size
+    return CGRectMake(0, window_->safeAreaInsets().top, b.width(), b.width() * 9 / 16);
+}
+
+void DemoApp::layoutForScreen() {
+    if (!detailPage_ || !playerView_) return;
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    const bool landscape = screen.width() > screen.height();
+    detailPage_->setFrame(landscape ? screen : homePage_->frame());
+    if (!floating_) playerView_->setFrame(landscape ? CGRectMake(0, 0, screen.width(), screen.height()) : portraitPlayerFrame());
+    window_->layoutIfNeeded();
+}
+
+void DemoApp::buildDetail(const DemoItem& item) {
+    const CGRect b = homePage_->bounds();
+    const CGFloat top = window_->safeAreaInsets().top;
+    const CGFloat h = portraitPlayerFrame().height();
+    detailPage_ = UIView::create(b);
+    detailPage_->setBackgroundColor(UIColor::whiteColor());
+    auto band = UIView::create(CGRectMake(0, 0, b.width(), top));  // black behind the status bar
+    band->setBackgroundColor(UIColor::blackColor());
+    detailPage_->addSubview(band);
+    CGFloat y = top + h + 12;
+    detailPage_->addSubview(makeLabel(CGRectMake(kMargin, y, b.width() - 2 * kMargin, 26), item.title,
+                                      UIFont::boldSystemFontOfSize(20), UIColor::blackColor()));
+    y += 32;
+    detailPage_->addSubview(makeLabel(CGRectMake(kMargin, y, b.width() - 2 * kMargin, 80), item.description,
+                                      UIFont::systemFontOfSize(14), UIColor::darkGrayColor(), 0));
+    y += 92;
+    detailStatus_ = makeLabel(CGRectMake(kMargin, y, b.width() - 2 * kMargin, 44), "", UIFont::boldSystemFontOfSize(15),
+                              UIColor::colorWithRed(0.75, 0.1, 0.1, 1), 2);
+    detailPage_->addSubview(detailStatus_);
+
+    auto model = item.makeModel();
+    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, nullptr, hooks_.engineFactory);
+    detailPage_->addSubview(playerView_);
+    playerView_->setDelegate(weak_from_this());
+    window_->addSubview(detailPage_);
+    playerView_->playWithModel(model);
+    // The overlays carry a placeholder title until the host gives its own.
+    if (auto portrait = playerView_->currentPortraitControlView()) portrait->titleLabel()->setText(item.title);
+    if (auto land = playerView_->currentLandScapeControlView()) land->syncTitle(item.title);
+    // The host hears of the floating window only through the button itself.
+    if (auto portrait = playerView_->currentPortraitControlView(); portrait && portrait->FloatingBtn()) {
+        std::weak_ptr<DemoApp> weak = weak_from_this();
+        portrait->FloatingBtn()->addAction(this, [weak](UIControl*, UIEvent*) {
+            if (auto self = weak.lock()) self->wentFloating();
+        }, UIControlEventTouchUpInside);
+    }
+}
+
+void DemoApp::openItem(size_t index) {
+    if (index >= items_.size()) return;
+    endPlayer();  // a floating video gives way to the new one
+    current_ = index;
+    rateIndex_ = 2;
+    homeStatus_->setText("");
+    buildDetail(items_[index]);
+    NSLog("kxdemo: opened \"%s\"", items_[index].title.c_str());
+}
+
+void DemoApp::endPlayer() {
+    if (playerView_) {
+        if (floating_) playerView_->floatingWindowClose();
+        playerView_->destroyVideo();
+    }
+    playerView_.reset();
+    if (detailPage_) detailPage_->removeFromSuperview();
+    detailPage_.reset();
+    detailStatus_.reset();
+    floating_ = false;
+}
+
+void DemoApp::backToList() {
+    if (floating_) return;  // the video plays on over the list
+    endPlayer();
+}
+
+void DemoApp::wentFloating() {
+    // The floating window now holds the player view; the detail screen waits
+    // (kept, off the screen) for the tap that brings it back.
+    if (!playerView_ || !detailPage_ || playerView_->superview() == detailPage_) return;
+    floating_ = true;
+    detailPage_->removeFromSuperview();
+    homeStatus_->setText("Tap the floating window to go back to it; \u00d7 closes it.");
+}
+
+void DemoApp::portraitBackButtonClick() { backToList(); }
+
+void DemoApp::WindowCloseBackButtonClick() {
+    if (!floating_) return;
+    endPlayer();
+    homeStatus_->setText("The floating window was closed.");
+}
+
+void DemoApp::floatingWindowClick() {
+    if (!floating_ || !playerView_ || !detailPage_) return;
+    auto back = playerView_->getFloatingWindowPlayer();  // its old frame and controls again
+    if (!back) return;
+    detailPage_->addSubview(back);
+    playerView_->floatingWindowClose();
+    floating_ = false;
+    homeStatus_->setText("");
+    window_->addSubview(detailPage_);
+    layoutForScreen();
+}
+
+void DemoApp::playbackFinished(const Notification& n) {
+    if (!playerView_ || !playerView_->getPlayer()) return;
+    const auto& engine = playerView_->getPlayer()->player();
+    if (!engine || n.object != static_cast<const void*>(engine.get())) return;
+    const int64_t reason = n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey);
+    std::string text;
+    if (reason == kxe::FinishReasonPlaybackEnded) {
+        text = "The item has ended. Press play to watch it again.";
+    } else if (reason == kxe::FinishReasonPlaybackError) {
+        const auto code = static_cast<kxe::ErrorCode>(n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey));
+        text = std::string("Cannot play this item: ") + kxe::errorCodeName(code);
+    } else {
+        return;
+    }
+    std::printf("kxdemo: %s\n", text.c_str());
+    if (detailStatus_) detailStatus_->setText(text);
+    if (floating_) homeStatus_->setText(text);
+    say(reason == kxe::FinishReasonPlaybackEnded ? "Ended" : "Playback failed");
+}
+
+void DemoApp::say(const std::string& text) {
+    if (playerView_) playerView_->showToast(text);
+}
+
+// ---- keys ----
+
+bool DemoApp::isFullScreen() const {
+    const CGRect b = UIScreen::mainScreen().bounds();
+    return b.width() > b.height();
+}
+
+bool DemoApp::handleKey(const std::string& key) {
+    static const char* const known[] = {"space", "left", "right", "up", "down", "f", "r", "l",
+                                        "s", "[", "]", "m", "escape"};
+    if (std::find(std::begin(known), std::end(known), key) == std::end(known)) return false;
+    if (key == "escape") {
+        escape();
+        return true;
+    }
+    if (key == "r") {
+        if (hooks_.turnDevice) hooks_.turnDevice();
+        return true;
+    }
+    if (!playerView_) return true;  // on the home screen the player keys do nothing
+    if (key == "space") {
+        bool pressed = false;
+        if (!floating_ && isFullScreen()) {
+            if (auto land = playerView_->currentLandScapeControlView()) pressed = press(land->playOrPauseSmallBtn());
+        } else if (!floating_) {
+            if (auto portrait = playerView_->currentPortraitControlView()) pressed = press(portrait->playOrPauseBtn());
+        }
+        if (!pressed) playerView_->isPlaying() ? playerView_->pause() : playerView_->play();
+    } else if (key == "left" || key == "right") {
+        seekBy(key == "left" ? -kSeekStep : kSeekStep);
+    } else if (key == "up" || key == "down") {
+        changeVolume(key == "up" ? kVolumeStep : -kVolumeStep);
+    } else if (key == "f") {
+        toggleFullScreen();
+    } else if (key == "l") {
+        toggleLock();
+    } else if (key == "s") {
+        takeScreenshot();
+    } else if (key == "[" || key == "]") {
+        changeSpeed(key == "]" ? -1 : 1);  // the rows run from fast to slow
+    } else if (key == "m") {
+        openMorePanel();
+    }
+    return true;
+}
+
+void DemoApp::seekBy(double seconds) {
+    // What the progress slider's lift does: seekTo with a fraction.
+    const double duration = static_cast<double>(playerView_->getDuration());
+    if (duration <= 0) return;
+    const double target = std::clamp(playerView_->getCurrentPosition() + seconds, 0.0, duration);
+    playerView_->seekTo(target / duration);
+}
+
+void DemoApp::changeVolume(double step) {
+    // The vertical pan on the picture's right half: the volume capsule,
+    // which moves the system volume through the hidden volume slider.
+    if (auto capsule = playerView_->landbrvoview())
+        capsule->showvolum(-step * KXBrightNessVolumView::kVolumeRange);
+}
+
+void DemoApp::changeSpeed(int step) {
+    const auto rates = playerView_->multipleRates();
+    if (rates.empty()) return;
+    rateIndex_ = std::clamp<int64_t>(rateIndex_ + step, 0, static_cast<int64_t>(rates.size()) - 1);
+    // A row of the speed list, without opening it.
+    playerView_->setRate(KXLandScapeControlView::getRateAtIndex(rateIndex_));
+    if (auto land = playerView_->currentLandScapeControlView()) land->setSelectedRateIndex(rateIndex_);
+    say(rates[static_cast<size_t>(rateIndex_)]);
+}
+
+void DemoApp::toggleFullScreen() {
+    if (floating_) return;
+    if (isFullScreen()) {
+        if (auto land = playerView_->currentLandScapeControlView()) press(land->backBtn());
+    } else if (auto portrait = playerView_->currentPortraitControlView()) {
+        press(portrait->fullScreenBtn());
+    }
+}
+
+void DemoApp::toggleLock() {
+    auto land = playerView_->currentLandScapeControlView();
+    if (floating_ || !isFullScreen() || !land) {
+        say("The lock is in full screen (f)");
+        return;
+    }
+    press(land->LockScreenbtn());
+}
+
+void DemoApp::takeScreenshot() {
+    // The landscape screenshot button, once it has an action; until then the
+    // player view's own screenShot into the photo library.
+    if (auto land = playerView_->currentLandScapeControlView(); land && isFullScreen() && press(land->screenshotsBtn()))
+        return;
+    auto image = playerView_->screenShot();
+    if (!image) {
+        say("No picture to take yet");
+        return;
+    }
+    std::weak_ptr<DemoApp> weak = weak_from_this();
+    UIImageWriteToSavedPhotosAlbum(image, [weak](const UIImagePtr&, const NSErrorPtr& error) {
+        const std::string text = error ? "Screenshot not saved: " + error->localizedDescription
+                                       : "Screenshot saved in " + PHPhotoLibrary::libraryPath();
+        NSLog("kxdemo: %s", text.c_str());
+        if (auto self = weak.lock()) self->say(text);
+    });
+}
+
+void DemoApp::openMorePanel() {
+    if (auto land = playerView_->currentLandScapeControlView(); land && isFullScreen() && press(land->MoreAndmoreBtn()))
+        return;
+    // The panel as the more button would open it, its switch bound to the
+    // player's hardware decoding.
+    auto panel = MoreMoreView::MoremoreView();
+    std::weak_ptr<KXPlayerView> weakView = playerView_;
+    if (auto sw = panel ? panel->switchHardware() : nullptr) {
+        sw->addAction(this, [weakView](UIControl* sender, UIEvent*) {
+            auto view = weakView.lock();
+            auto s = dynamic_cast<UISwitch*>(sender);
+            if (view && s) view->enableHWCodec(s->isOn());
+        }, UIControlEventValueChanged);
+    }
+}
+
+void DemoApp::escape() {
+    if (auto panel = MoreMoreView::current(); panel && panel->superview()) {
+        panel->disAppearSoundView();
+    } else if (playerView_ && !floating_ && isFullScreen()) {
+        toggleFullScreen();
+    } else if (playerView_ && !floating_) {
+        auto portrait = playerView_->currentPortraitControlView();
+        if (!portrait || !press(portrait->backBtn())) backToList();
+    } else if (floating_) {
+        WindowCloseBackButtonClick();
+    } else if (hooks_.quit) {
+        hooks_.quit();
+    }
+}
+
+}  // namespace kxdemo

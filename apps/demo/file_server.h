@@ -1,0 +1,52 @@
+#pragma once
+// A tiny HTTP/1.1 file server on the loopback interface, for the demo's
+// network items: GET and HEAD of the files below one folder, with byte
+// ranges (the engine seeks with them). One thread, one connection at a
+// time, closed after each answer.
+//
+// A path under "/slow/" names the same file as without that prefix, but its
+// first bytes come only after slowStartSeconds: a slow network, so that a
+// cover has time to show before the first picture.
+//
+// Only 127.0.0.1 is bound. A path is decoded once and refused when it holds
+// "..", a backslash, a NUL or a hidden component, so nothing outside the
+// folder is ever opened; symbolic links are not followed out of it either.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace kxdemo {
+
+class FileServer {
+public:
+    static constexpr int slowStartMilliseconds = 1500;
+
+    explicit FileServer(std::string root);
+    ~FileServer();  // stops the thread
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
+
+    // Binds an ephemeral port and starts serving; false with the reason.
+    bool start(std::string* error = nullptr);
+    void stop();
+    int port() const { return port_; }
+    // "http://127.0.0.1:PORT/" + path.
+    std::string url(const std::string& path) const;
+
+    // The file a request path names below root, or "" when it is refused
+    // (exposed for tests).
+    static std::string resolve(const std::string& root, const std::string& requestPath);
+
+private:
+    void serve();
+    void answer(int client);
+
+    std::string root_;
+    int listener_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace kxdemo

@@ -1,0 +1,88 @@
+#pragma once
+// The AVIO under an uncached http(s) item (not a playlist): FFmpeg's http
+// underneath, with the engine's own rules for where an item ends and how it
+// resumes.
+//
+// - A body of unknown length ends when its connection closes: that is its
+//   end, not an error.
+// - A connection lost before the item's known length is resumed at the
+//   position reached, with back-off; the back-off only starts over after a
+//   connection has delivered kSteadyBytes, so a server that drops every
+//   connection early gets a handful of requests, never a storm.
+// - A server that ignores Range (answers 200 with the whole body) is still
+//   seekable: the body is read from its start up to the target.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/ffmpeg/av.h"
+#include "engine/ffmpeg/cache_io.h"
+
+namespace kxe::ff {
+
+class NetworkIo {
+public:
+    // Consecutive failed connections before a read gives up.
+    static constexpr int kMaxReconnects = 5;
+    // A connection that delivers this much resets the back-off.
+    static constexpr int64_t kSteadyBytes = 64 * 1024;
+    // A forward seek shorter than this reads through instead of reconnecting.
+    static constexpr int64_t kReadThroughBytes = 256 * 1024;
+
+    // Opens `url` with `options` (copied for every connection) under
+    // `interrupt`. `reconnect` false: a lost connection ends the reads.
+    // On failure returns null and sets *averror.
+    static std::unique_ptr<NetworkIo> open(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt,
+                                           bool reconnect, int* averror);
+    ~NetworkIo();
+    NetworkIo(const NetworkIo&) = delete;
+    NetworkIo& operator=(const NetworkIo&) = delete;
+
+    // The AVIOContext to set as the demuxer's pb (AVFMT_FLAG_CUSTOM_IO).
+    AVIOContext* avio() const { return avio_.get(); }
+    // Every byte received, including those read through to a target.
+    int64_t bytesReceived() const { return received_.load(); }
+    // The item's length, -1 when the server does not say.
+    int64_t size() const { return size_; }
+    bool rangesIgnored() const { return rangesIgnored_; }
+    // The failure that ended the reads (0: none).
+    int lastFailure() const { return failure_; }
+    // Whether the server answered with an HTTP status line. FFmpeg takes
+    // any line for one; only an ICY server (which says so in its headers)
+    // is let off.
+    bool answeredHttp() const;
+    // Whether the body is a playlist (by its type or its first line); call
+    // before anything else reads.
+    bool servesPlaylist();
+
+private:
+    NetworkIo() = default;
+    static int readPacket(void* opaque, uint8_t* buf, int size);
+    static int64_t seekPacket(void* opaque, int64_t offset, int whence);
+    int read(uint8_t* buf, int size);
+    int readOnce(uint8_t* buf, int size);
+    int64_t seek(int64_t offset, int whence);
+    int connect(int64_t pos);
+    void dropConnection();
+    int reconnect();
+    int discard(int64_t bytes);
+    bool sleepUnlessInterrupted(int64_t micros) const;
+
+    std::string url_;
+    Dict options_;
+    AVIOInterruptCB interrupt_{};
+    bool reconnect_ = true;
+    CustomIoPtr avio_;
+    OpenedIoPtr conn_;        // null after a lost connection, until resumed
+    int64_t pos_ = 0;         // of the next byte read
+    int64_t size_ = -1;
+    int64_t connBytes_ = 0;   // delivered by the current connection
+    int failures_ = 0;        // consecutive connections that ended early
+    int lastError_ = 0;
+    int failure_ = 0;
+    bool rangesIgnored_ = false;
+    std::atomic<int64_t> received_{0};
+};
+
+}  // namespace kxe::ff

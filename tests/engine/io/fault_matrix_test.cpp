@@ -1,0 +1,212 @@
+// Every way an HTTP server can fail the engine, each on a loopback fault
+// server of its own: the row ends with its code (or a normal end carrying
+// every byte) within the time-out plus a second, and without a storm of
+// requests. Rows run in parallel to keep the whole run short.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "tests/engine/io/io_fixture.h"
+
+using kxe::errorCodeName;
+using namespace kxtest;
+
+namespace {
+
+constexpr double kTimeout = 1.5;
+
+// What reading an input gave: packets and their checksum, and the code it
+// ended with ("None" for a normal end).
+struct Walk {
+    int packets = 0;
+    uint64_t checksum = 0;
+    std::string code = "None";
+    std::string message;
+    double seconds = 0;
+    int requests = 0;
+};
+
+// Reads everything; with `seek`, seeks forward and back on the way.
+void walkInput(kxe::ff::Input& input, bool seek, Walk* w) {
+    auto take = [&](int n) {
+        Drained d = drain(input, n);
+        w->packets += d.packets;
+        w->checksum = w->checksum * 1099511628211ull + d.checksum;
+        if (d.error == 0 || d.error == AVERROR_EOF) return d.error == 0;
+        w->code = errorCodeName(input.errorFor(d.error));
+        w->message = kxe::ff::errorString(d.error);
+        return false;
+    };
+    if (seek) {
+        if (!take(30)) return;
+        for (double at : {6.0, 1.0}) {
+            int64_t ts = static_cast<int64_t>(at * AV_TIME_BASE);
+            int ret = input.seek(-1, INT64_MIN, ts, ts, 0);
+            if (ret < 0) {
+                w->code = errorCodeName(input.errorFor(ret));
+                w->message = "seek: " + kxe::ff::errorString(ret);
+                return;
+            }
+            if (!take(10)) return;
+        }
+    }
+    take(-1);
+}
+
+// `cacheDir` not empty: the item through the disk cache, kept there.
+Walk walkUrl(const std::string& url, bool seek, const std::string& cacheDir = "") {
+    Walk w;
+    auto t0 = std::chrono::steady_clock::now();
+    auto options = controllerOptions(kTimeout);
+    if (!cacheDir.empty()) setCachePaths(*options, cacheDir + "/item.mp4", cacheDir + "/map/item.mp4.tmp");
+    auto r = open(cacheDir.empty() ? url : std::string(kxe::CacheUrlPrefix) + url, *options);
+    if (r.input) {
+        walkInput(*r.input, seek, &w);
+    } else {
+        w.code = errorCodeName(r.error);
+        w.message = r.message;
+    }
+    w.seconds = secondsSince(t0);
+    return w;
+}
+
+struct Row {
+    const char* name;
+    std::string path;  // on the row's own server; "" for a port that refuses
+    const char* code;  // "None": plays to its end, every byte as the file has it
+    int maxRequests;
+    bool seek = false;
+};
+
+class FaultMatrix : public ::testing::Test {
+protected:
+    void SetUp() override { writeFile(served_.path("empty.mp4"), ""); }
+
+    Walk runRow(const Row& row, bool cached = false) {
+        ScratchDir cache;
+        FaultServer server(served_.dir().path(), 30);
+        if (!server.running()) {
+            Walk failed;
+            failed.code = "the fault server did not start";
+            return failed;
+        }
+        if (row.path.empty()) server.stop();
+        Walk w = walkUrl(row.path.empty() ? server.url("sample_360p.mp4") : server.url(row.path), row.seek,
+                         cached ? cache.path() : std::string());
+        w.requests = row.path.empty() ? 0 : requestCount(server);
+        return w;
+    }
+
+    ServedDir served_;
+};
+
+TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
+    const std::string file = "sample_360p.mp4";
+    const std::vector<Row> rows = {
+        {"whole file", file, "None", 4},
+        {"whole file, seeking", file, "None", 8, true},
+        {"400", "_status/400", "IoHttpClientError", 3},
+        {"401", "_status/401", "IoHttpClientError", 3},
+        {"403", "_status/403", "IoHttpClientError", 3},
+        {"404", "_status/404", "IoHttpClientError", 3},
+        {"410", "_status/410", "IoHttpClientError", 3},
+        {"500", "_status/500", "IoHttpServerError", 3},
+        {"502", "_status/502", "IoHttpServerError", 3},
+        {"503", "_status/503", "IoHttpServerError", 3},
+        {"one redirect", "_redirect_to/" + file, "None", 8, true},
+        {"three redirects", "_redirect_chain/3/" + file, "None", 12},
+        {"redirect to itself", "_redirect_self", "IoTooManyRedirects", 20},
+        {"endless redirects", "_redirect/0", "IoTooManyRedirects", 20},
+        {"too many redirects", "_redirect_chain/12/" + file, "IoTooManyRedirects", 20},
+        {"port refuses", "", "IoNetworkUnreachable", 0},
+        {"stall before the headers", "_stall", "IoTimeout", 3},
+        {"stall mid-body", "_stall_after/150000/" + file, "IoTimeout", 4},
+        {"headers trickled", "_trickle_headers/50", "IoTimeout", 3},
+        {"body trickled", "_trickle/50/" + file, "IoTimeout", 3},
+        {"endless headers", "_trickle_headers/0", "IoTimeout", 3},
+        {"huge headers", "_huge_headers/256/" + file, "None", 4},
+        {"garbage status line", "_garbage", "IoHttpServerError", 4},
+        {"no status line, then a body", "_garbage_then/" + file, "IoHttpServerError", 2},
+        {"dropped once", "_drop/400000/" + file, "None", 6},
+        {"dropped every 200 kB", "_drop_each/200000/" + file, "None", 12, true},
+        {"dropped before any byte", "_drop_each/0/" + file, "IoNetworkUnreachable", 8},
+        {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 8},
+        {"body short of its length", "_short/300000/" + file, "IoNetworkUnreachable", 8},
+        {"body longer than its length", "_long/5000/" + file, "None", 4},
+        {"no length, ends at the close", "_noframing/" + file, "None", 3},
+        {"no length, chunked", "_nolength/" + file, "None", 3},
+        {"Range ignored", "_norange/" + file, "None", 8, true},
+        {"cookie wanted on every range", "_cookie/" + file, "None", 8, true},
+        {"empty body", "empty.mp4", "DemuxMalformed", 4},
+    };
+    const Walk whole = walkUrl(samplesDir() + "/" + file, false);
+    const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
+    ASSERT_EQ(whole.code, "None");
+    ASSERT_EQ(seeking.code, "None");
+
+    // A few rows at a time: CI has two cores, and a row's time is its budget.
+    constexpr size_t kParallel = 8;
+    std::vector<Walk> results(rows.size());
+    for (size_t first = 0; first < rows.size(); first += kParallel) {
+        std::vector<std::future<Walk>> running;
+        for (size_t i = first; i < std::min(rows.size(), first + kParallel); ++i)
+            running.push_back(std::async(std::launch::async, [this, &rows, i] { return runRow(rows[i]); }));
+        for (size_t i = 0; i < running.size(); ++i) results[first + i] = running[i].get();
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Walk& w = results[i];
+        SCOPED_TRACE(row.name);
+        std::printf("%-32s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
+        EXPECT_EQ(w.code, row.code) << w.message;
+        EXPECT_LT(w.seconds, kTimeout + 1.0);
+        EXPECT_LE(w.requests, row.maxRequests);
+        if (std::string(row.code) == "None") {
+            const Walk& expected = row.seek ? seeking : whole;
+            EXPECT_EQ(w.packets, expected.packets);
+            EXPECT_EQ(w.checksum, expected.checksum);
+        }
+    }
+}
+
+// The same faults through the disk cache: its upstream meets the same
+// deadline and the same bounded resumes, and a server that ignores Range
+// still serves every seek. One request more than uncached checks the
+// upstream's validators.
+TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
+    const std::string file = "sample_360p.mp4";
+    const std::vector<Row> rows = {
+        {"whole file", file, "None", 5},
+        {"whole file, seeking", file, "None", 9, true},
+        {"404", "_status/404", "IoHttpClientError", 4},
+        {"stall mid-body", "_stall_after/150000/" + file, "IoTimeout", 5},
+        {"body trickled", "_trickle/50/" + file, "IoTimeout", 4},
+        {"garbage status line", "_garbage", "IoHttpServerError", 5},
+        {"dropped every 200 kB", "_drop_each/200000/" + file, "None", 13, true},
+        {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 9},
+        {"Range ignored", "_norange/" + file, "None", 9, true},
+    };
+    const Walk whole = walkUrl(samplesDir() + "/" + file, false);
+    const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
+    std::vector<std::future<Walk>> running;
+    for (const Row& row : rows)
+        running.push_back(std::async(std::launch::async, [this, &row] { return runRow(row, true); }));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Walk w = running[i].get();
+        SCOPED_TRACE(row.name);
+        std::printf("cached %-25s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
+        EXPECT_EQ(w.code, row.code) << w.message;
+        EXPECT_LT(w.seconds, kTimeout + 1.0);
+        EXPECT_LE(w.requests, row.maxRequests);
+        if (std::string(row.code) == "None") {
+            const Walk& expected = row.seek ? seeking : whole;
+            EXPECT_EQ(w.packets, expected.packets);
+            EXPECT_EQ(w.checksum, expected.checksum);
+        }
+    }
+}
+
+}  // namespace

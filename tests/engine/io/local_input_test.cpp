@@ -1,0 +1,148 @@
+// Local inputs the engine cannot read as a file are refused at once, each
+// with its own code; playlists that list themselves or nest without end fail
+// quickly.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/engine/io/io_fixture.h"
+
+using kxe::errorCodeName;
+using namespace kxtest;
+
+namespace {
+
+// Opens `url` on a thread; should the open block in the kernel (a FIFO with
+// no writer), `rescue` unblocks it after a while, and an open that runs on
+// is cut short, so the test fails instead of hanging.
+kxe::ff::OpenResult openGuarded(const std::string& url, const std::function<void()>& rescue, double* seconds) {
+    kxe::ff::OpenResult result;
+    std::atomic<bool> done{false};
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread opener([&] {
+        result = kxe::ff::openInput(url, controllerOptions(2.0)->snapshot(), [&] { return secondsSince(t0) > 3.0; });
+        done = true;
+    });
+    while (!done && secondsSince(t0) < 3.0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    *seconds = secondsSince(t0);
+    if (!done && rescue) rescue();
+    opener.join();
+    return result;
+}
+
+TEST(EngineLocalInput, RefusesWhatIsNotAReadableFileAtOnceWithItsOwnCode) {
+    ScratchDir dir;
+    const std::string fifo = dir / "pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sock = dir / "socket.mp4";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_directory(dir / "folder.mp4");
+    symlink((dir / "loop_b").c_str(), (dir / "loop_a").c_str());
+    symlink((dir / "loop_a").c_str(), (dir / "loop_b").c_str());
+    symlink((samplesDir() + "/sample_360p.mp4").c_str(), (dir / "link.mp4").c_str());
+
+    struct Case {
+        std::string url;
+        const char* code;
+        const char* words;  // in the message
+    };
+    std::vector<Case> cases = {
+             {fifo, "IoNamedPipe", "named pipe"},
+             {"file:" + fifo, "IoNamedPipe", "named pipe"},
+             {sock, "IoSocketFile", "socket"},
+             {dir / "folder.mp4", "IoIsDirectory", "folder"},
+             {dir / "loop_a", "IoSymlinkLoop", "symbolic links"},
+             {dir / "link.mp4", "None", ""},
+             {"/dev/null", "DemuxMalformed", ""},
+    };
+    // A terminal's master side: a device whose reads would block.
+    if (access("/dev/ptmx", R_OK) == 0) cases.push_back({"/dev/ptmx", "IoDeviceNotReadable", "nothing to read"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        double took = 0;
+        auto r = openGuarded(c.url, [&] { close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); }, &took);
+        EXPECT_STREQ(errorCodeName(r.error), c.code) << r.message;
+        EXPECT_NE(r.message.find(c.words), std::string::npos) << r.message;
+        EXPECT_LT(took, 1.0);
+    }
+    close(fd);
+}
+
+TEST(EngineLocalInput, LocalPlaylistMayNotNameAFifo) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "seg.ts").c_str(), 0600), 0);
+    writeFile(dir / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg.ts\n#EXT-X-ENDLIST\n");
+    double took = 0;
+    auto r = openGuarded(dir / "list.m3u8", [&] { close(::open((dir / "seg.ts").c_str(), O_WRONLY | O_NONBLOCK)); }, &took);
+    EXPECT_FALSE(r.input);
+    EXPECT_STREQ(errorCodeName(r.error), "IoNamedPipe") << r.message;
+    EXPECT_LT(took, 1.0);
+}
+
+TEST(EngineLocalInput, PlaylistsThatListThemselvesOrNestTooDeepFailQuickly) {
+    ScratchDir dir;
+    const std::string segment = samplesDir() + "/hls/seg_000.ts";
+    auto media = [](const std::string& entry) {
+        return "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + entry + "\n#EXT-X-ENDLIST\n";
+    };
+    auto variant = [](const std::string& entry) { return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n" + entry + "\n"; };
+    writeFile(dir / "self.m3u8", media("self.m3u8"));
+    writeFile(dir / "self_variant.m3u8", variant("self_variant.m3u8"));
+    writeFile(dir / "a.m3u8", media("b.m3u8"));
+    writeFile(dir / "b.m3u8", media("a.m3u8"));
+    writeFile(dir / "live_self.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nlive_self.m3u8\n");
+    // Chains of playlists, each naming the next, before the media.
+    auto chain = [&](const std::string& name, int depth) {
+        for (int i = 0; i < depth; ++i)
+            writeFile(dir / (name + std::to_string(i) + ".m3u8"), variant(name + std::to_string(i + 1) + ".m3u8"));
+        writeFile(dir / (name + std::to_string(depth) + ".m3u8"), media("seg_000.ts"));
+    };
+    chain("deep", 70);
+    chain("nested", 3);
+    writeFile(dir / "good.m3u8", media("seg_000.ts"));
+
+    // Served too: segments by URL, and the media segment beside them.
+    symlink(segment.c_str(), (dir / "seg_000.ts").c_str());
+    FaultServer server(dir.path());
+    ASSERT_TRUE(server.running());
+
+    struct Case {
+        const char* name;
+        const char* code;
+    };
+    for (const Case& c : std::vector<Case>{{"self.m3u8", "DemuxMalformed"},
+                                           {"self_variant.m3u8", "DemuxMalformed"},
+                                           {"a.m3u8", "DemuxMalformed"},
+                                           {"live_self.m3u8", "DemuxMalformed"},
+                                           {"deep0.m3u8", "DemuxMalformed"},
+                                           {"nested0.m3u8", "None"},
+                                           {"good.m3u8", "None"}}) {
+        for (bool served : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (served ? " over http" : " from the disk"));
+            double took = 0;
+            auto r = openGuarded(served ? server.url(c.name) : dir / c.name, nullptr, &took);
+            if (r.input) {
+                // What opened must also end: no playlist read keeps growing.
+                auto t0 = std::chrono::steady_clock::now();
+                Drained d = drain(*r.input);
+                took += secondsSince(t0);
+                if (d.error != AVERROR_EOF) r.error = r.input->errorFor(d.error);
+            }
+            EXPECT_STREQ(errorCodeName(r.error), c.code) << r.message;
+            if (r.error != kxe::ErrorCode::None) {
+                EXPECT_NE(r.message.find("playlist"), std::string::npos) << r.message;
+            }
+            EXPECT_LT(took, 1.0);
+        }
+    }
+}
+
+}  // namespace
