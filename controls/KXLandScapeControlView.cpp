@@ -221,8 +221,10 @@ void KXLandScapeControlView::makeSubViewsAction() {
     using Self = KXLandScapeControlView;
     backBtn()->addTarget(self, &Self::backBtnClickAction, UIControlEventTouchUpInside);
     speedBtn()->addTarget(self, &Self::speedPlayChange, UIControlEventTouchUpInside);
+    screenshotsBtn()->addTarget(self, &Self::screenShot, UIControlEventTouchUpInside);
     resolutionBtn()->addTarget(self, &Self::resolutionChange, UIControlEventTouchUpInside);
     LockScreenbtn()->addTarget(self, &Self::LockScreenButtonClickAction, UIControlEventTouchUpInside);
+    MoreAndmoreBtn()->addTarget(self, &Self::MoreAndmoreClickAction, UIControlEventTouchUpInside);
     playOrPauseSmallBtn()->addTarget(self, &Self::landScapePlayOrPauseSmallBtnClickAction, UIControlEventTouchUpInside);
 
     videoSlider()->addGestureRecognizer(UITapGestureRecognizer::create(self, &Self::tapSliderAction));

@@ -4,6 +4,8 @@
 // indicator, a bottom bar with a progress row and a controls row (small
 // play/pause, speed, resolution), a dark status strip along the top edge,
 // and the side list of speeds or renditions that slides in from the right.
+// The screenshot button saves the decoded picture to the photo library (its
+// own source file); the more button opens the more panel.
 //
 // Its hit test claims only a band along the top (y < 65), everything below
 // y = 300 and a band along the left edge (x < 70); elsewhere touches fall
@@ -17,12 +19,15 @@
 #include <vector>
 
 #include "core/KXPlayerURL.h"
+#include "platform/services/ns_error.h"
+#include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
 #include "platform/ui/progress_view.h"
 #include "platform/ui/slider.h"
+#include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/view.h"
 
@@ -119,8 +124,6 @@ public:
     // Hidden while there is no rendition entry.
     const ButtonPtr& resolutionBtn();
     void setResolutionBtn(const ButtonPtr& v) { resolutionBtn_ = v; }
-    // The screenshot and more buttons have their place here; their actions
-    // arrive with the screenshot and more-panel features.
     const ButtonPtr& screenshotsBtn();
     void setScreenshotsBtn(const ButtonPtr& v) { screenshotsBtn_ = v; }
     const ButtonPtr& MoreAndmoreBtn();
@@ -209,6 +212,35 @@ public:
                                                                const kxp::NSIndexPath& indexPath) override;
     void didSelectRowAtIndexPath(kxp::UITableView* tableView, const kxp::NSIndexPath& indexPath) override;
 
+    // ---- screenshot, hardware decoding, more panel ----
+    static constexpr kxp::CGSize thumbnailSize{143, 75};
+    static constexpr kxp::CGFloat thumbnailInset = 9;
+    static constexpr double thumbnailShownFor = 2.0;
+    static constexpr double thumbnailSlideDuration = 0.5;
+
+    // Screenshot button: asks for photo-library access, then checks the answer.
+    void screenShot();
+    // Asks again on every touch: not determined, restricted or denied show the
+    // permission alert, authorised takes the picture, limited does nothing.
+    void checkPHAuthorizationStatus();
+    // The delegate's picture: a framed thumbnail at the lower left for 2 s,
+    // then a 0.5 s slide out to the left; written to the photo library at once.
+    void handleScreenShot();
+    // image:didFinishSavingWithError:contextInfo:, the library's answer:
+    // "保存成功" or "保存失败" in the log (the library logs the reason).
+    void image(const kxp::UIImagePtr& image, const kxp::NSErrorPtr& error, void* contextInfo);
+    // The permission alert, from getCurrentVC's controller (not shown without one).
+    void showAlert(const std::string& title, const std::string& message);
+    // The controller of the key window, or of the first normal-level window
+    // when the key window is above the normal level; nullptr without windows.
+    kxp::UIViewControllerPtr getCurrentVC();
+    // More button: a new more panel in the key window, its switch wired to
+    // swicthHWCodec; the bars and the lock button hide until the next show.
+    void MoreAndmoreClickAction(kxp::UIButton* sender);
+    // Tells the delegate, then stores the state under "swicthHWCodecIsOn"
+    // and synchronizes the defaults.
+    void swicthHWCodec(kxp::UISwitch* sender);
+
     // ---- actions ----
     void backBtnClickAction(kxp::UIButton* sender);
     void LockScreenButtonClickAction(kxp::UIButton* sender);
@@ -227,6 +259,8 @@ private:
     void reloadSideList();
     void refreshCurrentResolutionIndex();
     std::vector<KXPlayerURLPtr> fetchVideoUrls();
+    void placeThumbnail(const kxp::UIViewPtr& thumbnail, bool shown);
+    void slideThumbnailOut(const std::weak_ptr<kxp::UIView>& thumbnail);
 
     TablePtr rightPopTableView_;
     kxp::UIViewPtr bottomToolView_;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -199,19 +200,6 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 }  // namespace
 
 struct UserDefaults::Impl {
@@ -269,33 +257,10 @@ struct UserDefaults::Impl {
             NSLog("UserDefaults: cannot create %s: %s", dir.c_str(), std::strerror(errno));
             return false;
         }
-        std::string tmpl = path + ".tmp-XXXXXX";
-        int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) {
-            NSLog("UserDefaults: cannot write %s: %s", path.c_str(), std::strerror(errno));
-            return false;
-        }
-        std::string data = serialize(values);
-        bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            ::unlink(tmpl.c_str());
+        const int err = writeFileAtomically(path, serialize(values), AtomicReplace::Replace, 0600);
+        if (err != 0) {
             NSLog("UserDefaults: cannot write %s: %s", path.c_str(), std::strerror(err));
             return false;
-        }
-        // The rename itself must reach the disk too.
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
         }
         return true;
     }

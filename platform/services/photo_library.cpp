@@ -3,15 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -88,29 +92,25 @@ NSErrorPtr writePicture(const UIImagePtr& image, const std::string& folder) {
         if (!isDirectory(parentOf(folder)) || (::mkdir(folder.c_str(), 0755) != 0 && !isDirectory(folder)))
             return makeError(PHPhotosErrorDomain, PHPhotosErrorFolderMissing, "The photo library folder is missing.");
     }
-    static std::atomic<unsigned> counter{0};
+    const std::vector<uint8_t> png = image->pngData();
+    if (png.empty()) return makeError(PHPhotosErrorDomain, PHPhotosErrorWriteFailed, "The picture could not be encoded.");
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
-    std::string temp = folder + "/.kx-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    if (!image->writePNG(temp)) {
-        ::unlink(temp.c_str());
-        return makeError(PHPhotosErrorDomain, PHPhotosErrorWriteFailed, "The picture could not be written.");
-    }
-    // link() never replaces an existing picture: try the next number instead.
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    // Never over an existing picture: a taken name moves on to the next number.
     for (int n = 0; n < 10000; ++n) {
         std::string name = folder + "/IMG_" + stamp + (n ? "_" + std::to_string(n) : "") + ".png";
-        if (::link(temp.c_str(), name.c_str()) == 0) {
-            ::unlink(temp.c_str());
-            return nullptr;
-        }
-        if (errno != EEXIST) break;
+        const int error = writeFileAtomically(name, bytes, AtomicReplace::Never, 0644);
+        if (error == 0) return nullptr;
+        if (error != EEXIST)
+            return makeError(PHPhotosErrorDomain, PHPhotosErrorWriteFailed,
+                             "The picture could not be written to " + folder + ": " + std::strerror(error) + ".");
     }
-    ::unlink(temp.c_str());
-    return makeError(PHPhotosErrorDomain, PHPhotosErrorWriteFailed, "The picture could not be written.");
+    return makeError(PHPhotosErrorDomain, PHPhotosErrorWriteFailed, "No free picture name in " + folder + ".");
 }
 
 }  // namespace
@@ -175,6 +175,7 @@ void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, SavedPhotoCompletio
     std::string folder = PHPhotoLibrary::libraryPath();
     if (status != PHAuthorizationStatus::Authorized && status != PHAuthorizationStatus::Limited) {
         auto error = makeError(PHPhotosErrorDomain, PHPhotosErrorAccessDenied, "Access to the photo library was not granted.");
+        NSLog("photo library: %s", error->localizedDescription.c_str());
         dispatch::async([image, completion, error] {
             if (completion) completion(image, error);
         });

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/foundation/log.h"
 #include "platform/services/photo_library.h"
+#include "tests/platform/file_size_limit.h"
 #include "tests/platform/services/services_fixture.h"
 
 using namespace kxp;
@@ -163,4 +165,45 @@ TEST_F(PhotoLibraryTest, SavingFailsWithoutAccessOrFolder) {
     error = save(nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code, PHPhotosErrorInvalidImage);
+}
+
+TEST_F(PhotoLibraryTest, AFullOrUnwritableFolderLosesNothingAndSaysWhy) {
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
+    ASSERT_EQ(save(solidImage(8, 8, 0xff00ff00)), nullptr);
+    const auto before = pictures();
+    ASSERT_EQ(before.size(), 1u);
+    const auto kept = UIImage::imageWithContentsOfFile(before[0].string());
+
+    // Noise does not compress: its PNG is far beyond the limit.
+    std::vector<uint8_t> px(256 * 256 * 4);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < px.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        px[i] = (i % 4 == 3) ? 0xff : static_cast<uint8_t>(seed >> 16);
+    }
+    auto noise = UIImage::imageWithBGRA(256, 256, 256 * 4, px);
+    LogCapture log;
+    NSErrorPtr error;
+    {
+        kxtest::FileSizeLimit full(16 * 1024);
+        error = save(noise);
+    }
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, PHPhotosErrorWriteFailed);
+    EXPECT_NE(error->localizedDescription.find("File too large"), std::string::npos) << error->localizedDescription;
+    EXPECT_TRUE(log.contains("photo library: The picture could not be written"));
+    ASSERT_EQ(pictures(), before) << "no partial picture, no temporary left";
+    EXPECT_EQ(UIImage::imageWithContentsOfFile(before[0].string())->pixelAt(4, 4), kept->pixelAt(4, 4));
+
+    // A folder no one may write into, not even the superuser.
+    PHPhotoLibrary::setLibraryPath("/proc/self");
+    error = save(solidImage(4, 4, 0xffffffff));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, PHPhotosErrorWriteFailed);
+
+    // Denied: said in the log as well.
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Denied);
+    log.clear();
+    ASSERT_NE(save(solidImage(4, 4, 0xffffffff)), nullptr);
+    EXPECT_TRUE(log.contains("photo library: Access to the photo library was not granted."));
 }
