@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "engine/ffmpeg/network_io.h"
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
@@ -49,17 +50,6 @@ bool makeDirs(const std::string& dir, std::string* why) {
     if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
     *why = dir + ": " + strerror(errno);
     return false;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Whether a file may grow to `end` bytes: writing past the soft file-size
@@ -448,12 +438,8 @@ bool CacheIo::saveMap() {
         lastSave_ = now();  // a failing save is retried an interval later, not at once
     }
     if (ok) {
-        std::string tmp = config_.mapPath + ".new";
-        int mfd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        ok = mfd >= 0 && writeAll(mfd, bytes.data(), bytes.size()) && fsync(mfd) == 0;
-        if (mfd >= 0) ::close(mfd);
-        ok = ok && rename(tmp.c_str(), config_.mapPath.c_str()) == 0;
-        if (!ok) unlink(tmp.c_str());
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        ok = kxp::writeFileAtomically(config_.mapPath, text, kxp::AtomicReplace::Replace, 0644) == 0;
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (ok && generation == generation_) dirty_ = false;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -223,14 +224,9 @@ struct ImageLoader::Impl {
         }
         // Into the disk cache: a temporary file, then renamed.
         if (createDirectories(dir)) {
-            std::string temp = file + ".tmp" + std::to_string(::getpid()) + "-" +
-                               std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            std::string head = kCacheMagic + url + "\n";
-            out.write(head.data(), static_cast<std::streamsize>(head.size()));
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out || std::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
+            std::string entry = kCacheMagic + url + "\n";
+            entry.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            writeFileAtomically(file, entry, AtomicReplace::Replace);  // a cache: a failed write only costs a fetch
         }
         return img;
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/ui/cairo_draw_context.h"
@@ -317,18 +318,8 @@ std::vector<uint8_t> UIImage::pngData() const {
 bool UIImage::writePNG(const std::string& path) const {
     std::vector<uint8_t> bytes = pngData();
     if (bytes.empty() || path.empty()) return false;
-    // Unique per process and call, so two writers never share a temporary.
-    static std::atomic<unsigned> serial{0};
-    std::string temp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (::fsync(fileno(f)) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return writeFileAtomically(path, text, AtomicReplace::Replace, 0644) == 0;
 }
 
 UIImagePtr UIImage::imageNamed(const std::string& name) { return imageNamed(name, NSBundle::mainBundle()); }
