@@ -67,6 +67,12 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         // opened at the first one (video thread).
         CodecContextPtr catchUp;
         bool catchUpTried = false;
+        // The catch-up decoder's first use, rehearsed on the stream's first
+        // packets, so that the first seek finds its threads and picture
+        // buffers ready (video thread; joined before the decoder is used).
+        std::vector<PacketPtr> rehearsal;
+        std::thread rehearsing;
+        bool rehearsed = false;
     };
 
     std::string url;
@@ -240,6 +246,9 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     // The catch-up decoder, or null where it would not be faster (hardware
     // decoding, no more threads than the steady one) or cannot hand over.
     AVCodecContext* catchUpDecoder();
+    // Keeps a reference of the first packets until the rehearsal has enough.
+    void collectRehearsal(const AVPacket* pkt);
+    void finishRehearsal();
 
     enum class Due { Now, Later, Drop };
     // When the front picture is due on the master clock; `wakeAt`: when to

@@ -243,6 +243,7 @@ void Playback::Impl::teardown() {
     if (presenter.joinable()) presenter.join();
     if (audio.thread.joinable()) audio.thread.join();
     pictures.clear();
+    finishRehearsal();
     video.catchUp.reset();
     video.ctx.reset();
     audio.ctx.reset();

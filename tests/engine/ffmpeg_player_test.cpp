@@ -140,28 +140,34 @@ TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
 
 // An accurate seek catches up on a decoder of its own and hands over to the
 // steady one at the next keyframe (every 2 s in the samples): the pictures
-// go on frame by frame across it, none lost, none twice.
+// go on frame by frame across it, none lost, none twice. The catch-up decoder
+// rehearses on the first packets: a seek before, during or after that lands
+// the same way.
 TEST_F(FFmpegPlayerTest, AnAccurateSeekGoesOnFrameByFrameAcrossTheNextKeyframe) {
-    auto options = Options::defaultOptions();
-    options->setPlayerOption("enable-accurate-seek", 1);
-    options->setPlayerOption("framedrop", 0);
-    auto sink = std::make_shared<RecordingSink>();
-    auto p = make("sample_360p.mp4", options, sink);
-    p->setShouldAutoplay(true);
-    p->prepareToPlay();
-    ASSERT_TRUE(run([&] { return sink->frames.size() >= 3; }));
-    size_t firstAfterSeek = 0;
-    int observer = 0;
-    kxp::NotificationCenter::defaultCenter().addObserver(
-        &observer, FirstVideoFrameRenderedAfterSeekNotification, static_cast<const Player*>(p.get()),
-        [&](const kxp::Notification&) { firstAfterSeek = sink->frames.size() - 1; });
-    p->setCurrentPlaybackTime(3.8);
-    ASSERT_TRUE(run([&] { return firstAfterSeek > 0 && sink->frames.back()->pts >= 4.4; }));
-    kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
-    EXPECT_NEAR(sink->frames[firstAfterSeek]->pts, 3.8, 1.0 / 30 + 1e-3);
-    for (size_t i = firstAfterSeek + 1; i < sink->frames.size(); ++i) {
-        SCOPED_TRACE(sink->frames[i]->pts);
-        EXPECT_NEAR(sink->frames[i]->pts - sink->frames[i - 1]->pts, 1.0 / 30, 1e-3);
+    for (size_t shownBeforeSeek : {3u, 12u, 30u}) {
+        SCOPED_TRACE(shownBeforeSeek);
+        auto options = Options::defaultOptions();
+        options->setPlayerOption("enable-accurate-seek", 1);
+        options->setPlayerOption("framedrop", 0);
+        auto sink = std::make_shared<RecordingSink>();
+        auto p = make("sample_360p.mp4", options, sink);
+        p->setShouldAutoplay(true);
+        p->prepareToPlay();
+        ASSERT_TRUE(run([&] { return sink->frames.size() >= shownBeforeSeek; }));
+        size_t firstAfterSeek = 0;
+        int observer = 0;
+        kxp::NotificationCenter::defaultCenter().addObserver(
+            &observer, FirstVideoFrameRenderedAfterSeekNotification, static_cast<const Player*>(p.get()),
+            [&](const kxp::Notification&) { firstAfterSeek = sink->frames.size() - 1; });
+        p->setCurrentPlaybackTime(3.8);
+        ASSERT_TRUE(run([&] { return firstAfterSeek > 0 && sink->frames.back()->pts >= 4.4; }));
+        kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
+        EXPECT_NEAR(sink->frames[firstAfterSeek]->pts, 3.8, 1.0 / 30 + 1e-3);
+        for (size_t i = firstAfterSeek + 1; i < sink->frames.size(); ++i) {
+            SCOPED_TRACE(sink->frames[i]->pts);
+            EXPECT_NEAR(sink->frames[i]->pts - sink->frames[i - 1]->pts, 1.0 / 30, 1e-3);
+        }
+        p->shutdown();
     }
 }
 
