@@ -20,6 +20,8 @@ constexpr int64_t kPicturesPerThread = 2;
 // nothing else FFmpeg allocates for playback comes near it.
 constexpr size_t kMaxAllocationBytes = size_t{128} << 20;
 
+}  // namespace
+
 int64_t pictureBytes(const AVCodecParameters* par) {
     const int64_t pixels = static_cast<int64_t>(par->width) * par->height;
     if (par->format >= 0) {
@@ -28,7 +30,6 @@ int64_t pictureBytes(const AVCodecParameters* par) {
     }
     return pixels * 3 / 2;  // unknown format: 8-bit 4:2:0
 }
-}  // namespace
 
 bool pictureSizeAllowed(int width, int height) {
     if (width <= 0 || height <= 0) return true;

@@ -14,6 +14,12 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 4320;
 // What the pictures of one decoder's frame threads may hold together.
 inline constexpr int64_t kFrameThreadPictureBytes = int64_t{512} << 20;
 
+// What a warm catch-up decoder may keep in picture buffers between seeks.
+inline constexpr int64_t kRehearsalPictureBytes = int64_t{64} << 20;
+
+// One decoded picture of the stream, in bytes.
+int64_t pictureBytes(const AVCodecParameters* par);
+
 // The picture size a stream's header gives is one the engine decodes
 // (unknown sizes pass: the decoder checks each picture itself).
 bool pictureSizeAllowed(int width, int height);

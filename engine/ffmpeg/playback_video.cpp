@@ -104,7 +104,7 @@ AVCodecContext* Playback::Impl::catchUpDecoder() {
     AVRational fr = video.st->avg_frame_rate.num > 0 ? video.st->avg_frame_rate : video.st->r_frame_rate;
     // Measured on 15 cores: 8 threads catch up fastest at 1080p (0.6 x one
     // thread's time); more cost more in fresh picture buffers than they
-    // gain, and beside a steady decoder of 4 (2160p) none gains.
+    // gain. Beside a steady decoder of 4 (2160p) it still takes a third off.
     const int threads =
         std::min(kCatchUpThreads, frameThreadsFor(par, fr, true, static_cast<int>(std::thread::hardware_concurrency())));
     if (threads < 2 * video.ctx->thread_count) return nullptr;
@@ -121,15 +121,20 @@ AVCodecContext* Playback::Impl::catchUpDecoder() {
 
 void Playback::Impl::collectRehearsal(const AVPacket* pkt) {
     if (video.rehearsed || !video.catchUp || !pkt) return;
+    // Enough to fill every thread and the references: the buffers a
+    // catch-up needs. Measured at 1080p: the first seek 70 -> 46 ms, for
+    // about 50 MiB more held; at 2160p it gains 10 ms for 200 MiB.
+    const int wanted = video.catchUp->thread_count + 2;
+    if (wanted * pictureBytes(video.st->codecpar) > kRehearsalPictureBytes) {
+        video.rehearsed = true;
+        return;
+    }
     auto& packets = video.rehearsal;
     if (packets.empty() && !(pkt->flags & AV_PKT_FLAG_KEY)) return;
     PacketPtr ref = makePacket();
     if (!ref || av_packet_ref(ref.get(), pkt) < 0) return;
     packets.push_back(std::move(ref));
-    // Enough to fill every thread and the references: the buffers a
-    // catch-up needs. Measured at 1080p: the first seek 70 -> 46 ms, for
-    // about 50 MiB more held.
-    if (static_cast<int>(packets.size()) < video.catchUp->thread_count + 2) return;
+    if (static_cast<int>(packets.size()) < wanted) return;
     video.rehearsed = true;
     video.rehearsing = std::thread([this, ctx = video.catchUp.get(), p = std::move(packets)] {
         rehearse(ctx, p, abort);
