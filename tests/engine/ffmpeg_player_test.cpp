@@ -132,10 +132,13 @@ TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
     EXPECT_EQ(f.height, 360);
     EXPECT_EQ(p->thumbnailImageAtCurrentTime(), sink->frames.back());
     // testsrc2 is never black: an unconverted buffer would be zeros.
+    auto image = f.bgra();
+    ASSERT_TRUE(image);
+    const auto& px = image->pixels;
     size_t nonzero = 0;
-    for (size_t i = 0; i < f.pixels.size(); i += 4) nonzero += f.pixels[i] | f.pixels[i + 1] | f.pixels[i + 2];
-    EXPECT_GT(nonzero, f.pixels.size() / 8);
-    EXPECT_EQ(f.pixels[3], 0xff) << "opaque";
+    for (size_t i = 0; i < px.size(); i += 4) nonzero += px[i] | px[i + 1] | px[i + 2];
+    EXPECT_GT(nonzero, px.size() / 8);
+    EXPECT_EQ(px[3], 0xff) << "opaque";
 }
 
 // An accurate seek catches up on a decoder of its own and hands over to the
