@@ -1,7 +1,6 @@
 #include "platform/ui/video_picture.h"
 
-#include <cairo.h>
-
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -35,35 +34,51 @@ std::shared_ptr<BGRAPicture> BGRAPicture::create(PixelFrame frame) {
     return std::make_shared<BGRAPicture>(std::move(frame));
 }
 
+namespace {
+// Where a destination pixel's centre falls between two source pixels, with
+// the weight of the second in 1/256.
+struct Tap {
+    int first, second;
+    uint32_t weight;
+};
+Tap tapFor(int d, int destination, int source) {
+    const double s = (d + 0.5) * source / destination - 0.5;
+    if (s <= 0) return {0, 0, 0};
+    if (s >= source - 1) return {source - 1, source - 1, 0};
+    const int i = int(s);
+    return {i, i + 1, uint32_t(std::lround((s - i) * 256))};
+}
+}  // namespace
+
+// Bilinear, each row from its own position alone, so that bands drawn apart
+// match one pass (Cairo's scaler steps from the first row it draws).
 bool BGRAPicture::drawRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const {
-    if (!frame_.isValid() || dstWidth <= 0 || dstHeight <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || !out) return false;
-    // Cairo only reads from a source surface; RGB24 is the same bytes with
-    // the alpha byte ignored, so the result comes out opaque.
-    cairo_surface_t* src = cairo_image_surface_create_for_data(const_cast<uint8_t*>(frame_.pixels.get()),
-                                                               CAIRO_FORMAT_RGB24, frame_.width, frame_.height,
-                                                               frame_.stride);
-    cairo_surface_t* dst = cairo_image_surface_create_for_data(out, CAIRO_FORMAT_ARGB32, dstWidth, y1 - y0, stride);
-    bool ok = cairo_surface_status(src) == CAIRO_STATUS_SUCCESS && cairo_surface_status(dst) == CAIRO_STATUS_SUCCESS;
-    if (ok) {
-        cairo_t* cr = cairo_create(dst);
-        // The whole picture's mapping, moved up by y0: a row's pixels are
-        // those of drawing every row at once.
-        cairo_translate(cr, 0, -y0);
-        cairo_scale(cr, double(dstWidth) / frame_.width, double(dstHeight) / frame_.height);
-        cairo_set_source_surface(cr, src, 0, 0);
-        cairo_pattern_t* p = cairo_get_source(cr);
-        // Pad so that scaled edges are not blended with transparent black.
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-        cairo_destroy(cr);
-        cairo_surface_flush(dst);
+    if (!frame_.isValid() || dstWidth <= 0 || dstHeight <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || !out ||
+        stride < dstWidth * 4)
+        return false;
+    std::vector<Tap> columns(static_cast<size_t>(dstWidth));
+    for (int x = 0; x < dstWidth; ++x) columns[size_t(x)] = tapFor(x, dstWidth, frame_.width);
+    const uint8_t* pixels = frame_.pixels.get();
+    for (int y = y0; y < y1; ++y) {
+        const Tap r = tapFor(y, dstHeight, frame_.height);
+        const uint8_t* a = pixels + size_t(r.first) * size_t(frame_.stride);
+        const uint8_t* b = pixels + size_t(r.second) * size_t(frame_.stride);
+        uint8_t* o = out + size_t(y - y0) * size_t(stride);
+        for (int x = 0; x < dstWidth; ++x) {
+            const Tap& c = columns[size_t(x)];
+            const uint8_t* a0 = a + size_t(c.first) * 4;
+            const uint8_t* a1 = a + size_t(c.second) * 4;
+            const uint8_t* b0 = b + size_t(c.first) * 4;
+            const uint8_t* b1 = b + size_t(c.second) * 4;
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t top = a0[ch] * (256 - c.weight) + a1[ch] * c.weight;
+                const uint32_t bottom = b0[ch] * (256 - c.weight) + b1[ch] * c.weight;
+                o[x * 4 + ch] = uint8_t((top * (256 - r.weight) + bottom * r.weight + 32768) >> 16);
+            }
+            o[x * 4 + 3] = 0xff;
+        }
     }
-    cairo_surface_destroy(dst);
-    cairo_surface_destroy(src);
-    return ok;
+    return true;
 }
 
 }  // namespace kxp

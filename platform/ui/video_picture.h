@@ -47,7 +47,7 @@ struct PixelFrame {
 };
 
 // A PixelFrame as a picture (still images, the fake engine, tests); scaled
-// bilinearly with Cairo. The alpha bytes are not read.
+// bilinearly. The alpha bytes are not read.
 class BGRAPicture final : public VideoPicture {
 public:
     // nullptr for an invalid frame.
