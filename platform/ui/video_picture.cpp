@@ -59,6 +59,13 @@ bool BGRAPicture::drawRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t*
     std::vector<Tap> columns(static_cast<size_t>(dstWidth));
     for (int x = 0; x < dstWidth; ++x) columns[size_t(x)] = tapFor(x, dstWidth, frame_.width);
     const uint8_t* pixels = frame_.pixels.get();
+    // Two channels at a time in the 16-bit lanes of a word (B and R, G and
+    // A): a weight of at most 256 keeps every lane below 65536.
+    auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
+        const uint32_t lo = ((a & 0x00ff00ffu) * (256 - w) + (b & 0x00ff00ffu) * w) >> 8;
+        const uint32_t hi = (((a >> 8) & 0x00ff00ffu) * (256 - w) + ((b >> 8) & 0x00ff00ffu) * w) >> 8;
+        return (lo & 0x00ff00ffu) | ((hi & 0x00ff00ffu) << 8);
+    };
     for (int y = y0; y < y1; ++y) {
         const Tap r = tapFor(y, dstHeight, frame_.height);
         const uint8_t* a = pixels + size_t(r.first) * size_t(frame_.stride);
@@ -66,16 +73,13 @@ bool BGRAPicture::drawRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t*
         uint8_t* o = out + size_t(y - y0) * size_t(stride);
         for (int x = 0; x < dstWidth; ++x) {
             const Tap& c = columns[size_t(x)];
-            const uint8_t* a0 = a + size_t(c.first) * 4;
-            const uint8_t* a1 = a + size_t(c.second) * 4;
-            const uint8_t* b0 = b + size_t(c.first) * 4;
-            const uint8_t* b1 = b + size_t(c.second) * 4;
-            for (int ch = 0; ch < 3; ++ch) {
-                const uint32_t top = a0[ch] * (256 - c.weight) + a1[ch] * c.weight;
-                const uint32_t bottom = b0[ch] * (256 - c.weight) + b1[ch] * c.weight;
-                o[x * 4 + ch] = uint8_t((top * (256 - r.weight) + bottom * r.weight + 32768) >> 16);
-            }
-            o[x * 4 + 3] = 0xff;
+            uint32_t a0, a1, b0, b1;
+            std::memcpy(&a0, a + size_t(c.first) * 4, 4);
+            std::memcpy(&a1, a + size_t(c.second) * 4, 4);
+            std::memcpy(&b0, b + size_t(c.first) * 4, 4);
+            std::memcpy(&b1, b + size_t(c.second) * 4, 4);
+            const uint32_t v = mix(mix(a0, a1, c.weight), mix(b0, b1, c.weight), r.weight) | 0xff000000u;
+            std::memcpy(o + size_t(x) * 4, &v, 4);
         }
     }
     return true;
