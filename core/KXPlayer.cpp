@@ -305,7 +305,10 @@ std::shared_ptr<kxp::UIImage> KXPlayer::screenShot() {
     if (!player_) return nullptr;
     auto frame = player_->thumbnailImageAtCurrentTime();
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
-    return kxp::UIImage::imageWithBGRA(frame->width, frame->height, frame->stride, frame->pixels);
+    // The decoded picture at its own size, converted now.
+    auto image = frame->bgra();
+    if (!image) return nullptr;
+    return kxp::UIImage::imageWithBGRA(image->width, image->height, image->stride, image->pixels);
 }
 
 void KXPlayer::update() {

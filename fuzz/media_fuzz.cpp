@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -102,9 +103,15 @@ struct Observed {
     int finishes = 0;
 };
 
+// Converted at its own size and at a small one, as a surface would draw it.
 void checkFrame(const VideoFrame& f) {
-    if (f.width <= 0 || f.height <= 0 || f.stride < f.width * 4) fatal("a picture with a bad geometry");
-    if (f.pixels.size() < static_cast<size_t>(f.stride) * f.height) fatal("a picture smaller than its geometry");
+    if (f.width <= 0 || f.height <= 0) fatal("a picture with a bad geometry");
+    auto full = f.bgra();
+    if (!full || full->stride < f.width * 4) fatal("a picture that does not convert");
+    if (full->pixels.size() < static_cast<size_t>(full->stride) * f.height) fatal("a picture smaller than its geometry");
+    const int w = std::max(1, f.width / 3), h = std::max(1, f.height / 3);
+    std::vector<uint8_t> small(VideoFrame::bufferBytes(w, h));
+    if (!f.convertRows(w, h, h / 2, h, small.data(), VideoFrame::rowBytes(w))) fatal("a picture that does not scale");
 }
 
 // One play of `url`, to its finish (or the deadline).

@@ -4,7 +4,9 @@
 //
 // The frames a player draws: the whole screen (BM_FullFrame), a new picture
 // under unchanged controls (BM_NewVideoFrame), one label's new text over an
-// unchanged picture (BM_LabelTextFrame). Wall time is what counts (the
+// unchanged picture (BM_LabelTextFrame). The picture is BGRA (as the fake
+// engine's), or, in the *Decoded frames, a decoded 1080p YUV 4:2:0 frame as
+// the engine posts it, converted by the drawing to the drawn size. Wall time is what counts (the
 // composition uses worker threads); the same frames drawn in one pass, as
 // without the video plane, for comparison.
 #include <benchmark/benchmark.h>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ffmpeg/decoded_picture.h"
+#include "engine/view/frame_picture.h"
 #include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/attributed_string.h"
@@ -87,6 +91,33 @@ UIImagePtr icon(double r, double g, double b) {
     UIGraphicsEndImageContext();
     return image;
 }
+
+// A decoded 1080p picture of a gradient, as the decoder gives it.
+kxe::ff::FramePtr decodedFrame() {
+    kxe::ff::FramePtr f = kxe::ff::makeFrame();
+    f->width = 1920;
+    f->height = 1080;
+    f->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(f.get(), 0);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x) f->data[0][y * f->linesize[0] + x] = uint8_t(x / 8 + y / 5);
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 960; ++x) {
+            f->data[1][y * f->linesize[1] + x] = uint8_t(x / 4);
+            f->data[2][y * f->linesize[2] + x] = uint8_t(y / 3);
+        }
+    return f;
+}
+
+// A new reference to the same decoded frame each time, as the presenter posts.
+struct DecodedSource {
+    kxe::ff::FramePtr frame = decodedFrame();
+    std::shared_ptr<kxe::ff::ScalerCache> scalers = std::make_shared<kxe::ff::ScalerCache>();
+    std::shared_ptr<const VideoPicture> next() {
+        auto picture = kxe::ff::DecodedPicture::create(kxe::ff::FramePtr(av_frame_clone(frame.get())), 0.0, scalers);
+        return std::make_shared<kxe::FramePicture>(std::move(picture));
+    }
+};
 
 struct Scene {
     ManualClockScope clock;
@@ -177,8 +208,10 @@ struct Scene {
     }
 };
 
-void fullFrame(benchmark::State& state, bool planes, bool threads = true) {
+void fullFrame(benchmark::State& state, bool planes, bool threads = true, bool decoded = false) {
     Scene scene(planes, threads);
+    DecodedSource source;
+    if (decoded) scene.video->setPicture(source.next());
     for (auto _ : state) {
         scene.renderer.setNeedsRedraw();
         const PixelBuffer& b = scene.renderer.renderScreen();
@@ -196,6 +229,8 @@ void BM_FullFrameOnePass(benchmark::State& state) { fullFrame(state, false); }
 BENCHMARK(BM_FullFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 void BM_FullFrameNoThreads(benchmark::State& state) { fullFrame(state, true, false); }
 BENCHMARK(BM_FullFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+void BM_FullFrameDecoded(benchmark::State& state) { fullFrame(state, true, true, true); }
+BENCHMARK(BM_FullFrameDecoded)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // A new picture each frame, as during playback.
 void newPicture(benchmark::State& state, bool planes, bool threads = true) {
@@ -213,6 +248,21 @@ void BM_NewVideoFrameOnePass(benchmark::State& state) { newPicture(state, false)
 BENCHMARK(BM_NewVideoFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 void BM_NewVideoFrameNoThreads(benchmark::State& state) { newPicture(state, true, false); }
 BENCHMARK(BM_NewVideoFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+
+void newDecoded(benchmark::State& state, bool planes) {
+    Scene scene(planes, true);
+    DecodedSource source;
+    scene.video->setPicture(source.next());
+    scene.renderer.renderScreen();
+    for (auto _ : state) {
+        scene.video->setPicture(source.next());
+        benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
+    }
+}
+void BM_NewDecodedFrame(benchmark::State& state) { newDecoded(state, true); }
+BENCHMARK(BM_NewDecodedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+void BM_NewDecodedFrameOnePass(benchmark::State& state) { newDecoded(state, false); }
+BENCHMARK(BM_NewDecodedFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // The elapsed time's text changes (once a second during playback).
 void BM_LabelTextFrame(benchmark::State& state) {

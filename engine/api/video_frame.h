@@ -1,17 +1,50 @@
 #pragma once
-// A decoded picture in BGRA (premultiplied alpha, opaque), top row first.
+// A decoded picture, held as the decoder made it: nothing is converted until
+// someone asks for pixels, and then only the rows asked for, at the size
+// asked for (scaling and colour conversion in one pass).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace kxe {
 
-struct VideoFrame {
+// Pixels in BGRA (premultiplied alpha, opaque), top row first.
+struct BgraImage {
     int width = 0;
     int height = 0;
     int stride = 0;               // bytes per row: at least width * 4, often more
     std::vector<uint8_t> pixels;  // at least stride * height bytes; what lies past each row's width is padding
-    double pts = 0.0;             // media time in seconds
+};
+
+// Immutable once made; every method may be called from any thread, at once.
+class VideoFrame {
+public:
+    // A buffer handed to convertRows has rows of at least rowBytes(width)
+    // bytes and bufferBytes(width, rows) bytes in all: converters write
+    // whole blocks of pixels beyond a row's last pixel.
+    static constexpr int kRowAlignPixels = 32;
+    static constexpr size_t kTailBytes = 64;
+    static int rowBytes(int width);
+    static size_t bufferBytes(int width, int rows);
+
+    VideoFrame(int width, int height, double pts) : width(width), height(height), pts(pts) {}
+    virtual ~VideoFrame() = default;
+    VideoFrame(const VideoFrame&) = delete;
+    VideoFrame& operator=(const VideoFrame&) = delete;
+
+    const int width;   // the picture's own size in pixels
+    const int height;
+    const double pts;  // media time in seconds
+
+    // Rows [y0, y1) of the picture scaled to dstWidth x dstHeight, opaque
+    // BGRA, row y0 at `out`, rows `stride` bytes apart (see rowBytes). A
+    // row's pixels do not depend on how the rows are split. False when the
+    // picture cannot be converted or the arguments are out of range.
+    virtual bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const = 0;
+    // The whole picture at its own size, converted on each call; nullptr
+    // when it cannot be converted.
+    std::shared_ptr<const BgraImage> bgra() const;
 };
 
 // Where the engine presents pictures. Called on the main thread, in

@@ -37,14 +37,10 @@ inline constexpr int kAudioQueue = 1;
 inline constexpr size_t kDecodedPictures = 4;
 inline constexpr double kAudioRingSeconds = 0.25;
 inline constexpr int kMaxInFlightPictures = 2;
-// Untimed, nobody waits for a late picture: with one in flight only three
-// BGRA frames circulate (shown, posted, being written) and they stay in the
-// cache, which decides the throughput.
+// Untimed, nobody waits for a late picture: one in flight is enough. A
+// posted picture holds its decoder's buffer until the main thread takes it,
+// so these bound what a slow main thread keeps from the decoder.
 inline constexpr int kMaxInFlightUntimed = 1;
-// In real time a 1080p picture converts in a millisecond or two, far within
-// its frame's time: splitting it only adds CPU (wake-ups, colder caches).
-// Larger pictures get a band per 1080p of pixels.
-inline constexpr int64_t kRealtimeBandPixels = 1920 * 1080;
 // Without the audio clock this long after a picture, the system clock leads.
 inline constexpr double kAudioStartGrace = 0.5;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -3,7 +3,7 @@
 // master clock.
 #include "engine/ffmpeg/playback_impl.h"
 
-#include "engine/ffmpeg/bgra_converter.h"
+#include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/decoder_feed.h"
 #include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/hw_decode.h"
@@ -180,7 +180,9 @@ void Playback::Impl::presentEnd(int cur, int& shownSerial) {
 }
 
 void Playback::Impl::presenterMain() {
-    BgraConverter converter(0, settings.untimed ? 0 : kRealtimeBandPixels);
+    // Pictures are posted as decoded; whoever draws one converts it, so a
+    // picture dropped, superseded or drawn by nobody costs no conversion.
+    const auto scalers = std::make_shared<ScalerCache>();
     const int maxInFlight = settings.untimed ? kMaxInFlightUntimed : kMaxInFlightPictures;
     int shownSerial = -1;
     double shownAt = 0.0;
@@ -220,8 +222,7 @@ void Playback::Impl::presenterMain() {
             continue;
         }
         DecodedFrame d = pictures.pop();
-        auto picture = converter.convert(d.frame.get(), d.pts);
-        d.frame.reset();  // hand the decoder its buffer back early
+        auto picture = DecodedPicture::create(std::move(d.frame), d.pts, scalers);
         if (first) {
             shownSerial = cur;
             shownAt = monotonicSeconds();

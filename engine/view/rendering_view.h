@@ -15,7 +15,8 @@ public:
 
     const char* className() const override { return "KXRenderingView"; }
 
-    // Shown without a copy: the surface holds the engine's frame.
+    // Shown without a copy or a conversion: the surface holds the engine's
+    // frame and converts what it draws of it.
     void presentFrame(std::shared_ptr<const VideoFrame> frame) override;
     // The picture shown now, or null before the first one.
     std::shared_ptr<const VideoFrame> lastFrame() const { return frame_; }

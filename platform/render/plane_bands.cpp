@@ -17,7 +17,7 @@ static void drawPlane(CairoDrawContext& ctx, const PlaneCompositor::PlanData& pl
         if (s.clips) ctx.clipToRect(local, s.radius);
         ctx.translate(-s.boundsOrigin.x, -s.boundsOrigin.y);
     }
-    VideoSurfaceView::drawPicture(ctx, plan.picture, plan.area, plan.pictureRect);
+    VideoSurfaceView::drawPicture(ctx, plan.picture.get(), plan.area, plan.pictureRect);
 }
 
 static cairo_surface_t* bandOf(cairo_surface_t* s, int y0, int y1) {

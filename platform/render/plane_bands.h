@@ -29,7 +29,7 @@ struct PlaneCompositor::PlanData {
     std::unordered_set<const UIView*> chain;
     std::vector<Step> steps;  // the window first, the plane last
     UIColorPtr background;
-    PixelFrame picture;
+    std::shared_ptr<const VideoPicture> picture;  // held while the bands draw it
     CGRect area, pictureRect;
 };
 

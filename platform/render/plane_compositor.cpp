@@ -325,7 +325,7 @@ PlaneCompositor::PlanData PlaneCompositor::planFor(const VideoSurfaceView& plane
         plan.steps.push_back({v.presentationFrame(), v.bounds().origin, v.layer()->masksToBounds(), v.layer()->cornerRadius()});
     }
     plan.background = plane.backgroundColor();
-    plan.picture = plane.pixelFrame();
+    plan.picture = plane.picture();
     plan.area = CGRect{plane.bounds().origin, plane.presentationFrame().size};
     plan.pictureRect = plane.pictureRect();
     return plan;

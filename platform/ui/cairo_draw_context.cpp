@@ -3,12 +3,14 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/font.h"
 #include "platform/ui/image.h"
+#include "platform/ui/video_picture.h"
 
 namespace kxp {
 
@@ -159,10 +161,6 @@ void CairoDrawContext::drawBGRA(const uint8_t* pixels, int width, int height, in
     drawPixels(pixels, width, height, stride, rect, false);
 }
 
-void CairoDrawContext::drawOpaqueBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) {
-    drawPixels(pixels, width, height, stride, rect, true);
-}
-
 void CairoDrawContext::drawPixels(const uint8_t* pixels, int width, int height, int stride, CGRect rect, bool opaque) {
     if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return;
     if (stride % 4 != 0) {
@@ -181,6 +179,53 @@ void CairoDrawContext::drawPixels(const uint8_t* pixels, int width, int height, 
                                                              height, stride);
     if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) paintSurface(s, width, height, rect, 1.0);
     cairo_surface_destroy(s);
+}
+
+void CairoDrawContext::drawPicture(const VideoPicture& picture, CGRect rect) {
+    if (rect.isEmpty() || isClippedOut(rect)) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
+        // Turned or mirrored: the picture at its own size, scaled by Cairo.
+        const int w = picture.width(), h = picture.height();
+        std::vector<uint8_t> pixels(VideoPicture::bufferBytes(w, h));
+        if (picture.drawRows(w, h, 0, h, pixels.data(), VideoPicture::rowBytes(w)))
+            drawPixels(pixels.data(), w, h, VideoPicture::rowBytes(w), rect, true);
+        return;
+    }
+    // In device pixels from here on.
+    double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
+    cairo_user_to_device(cr_, &x0, &y0);
+    cairo_user_to_device(cr_, &x1, &y1);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+    const int px = int(std::lround(x0)), py = int(std::lround(y0));
+    const int width = int(std::lround(x1)) - px, height = int(std::lround(y1)) - py;
+    // The rows of the picture that the clip shows.
+    const int r0 = std::clamp(int(std::floor(cy0)) - py, 0, std::max(height, 0));
+    const int r1 = std::clamp(int(std::ceil(cy1)) - py, 0, std::max(height, 0));
+    if (width > 0 && r1 > r0 && cx1 > px && cx0 < px + width) {
+        // One buffer per thread, kept: bands of a large picture are drawn
+        // on several threads at once, every frame.
+        thread_local std::vector<uint8_t> rows;
+        const int stride = VideoPicture::rowBytes(width);
+        const size_t bytes = VideoPicture::bufferBytes(width, r1 - r0);
+        if (rows.size() < bytes) rows.resize(bytes);
+        if (picture.drawRows(width, height, r0, r1, rows.data(), stride)) {
+            cairo_surface_t* s =
+                cairo_image_surface_create_for_data(rows.data(), CAIRO_FORMAT_RGB24, width, r1 - r0, stride);
+            if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+                cairo_set_source_surface(cr_, s, px, py + r0);
+                cairo_new_path(cr_);
+                cairo_rectangle(cr_, px, py + r0, width, r1 - r0);
+                cairo_fill(cr_);
+            }
+            cairo_surface_destroy(s);
+        }
+    }
+    cairo_restore(cr_);
 }
 
 PangoLayout* CairoDrawContext::makeLayout(const std::string& text, CGRect rect, const TextStyle& style) {

@@ -33,7 +33,7 @@ public:
     using DrawContext::drawImage;
     void drawImage(const UIImage& image, CGRect rect, CGFloat alpha = 1) override;
     void drawBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) override;
-    void drawOpaqueBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) override;
+    void drawPicture(const VideoPicture& picture, CGRect rect) override;
     void drawText(const std::string& text, CGRect rect, const TextStyle& style) override;
     void drawAttributedText(const NSAttributedString& text, CGRect rect, const TextStyle& style) override;
     void beginGroup() override;

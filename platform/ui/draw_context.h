@@ -21,6 +21,7 @@ namespace kxp {
 class UIFont;
 class UIImage;
 class NSAttributedString;
+class VideoPicture;
 enum class UIViewContentMode;
 
 // NSTextAlignment, the platform's values.
@@ -120,11 +121,11 @@ public:
     void drawImage(const UIImage& image, CGRect bounds, UIViewContentMode mode, CGFloat alpha = 1);
     // Premultiplied BGRA pixels (top row first, stride in bytes) scaled to fill rect.
     virtual void drawBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) = 0;
-    // The same for a picture known to be opaque (a video frame): its alpha
-    // bytes are not read, which lets the scaling take its fastest path.
-    virtual void drawOpaqueBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) {
-        drawBGRA(pixels, width, height, stride, rect);
-    }
+
+    // A video picture scaled to fill rect, whose edges are rounded to whole
+    // pixels: the picture is asked for the rows inside the clip only, at
+    // the size rect has in pixels.
+    virtual void drawPicture(const VideoPicture& picture, CGRect rect) = 0;
 
     // UTF-8 text in rect, wrapped and truncated by the style.
     virtual void drawText(const std::string& text, CGRect rect, const TextStyle& style) = 0;

@@ -8,12 +8,6 @@
 
 namespace kxp {
 
-bool PixelFrame::isValid() const {
-    if (!pixels || width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
-    if (stride < width * 4) return false;
-    return byteCount >= size_t(stride) * size_t(height - 1) + size_t(width) * 4;
-}
-
 std::shared_ptr<VideoSurfaceView> VideoSurfaceView::create(CGRect frame) { return makeView<VideoSurfaceView>(frame); }
 
 void VideoSurfaceView::initWithFrame(CGRect frame) {
@@ -22,30 +16,42 @@ void VideoSurfaceView::initWithFrame(CGRect frame) {
     setContentMode(UIViewContentMode::ScaleAspectFit);
 }
 
-bool VideoSurfaceView::setPixelFrame(PixelFrame frame) {
+bool VideoSurfaceView::setPicture(std::shared_ptr<const VideoPicture> picture) {
     KXP_ASSERT_MAIN_THREAD();
-    if (!frame.isValid()) {
-        NSLog("VideoSurfaceView: picture refused (%dx%d, stride %d, %zu bytes)", frame.width, frame.height,
-              frame.stride, frame.byteCount);
+    if (!picture || picture->width() <= 0 || picture->height() <= 0 || picture->width() > 32767 ||
+        picture->height() > 32767) {
+        NSLog("VideoSurfaceView: picture refused (%dx%d)", picture ? picture->width() : 0,
+              picture ? picture->height() : 0);
         return false;
     }
-    frame_ = std::move(frame);
+    picture_ = std::move(picture);
     ++pictureCount_;
     ++pictureVersion_;
     markTreeChanged();
     return true;
 }
 
+bool VideoSurfaceView::setPixelFrame(PixelFrame frame) {
+    KXP_ASSERT_MAIN_THREAD();
+    auto picture = BGRAPicture::create(frame);
+    if (!picture) {
+        NSLog("VideoSurfaceView: picture refused (%dx%d, stride %d, %zu bytes)", frame.width, frame.height,
+              frame.stride, frame.byteCount);
+        return false;
+    }
+    return setPicture(std::move(picture));
+}
+
 void VideoSurfaceView::clearPicture() {
     KXP_ASSERT_MAIN_THREAD();
-    if (!frame_.pixels) return;
-    frame_ = PixelFrame{};
+    if (!picture_) return;
+    picture_.reset();
     ++pictureVersion_;
     markTreeChanged();
 }
 
 CGSize VideoSurfaceView::pictureSize() const {
-    return hasPicture() ? CGSize{double(frame_.width), double(frame_.height)} : CGSize{0, 0};
+    return hasPicture() ? CGSize{double(picture_->width()), double(picture_->height())} : CGSize{0, 0};
 }
 
 CGRect VideoSurfaceView::pictureRect() const {
@@ -61,12 +67,12 @@ CGRect VideoSurfaceView::pictureRect() const {
 
 void VideoSurfaceView::drawContent(DrawContext& ctx) const {
     CGRect b{bounds().origin, presentationFrame().size};
-    drawPicture(ctx, frame_, b, pictureRect());
+    drawPicture(ctx, picture_.get(), b, pictureRect());
 }
 
-void VideoSurfaceView::drawPicture(DrawContext& ctx, const PixelFrame& frame, CGRect b, CGRect p) {
+void VideoSurfaceView::drawPicture(DrawContext& ctx, const VideoPicture* picture, CGRect b, CGRect p) {
     auto black = UIColor::blackColor();
-    if (!frame.pixels) {
+    if (!picture) {
         ctx.fillRect(b, black);
         return;
     }
@@ -80,7 +86,7 @@ void VideoSurfaceView::drawPicture(DrawContext& ctx, const PixelFrame& frame, CG
     ctx.fillRect(CGRectMake(x1, y0, b.maxX() - x1, y1 - y0), black);
     ctx.save();
     ctx.clipToRect(b);
-    ctx.drawOpaqueBGRA(frame.pixels.get(), frame.width, frame.height, frame.stride, p);
+    ctx.drawPicture(*picture, p);
     ctx.restore();
 }
 

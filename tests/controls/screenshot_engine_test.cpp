@@ -131,11 +131,13 @@ TEST_F(ScreenshotEngineTest, APlaying1080pItemLandsAsItsOwnPicture) {
     EXPECT_EQ(saved->pixelHeight(), 1080);
 
     // Every pixel of the engine's current frame.
+    const auto image = frame->bgra();
+    ASSERT_NE(image, nullptr);
     const std::vector<uint8_t> got = saved->bgraPixels();
     ASSERT_EQ(got.size(), size_t(1920) * 1080 * 4);
     size_t differing = 0;
     for (int y = 0; y < 1080; ++y) {
-        const uint8_t* want = frame->pixels.data() + size_t(y) * size_t(frame->stride);
+        const uint8_t* want = image->pixels.data() + size_t(y) * size_t(image->stride);
         differing += std::memcmp(want, got.data() + size_t(y) * 1920 * 4, 1920 * 4) != 0;
     }
     EXPECT_EQ(differing, 0u) << "rows that differ from the engine's frame";

@@ -140,22 +140,31 @@ void FakePlayer::setCurrentPlaybackTime(double seconds) {
     });
 }
 
+namespace {
+// One colour all over, so that every size of it is exact.
+class SolidFrame final : public kxe::VideoFrame {
+public:
+    using VideoFrame::VideoFrame;
+    bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override {
+        if (dstWidth <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || stride < dstWidth * 4) return false;
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = out + static_cast<size_t>(y - y0) * stride;
+            for (int x = 0; x < dstWidth; ++x) {
+                row[4 * x + 0] = 0x20;  // B
+                row[4 * x + 1] = 0x40;  // G
+                row[4 * x + 2] = 0x80;  // R
+                row[4 * x + 3] = 0xFF;  // A
+            }
+        }
+        return true;
+    }
+};
+}  // namespace
+
 std::shared_ptr<const kxe::VideoFrame> FakePlayer::thumbnailImageAtCurrentTime() {
     record("thumbnailImageAtCurrentTime");
     if (!prepared_ || pictureWidth_ <= 0 || pictureHeight_ <= 0) return nullptr;
-    auto frame = std::make_shared<kxe::VideoFrame>();
-    frame->width = pictureWidth_;
-    frame->height = pictureHeight_;
-    frame->stride = pictureWidth_ * 4;
-    frame->pts = currentPlaybackTime();
-    frame->pixels.resize(static_cast<size_t>(frame->stride) * pictureHeight_);
-    for (size_t i = 0; i < frame->pixels.size(); i += 4) {
-        frame->pixels[i + 0] = 0x20;  // B
-        frame->pixels[i + 1] = 0x40;  // G
-        frame->pixels[i + 2] = 0x80;  // R
-        frame->pixels[i + 3] = 0xFF;  // A
-    }
-    return frame;
+    return std::make_shared<SolidFrame>(pictureWidth_, pictureHeight_, currentPlaybackTime());
 }
 
 bool FakePlayer::called(const std::string& call) const {

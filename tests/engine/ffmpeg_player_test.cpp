@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
@@ -132,10 +133,38 @@ TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
     EXPECT_EQ(f.height, 360);
     EXPECT_EQ(p->thumbnailImageAtCurrentTime(), sink->frames.back());
     // testsrc2 is never black: an unconverted buffer would be zeros.
+    auto image = f.bgra();
+    ASSERT_TRUE(image);
+    const auto& px = image->pixels;
     size_t nonzero = 0;
-    for (size_t i = 0; i < f.pixels.size(); i += 4) nonzero += f.pixels[i] | f.pixels[i + 1] | f.pixels[i + 2];
-    EXPECT_GT(nonzero, f.pixels.size() / 8);
-    EXPECT_EQ(f.pixels[3], 0xff) << "opaque";
+    for (size_t i = 0; i < px.size(); i += 4) nonzero += px[i] | px[i + 1] | px[i + 2];
+    EXPECT_GT(nonzero, px.size() / 8);
+    EXPECT_EQ(px[3], 0xff) << "opaque";
+}
+
+// Pictures are posted as decoded: a sink that draws nothing (headless,
+// untimed, or every picture superseded before a frame is drawn) costs no
+// conversion at all; the one asked for is converted once.
+TEST_F(FFmpegPlayerTest, PicturesNobodyDrawsAreNeverConverted) {
+    for (bool untimed : {true, false}) {
+        SCOPED_TRACE(untimed ? "untimed" : "timed");
+        const uint64_t before = ff::DecodedPicture::conversions();
+        auto sink = std::make_shared<RecordingSink>();
+        auto options = Options::defaultOptions();
+        options->setPlayerOption("untimed", untimed ? 1 : 0);
+        options->setPlayerOption("framedrop", untimed ? 0 : 1);
+        auto p = make("sample_360p.mp4", options, sink);
+        Watch watch(p);
+        p->setShouldAutoplay(true);
+        p->prepareToPlay();
+        if (untimed) ASSERT_TRUE(run([&] { return watch.finished > 0; }));
+        else ASSERT_TRUE(run([&] { return sink->frames.size() >= 15; }));
+        p->shutdown();
+        EXPECT_GE(sink->frames.size(), 15u);
+        EXPECT_EQ(ff::DecodedPicture::conversions(), before);
+        ASSERT_TRUE(sink->frames.back()->bgra());
+        EXPECT_EQ(ff::DecodedPicture::conversions(), before + 1);
+    }
 }
 
 // An accurate seek catches up on a decoder of its own and hands over to the

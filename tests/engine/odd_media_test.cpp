@@ -96,8 +96,10 @@ TEST_F(OddMediaTest, PicturesOfAwkwardSizesAreAllShownAtTheirSize) {
             ASSERT_TRUE(sink->last);
             EXPECT_EQ(sink->last->width, c.w);
             EXPECT_EQ(sink->last->height, c.h);
-            EXPECT_GE(sink->last->stride, c.w * 4);
-            EXPECT_GE(sink->last->pixels.size(), static_cast<size_t>(sink->last->stride) * c.h);
+            auto pixels = sink->last->bgra();
+            ASSERT_TRUE(pixels);
+            EXPECT_GE(pixels->stride, c.w * 4);
+            EXPECT_GE(pixels->pixels.size(), static_cast<size_t>(pixels->stride) * c.h);
             p->shutdown();
         }
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/ffmpeg/audio_ring.h"
-#include "engine/ffmpeg/bgra_converter.h"
+#include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/frame_queue.h"
 #include "engine/ffmpeg/media_clock.h"
@@ -245,87 +245,126 @@ FramePtr gradient(int w, int h) {
     return f;
 }
 
-// The picture's own bytes, row by row, without the padding after each row.
-std::vector<uint8_t> visible(const VideoFrame& f) {
+std::shared_ptr<DecodedPicture> pictureOf(FramePtr f, std::shared_ptr<ScalerCache> cache = nullptr) {
+    return DecodedPicture::create(std::move(f), 1.5, cache ? cache : std::make_shared<ScalerCache>());
+}
+
+// Rows [y0, y1) at dw x dh, without the padding after each row.
+std::vector<uint8_t> rowsOf(const VideoFrame& p, int dw, int dh, int y0, int y1) {
+    const int stride = VideoFrame::rowBytes(dw);
+    std::vector<uint8_t> buf(VideoFrame::bufferBytes(dw, y1 - y0));
+    EXPECT_TRUE(p.convertRows(dw, dh, y0, y1, buf.data(), stride));
     std::vector<uint8_t> out;
-    for (int y = 0; y < f.height; ++y) {
-        const uint8_t* row = f.pixels.data() + static_cast<size_t>(y) * f.stride;
-        out.insert(out.end(), row, row + static_cast<size_t>(f.width) * 4);
+    for (int y = 0; y < y1 - y0; ++y) {
+        const uint8_t* row = buf.data() + static_cast<size_t>(y) * stride;
+        out.insert(out.end(), row, row + static_cast<size_t>(dw) * 4);
     }
     return out;
 }
 
-TEST(BgraConverter, BandsGiveTheSamePictureAsOnePass) {
-    for (auto [w, h] : {std::pair{640, 720}, std::pair{322, 514}}) {
-        SCOPED_TRACE(h);
-        FramePtr src = gradient(w, h);
-        BgraConverter one(1), four(4);
-        auto a = one.convert(src.get(), 1.5);
-        auto b = four.convert(src.get(), 1.5);
-        ASSERT_TRUE(a && b);
-        EXPECT_EQ(one.bandCount(), 1);
-        EXPECT_GT(four.bandCount(), 1);
-        EXPECT_EQ(a->width, w);
-        EXPECT_DOUBLE_EQ(b->pts, 1.5);
-        EXPECT_TRUE(visible(*a) == visible(*b));
+// Same size and scaled, split on rows that no chroma row divides, the
+// bands converted on threads of their own at once.
+TEST(DecodedPicture, BandsGiveTheSamePixelsAsOnePass) {
+    struct Case {
+        int w, h, dw, dh;
+    };
+    for (Case c : {Case{640, 720, 640, 720}, Case{322, 514, 322, 514}, Case{640, 360, 1624, 750},
+                   Case{1920, 1080, 813, 457}, Case{426, 240, 3, 5}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        auto picture = pictureOf(gradient(c.w, c.h));
+        ASSERT_TRUE(picture);
+        const std::vector<uint8_t> whole = rowsOf(*picture, c.dw, c.dh, 0, c.dh);
+        std::vector<int> cuts{0};
+        for (int y : {1, c.dh / 5, c.dh / 5 + 1, c.dh / 3, c.dh / 2 + 1, c.dh - 2, c.dh - 1})
+            if (y > cuts.back() && y < c.dh) cuts.push_back(y);
+        cuts.push_back(c.dh);
+        std::vector<std::vector<uint8_t>> bands(cuts.size() - 1);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i)
+            threads.emplace_back([&, i] { bands[i] = rowsOf(*picture, c.dw, c.dh, cuts[i], cuts[i + 1]); });
+        for (auto& t : threads) t.join();
+        std::vector<uint8_t> joined;
+        for (const auto& b : bands) joined.insert(joined.end(), b.begin(), b.end());
+        EXPECT_TRUE(joined == whole);
+        size_t opaque = 0;
+        for (size_t i = 3; i < whole.size(); i += 4) opaque += whole[i] == 0xff;
+        EXPECT_EQ(opaque, static_cast<size_t>(c.dw) * c.dh);
     }
 }
 
-TEST(BgraConverter, LargeBandsWhenAskedForThem) {
-    FramePtr src = gradient(640, 720);
-    BgraConverter reference(1);
-    auto expected = reference.convert(src.get(), 0.0);
-    struct Case { int64_t minBandPixels; int bands; };
-    for (Case c : {Case{0, 4}, Case{640 * 720, 1}, Case{640 * 720 / 2, 2}, Case{int64_t{1} << 40, 1}}) {
-        SCOPED_TRACE(c.minBandPixels);
-        BgraConverter conv(4, c.minBandPixels);
-        auto got = conv.convert(src.get(), 0.0);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(conv.bandCount(), c.bands);
-        EXPECT_TRUE(visible(*got) == visible(*expected));
+TEST(DecodedPicture, TheFullSizePictureIsTheSameSizeConversion) {
+    auto picture = pictureOf(gradient(322, 514));
+    ASSERT_TRUE(picture);
+    auto image = picture->bgra();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 322);
+    EXPECT_EQ(image->height, 514);
+    EXPECT_DOUBLE_EQ(picture->pts, 1.5);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 514; ++y) {
+        const uint8_t* row = image->pixels.data() + static_cast<size_t>(y) * image->stride;
+        rows.insert(rows.end(), row, row + 322 * 4);
+    }
+    EXPECT_TRUE(rows == rowsOf(*picture, 322, 514, 0, 514));
+}
+
+TEST(DecodedPicture, RefusesWhatItCannotConvert) {
+    FramePtr hw = gradient(64, 64);
+    hw->format = AV_PIX_FMT_VAAPI;
+    EXPECT_FALSE(pictureOf(std::move(hw)));
+    EXPECT_FALSE(pictureOf(makeFrame()));
+    auto picture = pictureOf(gradient(64, 64));
+    ASSERT_TRUE(picture);
+    std::vector<uint8_t> buf(VideoFrame::bufferBytes(64, 64));
+    struct Case {
+        int dw, dh, y0, y1, stride;
+    };
+    for (Case c : {Case{0, 64, 0, 1, 256}, Case{64, 64, 10, 10, 256}, Case{64, 64, 0, 65, 256},
+                   Case{64, 64, -1, 2, 256}, Case{64, 64, 0, 2, 200}}) {
+        EXPECT_FALSE(picture->convertRows(c.dw, c.dh, c.y0, c.y1, buf.data(), c.stride)) << c.dw << " " << c.y0;
     }
 }
 
-TEST(BgraConverter, APictureStillHeldIsNeverWrittenAgain) {
-    BgraConverter conv(2);
-    FramePtr src = gradient(64, 64);
-    auto held = conv.convert(src.get(), 0.0);
-    auto copy = held->pixels;
-    std::memset(src->data[0], 0, src->linesize[0] * 64);
-    for (int i = 0; i < 6; ++i) {
-        auto next = conv.convert(src.get(), i);
-        EXPECT_NE(next.get(), held.get());
-    }
-    EXPECT_TRUE(held->pixels == copy);
+TEST(ScalerCache, KeepsOneContextPerBandOfAShapeAndNoMoreThanItsBound) {
+    auto cache = std::make_shared<ScalerCache>();
+    auto picture = pictureOf(gradient(320, 180), cache);
+    rowsOf(*picture, 160, 90, 0, 90);
+    rowsOf(*picture, 160, 90, 0, 45);
+    EXPECT_EQ(cache->idleCount(), 1u) << "taken back and used again";
+    ScalerCache::Key key{320, 180, AV_PIX_FMT_YUV420P, 160, 90};
+    std::vector<SwsPtr> taken;
+    for (int i = 0; i < 3; ++i) taken.push_back(cache->take(key));
+    EXPECT_EQ(cache->idleCount(), 0u) << "bands at once each have their own";
+    for (auto& s : taken) cache->give(key, std::move(s));
+    EXPECT_EQ(cache->idleCount(), 3u);
+    for (int w = 1; w <= 40; ++w) rowsOf(*picture, w, 9, 0, 9);
+    EXPECT_EQ(cache->idleCount(), ScalerCache::kMaxIdle);
 }
 
-// How far swscale writes into each row and past the first byte of the
-// buffer when it converts `src` to BGRA rows `stride` bytes apart: measured on
-// rows with room to spare, filled with two different guard bytes in turn.
+// How far a conversion writes into each row, and past the buffer's start,
+// when it gets rows with room to spare filled with two guard bytes in turn.
 struct Reach {
     int row = 0;
     size_t buffer = 0;
 };
-Reach swscaleReach(const AVFrame* src, int stride) {
+Reach conversionReach(const VideoFrame& p, int dw, int dh, int y0, int y1) {
     constexpr int kRoom = 4096;
-    const int roomy = stride + kRoom;
-    SwsPtr sws(sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), src->width, src->height,
-                              AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
-    std::vector<uint8_t> buf(static_cast<size_t>(roomy) * src->height);
+    const int roomy = VideoFrame::rowBytes(dw) + kRoom;
+    std::vector<uint8_t> buf(static_cast<size_t>(roomy) * (y1 - y0 + 1));
     Reach r;
     for (uint8_t guard : {uint8_t{0x00}, uint8_t{0xff}}) {
         std::fill(buf.begin(), buf.end(), guard);
-        uint8_t* dst[4] = {buf.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {roomy, 0, 0, 0};
-        sws_scale(sws.get(), src->data, src->linesize, 0, src->height, dst, dstStride);
-        for (int y = 0; y < src->height; ++y) {
+        EXPECT_TRUE(p.convertRows(dw, dh, y0, y1, buf.data(), roomy));
+        for (int y = 0; y <= y1 - y0; ++y) {
             const uint8_t* row = buf.data() + static_cast<size_t>(y) * roomy;
             int end = roomy;
             while (end > 0 && row[end - 1] == guard) --end;
-            r.row = std::max(r.row, end);
+            if (y == y1 - y0) EXPECT_EQ(end, 0) << "a row past the last written";
+            else r.row = std::max(r.row, end);
         }
     }
-    r.buffer = static_cast<size_t>(src->height - 1) * stride + r.row;
+    r.buffer = static_cast<size_t>(y1 - y0 - 1) * VideoFrame::rowBytes(dw) + r.row;
     return r;
 }
 
@@ -339,30 +378,39 @@ FramePtr grey(int w, int h, AVPixelFormat format) {
     return f;
 }
 
-// Widths that are no multiple of swscale's block: its last block in a row
-// must land in the row's padding, and the last row's inside the buffer.
-TEST(BgraConverter, EveryPictureSizeLeavesRoomForWhatSwscaleWrites) {
+// Widths that are no multiple of swscale's block, same size and scaled: its
+// last block in a row must land in the row's padding, and the last row's
+// inside the buffer, for the whole picture and for a band of it.
+TEST(DecodedPicture, EveryPictureSizeLeavesRoomForWhatSwscaleWrites) {
     struct Case {
         int w, h;
         AVPixelFormat format;
+        int dw, dh;
     };
-    for (Case c : {Case{426, 240, AV_PIX_FMT_YUV420P}, Case{30, 30, AV_PIX_FMT_YUV420P}, Case{2, 2, AV_PIX_FMT_YUV420P},
-                   Case{1, 1, AV_PIX_FMT_YUV420P}, Case{33, 17, AV_PIX_FMT_YUV420P}, Case{426, 240, AV_PIX_FMT_YUV422P},
-                   Case{2, 2, AV_PIX_FMT_NV12}, Case{30, 30, AV_PIX_FMT_YUV420P10LE}, Case{7, 300, AV_PIX_FMT_YUV420P},
-                   Case{1920, 1080, AV_PIX_FMT_YUV420P}}) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + av_get_pix_fmt_name(c.format));
-        FramePtr src = grey(c.w, c.h, c.format);
-        BgraConverter conv(4);
-        auto out = conv.convert(src.get(), 0.0);
-        ASSERT_TRUE(out);
-        ASSERT_GE(out->stride, c.w * 4);
-        Reach reach = swscaleReach(src.get(), out->stride);
-        EXPECT_GE(reach.row, c.w * 4) << "the measure sees the picture itself";
-        EXPECT_LE(reach.row, out->stride);
-        EXPECT_LE(reach.buffer, out->pixels.size());
-        std::vector<uint8_t> shown = visible(*out);
+    for (Case c : {Case{426, 240, AV_PIX_FMT_YUV420P, 426, 240}, Case{30, 30, AV_PIX_FMT_YUV420P, 30, 30},
+                   Case{2, 2, AV_PIX_FMT_YUV420P, 2, 2}, Case{1, 1, AV_PIX_FMT_YUV420P, 1, 1},
+                   Case{33, 17, AV_PIX_FMT_YUV420P, 33, 17}, Case{426, 240, AV_PIX_FMT_YUV422P, 426, 240},
+                   Case{2, 2, AV_PIX_FMT_NV12, 2, 2}, Case{30, 30, AV_PIX_FMT_YUV420P10LE, 30, 30},
+                   Case{7, 300, AV_PIX_FMT_YUV420P, 7, 300}, Case{1920, 1080, AV_PIX_FMT_YUV420P, 1920, 1080},
+                   Case{1920, 1080, AV_PIX_FMT_YUV420P, 1624, 750}, Case{426, 240, AV_PIX_FMT_YUV420P, 813, 457},
+                   Case{2, 2, AV_PIX_FMT_YUV420P, 3, 3}, Case{2, 2, AV_PIX_FMT_NV12, 61, 33},
+                   Case{7, 300, AV_PIX_FMT_YUV420P, 1, 1}, Case{30, 30, AV_PIX_FMT_YUV420P10LE, 45, 17}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + av_get_pix_fmt_name(c.format) + " to " +
+                     std::to_string(c.dw) + "x" + std::to_string(c.dh));
+        auto picture = pictureOf(grey(c.w, c.h, c.format));
+        ASSERT_TRUE(picture);
+        const int bandStart = c.dh / 3 | 1;
+        for (auto [y0, y1] : {std::pair{0, c.dh}, std::pair{std::min(bandStart, c.dh - 1), c.dh}}) {
+            Reach reach = conversionReach(*picture, c.dw, c.dh, y0, y1);
+            EXPECT_GE(reach.row, c.dw * 4) << "the measure sees the picture itself";
+            EXPECT_LE(reach.row, VideoFrame::rowBytes(c.dw));
+            EXPECT_LE(reach.buffer, VideoFrame::bufferBytes(c.dw, y1 - y0));
+        }
+        auto image = picture->bgra();
+        ASSERT_TRUE(image);
         size_t opaque = 0;
-        for (size_t i = 3; i < shown.size(); i += 4) opaque += shown[i] == 0xff;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) opaque += image->pixels[static_cast<size_t>(y) * image->stride + 4 * x + 3] == 0xff;
         EXPECT_EQ(opaque, static_cast<size_t>(c.w) * c.h);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/view/create_player.h"
+#include "engine/view/frame_picture.h"
 #include "engine/view/rendering_view.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/application.h"
@@ -33,7 +34,9 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     ASSERT_TRUE(view->hasPicture());
     EXPECT_EQ(view->pictureSize().width, 640);
     EXPECT_EQ(view->pictureSize().height, 360);
-    EXPECT_EQ(view->pixelFrame().pixels.get(), kept->pixels.data()) << "shown without a copy";
+    auto shown = std::dynamic_pointer_cast<const FramePicture>(view->picture());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->frame(), kept) << "shown without a copy";
     test::useRealClock();
 }
 

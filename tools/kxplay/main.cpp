@@ -7,7 +7,7 @@
 //     --seek S         start by seeking to S seconds
 //     --rate R         playback rate, 0.5 to 2.0
 //     --untimed        decode as fast as possible (no clock waits, null audio,
-//                      every picture still converted to BGRA); headless
+//                      no picture converted: nothing draws); headless
 //     --first-frame    print the milliseconds from start to the first picture
 //     --accurate-seek  decode from the keyframe up to the seek target
 //     --hw             try hardware decoding
@@ -20,12 +20,14 @@
 // stderr), 2 on bad arguments.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/api/player.h"
 #include "engine/ffmpeg/ffmpeg_player.h"
@@ -98,20 +100,23 @@ public:
     void draw() {
         if (!renderer_ || !last_) return;
         const kxe::VideoFrame& f = *last_;
-        if (!texture_ || texW_ != f.width || texH_ != f.height) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            // BGRA bytes in memory are ARGB8888 as a little-endian word.
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
-            texW_ = f.width;
-            texH_ = f.height;
-        }
-        if (!texture_) return;
-        SDL_UpdateTexture(texture_, nullptr, f.pixels.data(), f.stride);
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
-        double scale = std::min(static_cast<double>(w) / f.width, static_cast<double>(h) / f.height);
-        SDL_Rect dst{static_cast<int>((w - f.width * scale) / 2), static_cast<int>((h - f.height * scale) / 2),
-                     static_cast<int>(f.width * scale), static_cast<int>(f.height * scale)};
+        // Converted once, at the size it is shown.
+        const double scale = std::min(static_cast<double>(w) / f.width, static_cast<double>(h) / f.height);
+        const int dw = std::max(1, static_cast<int>(f.width * scale)), dh = std::max(1, static_cast<int>(f.height * scale));
+        if (!texture_ || texW_ != dw || texH_ != dh) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            // BGRA bytes in memory are ARGB8888 as a little-endian word.
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, dw, dh);
+            texW_ = dw;
+            texH_ = dh;
+        }
+        if (!texture_) return;
+        pixels_.resize(kxe::VideoFrame::bufferBytes(dw, dh));
+        if (!f.convertRows(dw, dh, 0, dh, pixels_.data(), kxe::VideoFrame::rowBytes(dw))) return;
+        SDL_UpdateTexture(texture_, nullptr, pixels_.data(), kxe::VideoFrame::rowBytes(dw));
+        SDL_Rect dst{(w - dw) / 2, (h - dh) / 2, dw, dh};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -129,6 +134,7 @@ private:
     int64_t frames_ = 0;
     double firstFrameMs_ = -1;
     std::shared_ptr<const kxe::VideoFrame> last_;
+    std::vector<uint8_t> pixels_;
 };
 
 }  // namespace

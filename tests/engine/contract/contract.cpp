@@ -284,8 +284,11 @@ TEST_P(PlayerContract, ScreenshotIsTheFullSizePictureOnScreen) {
     auto [w, h] = harness->pictureSize("360p");
     EXPECT_EQ(shot->width, w);
     EXPECT_EQ(shot->height, h);
-    EXPECT_GE(shot->stride, w * 4);
-    EXPECT_GE(shot->pixels.size(), static_cast<size_t>(shot->stride) * h) << "rows, and padding after them";
+    auto pixels = shot->bgra();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, w);
+    EXPECT_GE(pixels->stride, w * 4);
+    EXPECT_GE(pixels->pixels.size(), static_cast<size_t>(pixels->stride) * h) << "rows, and padding after them";
     p->shutdown();
 }
 

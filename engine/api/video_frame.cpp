@@ -1,0 +1,24 @@
+#include "engine/api/video_frame.h"
+
+namespace kxe {
+
+int VideoFrame::rowBytes(int width) {
+    return (width + kRowAlignPixels - 1) / kRowAlignPixels * kRowAlignPixels * 4;
+}
+
+size_t VideoFrame::bufferBytes(int width, int rows) {
+    return static_cast<size_t>(rowBytes(width)) * static_cast<size_t>(rows > 0 ? rows : 0) + kTailBytes;
+}
+
+std::shared_ptr<const BgraImage> VideoFrame::bgra() const {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto image = std::make_shared<BgraImage>();
+    image->width = width;
+    image->height = height;
+    image->stride = rowBytes(width);
+    image->pixels.assign(bufferBytes(width, height), 0);
+    if (!convertRows(width, height, 0, height, image->pixels.data(), image->stride)) return nullptr;
+    return image;
+}
+
+}  // namespace kxe

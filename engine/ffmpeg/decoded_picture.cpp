@@ -1,0 +1,120 @@
+#include "engine/ffmpeg/decoded_picture.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace kxe::ff {
+
+std::atomic<uint64_t> DecodedPicture::conversions_{0};
+
+SwsPtr ScalerCache::take(const Key& key) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+            if (!(it->key == key)) continue;
+            SwsPtr sws = std::move(it->sws);
+            idle_.erase(std::next(it).base());
+            return sws;
+        }
+    }
+    // Same size: no scaling, so the cheapest filter does (and converts
+    // exactly as the full-size picture always has).
+    const bool same = key.srcWidth == key.dstWidth && key.srcHeight == key.dstHeight;
+    return SwsPtr(sws_getContext(key.srcWidth, key.srcHeight, static_cast<AVPixelFormat>(key.format), key.dstWidth,
+                                 key.dstHeight, AV_PIX_FMT_BGRA, same ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr));
+}
+
+void ScalerCache::give(const Key& key, SwsPtr sws) {
+    if (!sws) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(Entry{key, std::move(sws)});
+    if (idle_.size() > kMaxIdle) idle_.erase(idle_.begin());
+}
+
+size_t ScalerCache::idleCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return idle_.size();
+}
+
+std::shared_ptr<DecodedPicture> DecodedPicture::create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache) {
+    if (!frame || !cache || frame->width <= 0 || frame->height <= 0) return nullptr;
+    const auto fmt = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || !sws_isSupportedInput(fmt)) return nullptr;
+    return std::make_shared<DecodedPicture>(std::move(frame), pts, std::move(cache));
+}
+
+DecodedPicture::DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache)
+    : VideoFrame(frame->width, frame->height, pts), frame_(std::move(frame)), cache_(std::move(cache)) {}
+
+namespace {
+void keepBuffer(void*, uint8_t*) {}
+}  // namespace
+
+// swscale writes into a destination frame as a whole: this one's rows start
+// y0 rows before `out`, and only rows [y0, y0 + rows) are written.
+bool DecodedPicture::convertSlice(SwsContext* sws, int dstWidth, int dstHeight, int y0, int rows, uint8_t* out,
+                                  int stride) const {
+    FramePtr dst = makeFrame();
+    if (!dst) return false;
+    dst->width = dstWidth;
+    dst->height = dstHeight;
+    dst->format = AV_PIX_FMT_BGRA;
+    dst->data[0] = out - static_cast<ptrdiff_t>(y0) * stride;
+    dst->linesize[0] = stride;
+    // The caller owns the bytes; the reference only tells swscale they exist.
+    dst->buf[0] = av_buffer_create(out, static_cast<size_t>(rows) * stride, keepBuffer, nullptr, 0);
+    if (!dst->buf[0]) return false;
+    int ret = sws_frame_start(sws, dst.get(), frame_.get());
+    if (ret >= 0) ret = sws_send_slice(sws, 0, static_cast<unsigned>(height));
+    if (ret >= 0) ret = sws_receive_slice(sws, static_cast<unsigned>(y0), static_cast<unsigned>(rows));
+    sws_frame_end(sws);
+    return ret >= 0;
+}
+
+bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const {
+    ++conversions_;
+    if (dstWidth <= 0 || dstHeight <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || !out ||
+        stride < rowBytes(dstWidth))
+        return false;
+    const ScalerCache::Key key{width, height, frame_->format, dstWidth, dstHeight};
+    SwsPtr sws = cache_->take(key);
+    if (!sws) return false;
+    // Slices start on rows that swscale asks for, and that the chroma rows
+    // divide: the same-size converters take chroma rows in pairs counted
+    // from the slice's first row.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame_->format));
+    const int align = std::max(static_cast<int>(sws_receive_slice_alignment(sws.get())), 1 << desc->log2_chroma_h);
+    auto down = [&](int y) { return y / align * align; };
+    auto up = [&](int y) { return std::min(dstHeight, (y + align - 1) / align * align); };
+    // Rows off the alignment are converted with their neighbours into a
+    // buffer of their own and copied.
+    auto viaScratch = [&](int s0, int s1) {
+        const int scratchStride = rowBytes(dstWidth);
+        std::vector<uint8_t> scratch(bufferBytes(dstWidth, s1 - s0));
+        if (!convertSlice(sws.get(), dstWidth, dstHeight, s0, s1 - s0, scratch.data(), scratchStride)) return false;
+        for (int y = std::max(y0, s0); y < std::min(y1, s1); ++y)
+            std::memcpy(out + static_cast<size_t>(y - y0) * stride,
+                        scratch.data() + static_cast<size_t>(y - s0) * scratchStride, static_cast<size_t>(dstWidth) * 4);
+        return true;
+    };
+    const int a = up(y0), b = y1 == dstHeight ? y1 : down(y1);
+    bool ok = true;
+    if (a >= b) {
+        ok = viaScratch(down(y0), up(y1));
+    } else {
+        if (y0 < a) ok = viaScratch(a - align, a);
+        ok = ok && convertSlice(sws.get(), dstWidth, dstHeight, a, b - a, out + static_cast<size_t>(a - y0) * stride,
+                                stride);
+        if (ok && b < y1) ok = viaScratch(b, up(y1));
+    }
+    cache_->give(key, std::move(sws));
+    return ok;
+}
+
+}  // namespace kxe::ff

@@ -1,0 +1,29 @@
+#pragma once
+// The engine's decoded picture as the video surface's picture: the surface
+// asks it for the rows it draws, and the engine converts just those.
+#include <memory>
+
+#include "engine/api/video_frame.h"
+#include "platform/ui/video_picture.h"
+
+namespace kxe {
+
+// The surface's buffers must hold what the engine's converters write.
+static_assert(kxp::VideoPicture::kRowAlignPixels % VideoFrame::kRowAlignPixels == 0);
+static_assert(kxp::VideoPicture::kTailBytes >= VideoFrame::kTailBytes);
+
+class FramePicture final : public kxp::VideoPicture {
+public:
+    explicit FramePicture(std::shared_ptr<const VideoFrame> frame) : frame_(std::move(frame)) {}
+    int width() const override { return frame_->width; }
+    int height() const override { return frame_->height; }
+    bool drawRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override {
+        return frame_->convertRows(dstWidth, dstHeight, y0, y1, out, stride);
+    }
+    const std::shared_ptr<const VideoFrame>& frame() const { return frame_; }
+
+private:
+    const std::shared_ptr<const VideoFrame> frame_;
+};
+
+}  // namespace kxe
