@@ -2,14 +2,6 @@
 
 namespace kxe {
 
-int VideoFrame::rowBytes(int width) {
-    return (width + kRowAlignPixels - 1) / kRowAlignPixels * kRowAlignPixels * 4;
-}
-
-size_t VideoFrame::bufferBytes(int width, int rows) {
-    return static_cast<size_t>(rowBytes(width)) * static_cast<size_t>(rows > 0 ? rows : 0) + kTailBytes;
-}
-
 std::shared_ptr<const BgraImage> VideoFrame::bgra() const {
     if (width <= 0 || height <= 0) return nullptr;
     auto image = std::make_shared<BgraImage>();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/pixel_rows.h"
+
 namespace kxe {
 
 // Pixels in BGRA (premultiplied alpha, opaque), top row first.
@@ -23,10 +25,8 @@ public:
     // A buffer handed to convertRows has rows of at least rowBytes(width)
     // bytes and bufferBytes(width, rows) bytes in all: converters write
     // whole blocks of pixels beyond a row's last pixel.
-    static constexpr int kRowAlignPixels = 32;
-    static constexpr size_t kTailBytes = 64;
-    static int rowBytes(int width);
-    static size_t bufferBytes(int width, int rows);
+    static constexpr int rowBytes(int width) { return kxp::paddedRowBytes(width); }
+    static constexpr size_t bufferBytes(int width, int rows) { return kxp::paddedBufferBytes(width, rows); }
 
     VideoFrame(int width, int height, double pts) : width(width), height(height), pts(pts) {}
     virtual ~VideoFrame() = default;

@@ -8,10 +8,6 @@
 
 namespace kxe {
 
-// The surface's buffers must hold what the engine's converters write.
-static_assert(kxp::VideoPicture::kRowAlignPixels % VideoFrame::kRowAlignPixels == 0);
-static_assert(kxp::VideoPicture::kTailBytes >= VideoFrame::kTailBytes);
-
 class FramePicture final : public kxp::VideoPicture {
 public:
     explicit FramePicture(std::shared_ptr<const VideoFrame> frame) : frame_(std::move(frame)) {}

@@ -6,14 +6,6 @@
 
 namespace kxp {
 
-int VideoPicture::rowBytes(int width) {
-    return (width + kRowAlignPixels - 1) / kRowAlignPixels * kRowAlignPixels * 4;
-}
-
-size_t VideoPicture::bufferBytes(int width, int rows) {
-    return size_t(rowBytes(width)) * size_t(rows > 0 ? rows : 0) + kTailBytes;
-}
-
 bool PixelFrame::isValid() const {
     if (!pixels || width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
     if (stride < width * 4) return false;

@@ -7,17 +7,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/foundation/pixel_rows.h"
+
 namespace kxp {
 
 class VideoPicture {
 public:
-    // Rows handed to drawRows are this many pixels long at least, rounded
-    // up, and the buffer has this many bytes past its last row: converters
-    // write whole blocks of pixels beyond the last one.
-    static constexpr int kRowAlignPixels = 32;
-    static constexpr size_t kTailBytes = 64;
-    static int rowBytes(int width);
-    static size_t bufferBytes(int width, int rows);
+    // Rows handed to drawRows are padded (platform/foundation/pixel_rows.h):
+    // converters write whole blocks of pixels beyond the last one.
+    static constexpr int rowBytes(int width) { return paddedRowBytes(width); }
+    static constexpr size_t bufferBytes(int width, int rows) { return paddedBufferBytes(width, rows); }
 
     virtual ~VideoPicture() = default;
     // The picture's own size in pixels.
