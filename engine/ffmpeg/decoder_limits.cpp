@@ -1,6 +1,7 @@
 #include "engine/ffmpeg/decoder_limits.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 }
@@ -35,6 +36,8 @@ bool pictureSizeAllowed(int width, int height) {
     if (width <= 0 || height <= 0) return true;
     return static_cast<int64_t>(width) * height <= kMaxPicturePixels;
 }
+
+int usableCores() { return std::max(av_cpu_count(), 1); }
 
 int frameThreadsFor(const AVCodecParameters* par, AVRational frameRate, bool untimed, int cores) {
     cores = std::max(cores, 1);

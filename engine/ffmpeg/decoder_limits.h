@@ -24,6 +24,10 @@ int64_t pictureBytes(const AVCodecParameters* par);
 // (unknown sizes pass: the decoder checks each picture itself).
 bool pictureSizeAllowed(int width, int height);
 
+// The cores this process may run on (its affinity, as FFmpeg counts them),
+// not all the machine has.
+int usableCores();
+
 // Frame threads for a video stream. Untimed: one per core, as FFmpeg itself
 // would choose. In real time: one per 1080p30 of pixel rate, since a thread
 // decodes that several times over (about 260 fps on these machines) and each

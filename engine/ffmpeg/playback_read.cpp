@@ -11,7 +11,7 @@ namespace kxe::ff {
 int Playback::Impl::decoderThreads(const AVStream* st) const {
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 1;
     AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-    return frameThreadsFor(st->codecpar, fr, settings.untimed, static_cast<int>(std::thread::hardware_concurrency()));
+    return frameThreadsFor(st->codecpar, fr, settings.untimed, usableCores());
 }
 
 bool Playback::Impl::openDecoder(Stream& s, const std::vector<Option>& snapshot) {

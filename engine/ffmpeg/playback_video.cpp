@@ -106,7 +106,7 @@ AVCodecContext* Playback::Impl::catchUpDecoder() {
     // thread's time); more cost more in fresh picture buffers than they
     // gain. Beside a steady decoder of 4 (2160p) it still takes a third off.
     const int threads =
-        std::min(kCatchUpThreads, frameThreadsFor(par, fr, true, static_cast<int>(std::thread::hardware_concurrency())));
+        std::min(kCatchUpThreads, frameThreadsFor(par, fr, true, usableCores()));
     if (threads < 2 * video.ctx->thread_count) return nullptr;
     CodecContextPtr ctx(avcodec_alloc_context3(video.ctx->codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return nullptr;

@@ -1,5 +1,7 @@
 // The engine's inner parts: the packet budget, the waits, the audio ring, the picture
 // conversion, the decoder's limits, the media clock and the option reading.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -441,6 +443,27 @@ TEST(DecoderLimits, FrameThreadsFollowThePixelRateAndStayWithinThePictureBudget)
         EXPECT_EQ(frameThreadsFor(par, AVRational{c.fps, 1}, c.untimed, c.cores), c.threads);
         avcodec_parameters_free(&par);
     }
+}
+
+// Threads follow the cores a process may use (a taskset, a container's
+// cpuset), not every core the machine has.
+TEST(DecoderLimits, UsableCoresFollowTheAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int pinned = usableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1);
+    EXPECT_EQ(usableCores(), CPU_COUNT(&all));
 }
 
 TEST(DecoderLimits, PicturesUpTo8KAreDecoded) {
