@@ -125,7 +125,9 @@ void Playback::Impl::collectRehearsal(const AVPacket* pkt) {
     // catch-up needs. Measured at 1080p: the first seek 70 -> 46 ms, for
     // about 50 MiB more held; at 2160p it gains 10 ms for 200 MiB.
     const int wanted = video.catchUp->thread_count + 2;
-    if (wanted * pictureBytes(video.st->codecpar) > kRehearsalPictureBytes) {
+    const int64_t bytes = wanted * pictureBytes(video.st->codecpar);
+    // Small pictures are cheap to fault in cold: no thread is spent on them.
+    if (bytes < kRehearsalLeastPictureBytes || bytes > kRehearsalPictureBytes) {
         video.rehearsed = true;
         return;
     }

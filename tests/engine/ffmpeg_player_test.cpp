@@ -170,8 +170,8 @@ TEST_F(FFmpegPlayerTest, PicturesNobodyDrawsAreNeverConverted) {
 // An accurate seek catches up on a decoder of its own and hands over to the
 // steady one at the next keyframe (every 2 s in the samples): the pictures
 // go on frame by frame across it, none lost, none twice. The catch-up decoder
-// rehearses on the first packets: a seek before, during or after that lands
-// the same way.
+// rehearses on the first packets (720p and up): a seek before, during or
+// after that lands the same way.
 TEST_F(FFmpegPlayerTest, AnAccurateSeekGoesOnFrameByFrameAcrossTheNextKeyframe) {
     for (size_t shownBeforeSeek : {3u, 12u, 30u}) {
         SCOPED_TRACE(shownBeforeSeek);
@@ -179,7 +179,7 @@ TEST_F(FFmpegPlayerTest, AnAccurateSeekGoesOnFrameByFrameAcrossTheNextKeyframe) 
         options->setPlayerOption("enable-accurate-seek", 1);
         options->setPlayerOption("framedrop", 0);
         auto sink = std::make_shared<RecordingSink>();
-        auto p = make("sample_360p.mp4", options, sink);
+        auto p = make("sample_720p.mp4", options, sink);
         p->setShouldAutoplay(true);
         p->prepareToPlay();
         ASSERT_TRUE(run([&] { return sink->frames.size() >= shownBeforeSeek; }));
