@@ -34,7 +34,8 @@ int usableCores();
 // Frame threads for a video stream. Untimed: one per core, as FFmpeg itself
 // would choose. In real time: one per 1080p30 of pixel rate, since a thread
 // decodes that several times over (about 260 fps on these machines) and each
-// one beyond the need costs CPU and memory and delays the first picture.
+// one beyond the need costs CPU and memory and delays the first picture;
+// but a stream that reorders gets a thread for each picture of its delay.
 // Either way no more than the picture budget holds, at two pictures a thread.
 int frameThreadsFor(const AVCodecParameters* par, AVRational frameRate, bool untimed, int cores);
 

@@ -425,8 +425,12 @@ TEST(DecoderLimits, FrameThreadsFollowThePixelRateAndStayWithinThePictureBudget)
         bool untimed;
         int cores;
         int threads;
+        int delay = 0;  // pictures the stream reorders
     };
     for (Case c : {Case{1920, 1080, AV_PIX_FMT_YUV420P, 30, false, 15, 1}, Case{2560, 1440, AV_PIX_FMT_YUV420P, 60, false, 15, 4},
+                   // Reordering: a thread for each picture of the delay, a few at most, within the cores.
+                   Case{1920, 1080, AV_PIX_FMT_YUV420P, 30, false, 15, 3, 2}, Case{640, 360, AV_PIX_FMT_YUV420P, 30, false, 15, 4, 16},
+                   Case{1920, 1080, AV_PIX_FMT_YUV420P, 30, false, 1, 2, 2}, Case{3840, 2160, AV_PIX_FMT_YUV420P, 30, false, 15, 4, 2},
                    Case{2560, 1440, AV_PIX_FMT_YUV420P, 60, false, 1, 2}, Case{640, 360, AV_PIX_FMT_YUV420P, 30, true, 15, 16},
                    Case{640, 360, AV_PIX_FMT_YUV420P, 30, true, 2, 3},
                    // The budget decides: 4K at 120 fps in 10 bits, 8K in real time or untimed.
@@ -434,12 +438,14 @@ TEST(DecoderLimits, FrameThreadsFollowThePixelRateAndStayWithinThePictureBudget)
                    Case{8192, 4320, AV_PIX_FMT_YUV420P, 30, true, 15, 5}, Case{16000, 16000, AV_PIX_FMT_YUV420P, 30, true, 15, 1},
                    // Size unknown until the first picture: the pixel rate alone cannot say.
                    Case{0, 0, AV_PIX_FMT_NONE, 30, false, 15, 1}, Case{0, 0, AV_PIX_FMT_NONE, 30, true, 4, 5}}) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.fps) + (c.untimed ? " untimed" : ""));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.fps) + (c.untimed ? " untimed" : "") +
+                     " delay " + std::to_string(c.delay));
         AVCodecParameters* par = avcodec_parameters_alloc();
         par->codec_type = AVMEDIA_TYPE_VIDEO;
         par->width = c.w;
         par->height = c.h;
         par->format = c.format;
+        par->video_delay = c.delay;
         EXPECT_EQ(frameThreadsFor(par, AVRational{c.fps, 1}, c.untimed, c.cores), c.threads);
         avcodec_parameters_free(&par);
     }
