@@ -19,20 +19,7 @@ protected:
         overlay = install(KXLandScapeControlView::create());
         overlay->setDelegate(delegate);
     }
-    void fingerDown(CGPoint p) { TouchDispatcher::shared().touchBegan(7, p); }
-    void fingerMove(CGPoint p) {
-        clock.advance(1.0 / 60);
-        TouchDispatcher::shared().touchMoved(7, p);
-    }
-    void fingerUp(CGPoint p) {
-        clock.advance(1.0 / 60);
-        TouchDispatcher::shared().touchEnded(7, p);
-    }
-    CGPoint thumbCenter() {
-        const auto& s = overlay->videoSlider();
-        const auto t = s->convertRectToView(s->thumbRect(), nullptr);
-        return {t.midX(), t.midY()};
-    }
+    CGPoint thumbCenter() { return thumbCenterOf(overlay->videoSlider()); }
 
     KXLandScapeControlViewPtr overlay;
 };

@@ -125,6 +125,21 @@ protected:
         return *playerTaps > before;
     }
     bool fallsThrough(kxp::CGPoint p) { return fallsThrough(p.x, p.y); }
+    // One finger by hand, the clock moving a frame per step.
+    void fingerDown(kxp::CGPoint p) { kxp::TouchDispatcher::shared().touchBegan(7, p); }
+    void fingerMove(kxp::CGPoint p) {
+        clock.advance(1.0 / 60);
+        kxp::TouchDispatcher::shared().touchMoved(7, p);
+    }
+    void fingerUp(kxp::CGPoint p) {
+        clock.advance(1.0 / 60);
+        kxp::TouchDispatcher::shared().touchEnded(7, p);
+    }
+    // Where a slider's thumb is, in window coordinates.
+    static kxp::CGPoint thumbCenterOf(const std::shared_ptr<kxp::UISlider>& s) {
+        const auto t = s->convertRectToView(s->thumbRect(), nullptr);
+        return {t.midX(), t.midY()};
+    }
 
     kxp::ManualClockScope clock;
     std::shared_ptr<kxp::UIWindow> window;

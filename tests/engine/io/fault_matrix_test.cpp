@@ -99,6 +99,20 @@ protected:
         return w;
     }
 
+    // A row's ending: its code in time within its requests, and a row that
+    // plays delivers the file's packets as a walk of the file itself does.
+    static void expectRow(const Row& row, const Walk& w, const Walk& whole, const Walk& seeking) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(w.code, row.code) << w.message;
+        EXPECT_LT(w.seconds, kTimeout + 1.0);
+        EXPECT_LE(w.requests, row.maxRequests);
+        if (std::string(row.code) == "None") {
+            const Walk& expected = row.seek ? seeking : whole;
+            EXPECT_EQ(w.packets, expected.packets);
+            EXPECT_EQ(w.checksum, expected.checksum);
+        }
+    }
+
     ServedDir served_;
 };
 
@@ -158,16 +172,8 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const Walk& w = results[i];
-        SCOPED_TRACE(row.name);
         std::printf("%-32s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
-        EXPECT_EQ(w.code, row.code) << w.message;
-        EXPECT_LT(w.seconds, kTimeout + 1.0);
-        EXPECT_LE(w.requests, row.maxRequests);
-        if (std::string(row.code) == "None") {
-            const Walk& expected = row.seek ? seeking : whole;
-            EXPECT_EQ(w.packets, expected.packets);
-            EXPECT_EQ(w.checksum, expected.checksum);
-        }
+        expectRow(row, w, whole, seeking);
     }
 }
 
@@ -196,16 +202,8 @@ TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const Walk w = running[i].get();
-        SCOPED_TRACE(row.name);
         std::printf("cached %-25s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
-        EXPECT_EQ(w.code, row.code) << w.message;
-        EXPECT_LT(w.seconds, kTimeout + 1.0);
-        EXPECT_LE(w.requests, row.maxRequests);
-        if (std::string(row.code) == "None") {
-            const Walk& expected = row.seek ? seeking : whole;
-            EXPECT_EQ(w.packets, expected.packets);
-            EXPECT_EQ(w.checksum, expected.checksum);
-        }
+        expectRow(row, w, whole, seeking);
     }
 }
 
