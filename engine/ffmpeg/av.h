@@ -67,6 +67,14 @@ struct Timestamp {
     Timestamp rescaled(AVRational to) const {
         return valid() ? Timestamp{av_rescale_q(value, timeBase, to), to} : Timestamp{AV_NOPTS_VALUE, to};
     }
+    // Counted from `origin`, in this time base (an invalid origin is 0).
+    Timestamp since(const Timestamp& origin) const {
+        if (!valid() || !origin.valid()) return *this;
+        return Timestamp{value - origin.rescaled(timeBase).value, timeBase};
+    }
+    Timestamp plus(const Timestamp& span) const {
+        return valid() && span.valid() ? Timestamp{value + span.rescaled(timeBase).value, timeBase} : *this;
+    }
     static Timestamp fromSeconds(double s, AVRational tb) {
         return Timestamp{static_cast<int64_t>(s / av_q2d(tb) + (s >= 0 ? 0.5 : -0.5)), tb};
     }

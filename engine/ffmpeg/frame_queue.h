@@ -12,11 +12,13 @@
 
 namespace kxe::ff {
 
+// Timestamps stay in the stream's time base until the presenter compares
+// them with the clock.
 struct DecodedFrame {
     FramePtr frame;  // null: end of stream for this serial
     int serial = 0;
-    double pts = 0.0;       // media seconds from the start of the item
-    double duration = 0.0;  // seconds
+    Timestamp pts;   // from the start of the item
+    double seconds() const { return pts.seconds(); }
 };
 
 class FrameQueue {
@@ -37,7 +39,7 @@ public:
     }
     // The front frame (and whether a second one follows, with its pts),
     // waiting for one. Null when cancelled.
-    DecodedFrame* peek(const Cancel& cancel, bool* hasNext = nullptr, double* nextPts = nullptr) {
+    DecodedFrame* peek(const Cancel& cancel, bool* hasNext = nullptr, Timestamp* nextPts = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         while (items_.empty()) {
             if (cancel && cancel()) return nullptr;

@@ -55,7 +55,8 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         AVStream* st = nullptr;
         CodecContextPtr ctx;
         AVRational tb{1, 1};
-        double frameDuration = 0.0;  // seconds, video
+        Timestamp start;          // the item's start, in tb
+        Timestamp frameDuration;  // video, in tb
         bool active() const { return index >= 0; }
         std::atomic<int> endSerial{-1};  // the serial whose end this stream has played out
         std::thread thread;
@@ -249,7 +250,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     enum class Due { Now, Later, Drop };
     // When the front picture is due on the master clock; `wakeAt`: when to
     // look again (Later).
-    Due pictureDue(const DecodedFrame& f, bool hasNext, double nextPts, int cur, double shownAt, double& wakeAt) const;
+    Due pictureDue(const DecodedFrame& f, bool hasNext, const Timestamp& next, int cur, double shownAt, double& wakeAt) const;
 
     // The end of serial `cur` came out of the decoder.
     void presentEnd(int cur, int& shownSerial);

@@ -119,7 +119,9 @@ void Playback::Impl::readMain() {
     if (video.active()) {
         queues->setTimeBase(kVideoQueue, video.tb);
         AVRational guessed = av_guess_frame_rate(ic, video.st, nullptr);
-        video.frameDuration = guessed.num > 0 && guessed.den > 0 ? av_q2d(av_inv_q(guessed)) : 1.0 / 30;
+        if (guessed.num <= 0 || guessed.den <= 0) guessed = AVRational{30, 1};
+        video.frameDuration = Timestamp{1, av_inv_q(guessed)}.rescaled(video.tb);
+        video.start = Timestamp{ic->start_time, AV_TIME_BASE_Q}.rescaled(video.tb);
     }
     if (audio.active()) queues->setTimeBase(kAudioQueue, audio.tb);
     {

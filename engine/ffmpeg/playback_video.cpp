@@ -46,36 +46,45 @@ void Playback::Impl::videoMain() {
     bool catchingUp = false;
     int decSerial = -1;
     FramePtr frame = makeFrame();
-    const double frameDur = video.frameDuration;
     int errors = 0;
     QueuedPacket qp;
     bool restarted = false;
-    auto beforeTarget = [&](const AVPacket* pk) {
-        return pk && pk->pts != AV_NOPTS_VALUE && accurateSerial.load() == decSerial &&
-               Timestamp{pk->pts, video.tb}.seconds() - startTime < accurateTarget.load() - frameDur / 2;
+    Timestamp last;  // the last picture's, for one that comes without
+    // Before an accurate seek's target by more than half a picture.
+    auto beforeTarget = [&](const Timestamp& t) {
+        if (!t.valid() || accurateSerial.load() != decSerial) return false;
+        return t.seconds() + video.frameDuration.seconds() / 2 < accurateTarget.load();
+    };
+    auto packetBeforeTarget = [&](const AVPacket* pk) {
+        return pk && beforeTarget(Timestamp{pk->pts, video.tb}.since(video.start));
     };
     auto feed = [&](AVCodecContext* c, const AVPacket* pk) {
         auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
         return feedDecoder(c, pk, frame, "video", errors, abort, [&] {
             FramePtr out = downloadHwFrame(std::exchange(frame, makeFrame()));
             if (!out) return true;
-            const Timestamp pts{out->best_effort_timestamp, video.tb};
-            double t = pts.valid() ? pts.seconds() - startTime : lastPresentedPts.load();
-            if (accurateSerial.load() == decSerial && t < accurateTarget.load() - frameDur / 2) return true;
+            Timestamp pts = Timestamp{out->best_effort_timestamp, video.tb}.since(video.start);
+            if (!pts.valid()) {
+                pts = last.valid() ? last.plus(video.frameDuration)
+                                   : Timestamp::fromSeconds(lastPresentedPts.load(), video.tb);
+            }
+            last = pts;
+            if (beforeTarget(pts)) return true;
             markFirstFrame();
-            return pictures.push(DecodedFrame{std::move(out), decSerial, t, frameDur}, pushCancel);
+            return pictures.push(DecodedFrame{std::move(out), decSerial, pts}, pushCancel);
         });
     };
     while (nextPacket(kVideoQueue, ctx, decSerial, qp, &restarted)) {
         const AVPacket* pk = qp.packet.get();
         if (restarted) {
+            last = Timestamp{AV_NOPTS_VALUE, video.tb};
             AVCodecContext* fast = accurateSerial.load() == decSerial ? catchUpDecoder() : nullptr;
             if (fast) finishRehearsal();
             AVCodecContext* want = fast ? fast : steady;
             if (want != ctx) avcodec_flush_buffers(want);
             ctx = want;
             catchingUp = fast != nullptr;
-        } else if (catchingUp && pk && (pk->flags & AV_PKT_FLAG_KEY) && !beforeTarget(pk)) {
+        } else if (catchingUp && pk && (pk->flags & AV_PKT_FLAG_KEY) && !packetBeforeTarget(pk)) {
             if (feed(ctx, nullptr) == Fed::Stopped) continue;  // a new seek: the next packet says so
             avcodec_flush_buffers(ctx);
             avcodec_flush_buffers(steady);
@@ -84,12 +93,12 @@ void Playback::Impl::videoMain() {
         }
         // While an accurate seek catches up, pictures before the target are
         // thrown away: those that nothing refers to need not be decoded.
-        ctx->skip_frame = beforeTarget(pk) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        ctx->skip_frame = packetBeforeTarget(pk) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         if (ctx == steady) collectRehearsal(pk);
         Fed fed = feed(ctx, pk);
         if (fed == Fed::Drained) {
             auto pushCancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
-            pictures.push(DecodedFrame{nullptr, decSerial, 0.0, 0.0}, pushCancel);
+            pictures.push(DecodedFrame{nullptr, decSerial, {}}, pushCancel);
             avcodec_flush_buffers(ctx);
             decSerial = -1;
         }
@@ -150,7 +159,7 @@ void Playback::Impl::finishRehearsal() {
     if (video.rehearsing.joinable()) video.rehearsing.join();
 }
 
-Playback::Impl::Due Playback::Impl::pictureDue(const DecodedFrame& f, bool hasNext, double nextPts, int cur, double shownAt, double& wakeAt) const {
+Playback::Impl::Due Playback::Impl::pictureDue(const DecodedFrame& f, bool hasNext, const Timestamp& next, int cur, double shownAt, double& wakeAt) const {
     if (clockPaused) {
         wakeAt = kNever;
         return Due::Later;
@@ -161,12 +170,12 @@ Playback::Impl::Due Playback::Impl::pictureDue(const DecodedFrame& f, bool hasNe
         wakeAt = shownAt + kAudioStartGrace;
         return Due::Later;
     }
-    const double diff = f.pts - master;
+    const double diff = f.seconds() - master;
     if (diff > 0.002) {
         wakeAt = now + diff / std::max(0.1f, rate.load());
         return Due::Later;
     }
-    if (settings.framedrop && hasNext && nextPts <= master) return Due::Drop;
+    if (settings.framedrop && hasNext && next.seconds() <= master) return Due::Drop;
     return Due::Now;
 }
 
@@ -192,7 +201,7 @@ void Playback::Impl::presenterMain() {
     while (!abort) {
         const uint32_t seen = presenterBell.sequence();
         bool hasNext = false;
-        double nextPts = 0.0;
+        Timestamp nextPts;
         DecodedFrame* f = pictures.peek(aborted, &hasNext, &nextPts);
         if (!f) break;
         const int cur = serial.load();
@@ -224,15 +233,16 @@ void Playback::Impl::presenterMain() {
             continue;
         }
         DecodedFrame d = pictures.pop();
-        auto picture = DecodedPicture::create(std::move(d.frame), d.pts, scalers);
+        const double pts = d.seconds();
+        auto picture = DecodedPicture::create(std::move(d.frame), pts, scalers);
         if (first) {
             shownSerial = cur;
             shownAt = monotonicSeconds();
-            systemClock.set(d.pts, cur);
+            systemClock.set(pts, cur);
             pictureShownSerial = cur;
             wakeOutput();
         }
-        lastPresentedPts = d.pts;
+        lastPresentedPts = pts;
         bool afterSeek = first && completeSeek(cur);
         if (picture) {
             ++inFlight;

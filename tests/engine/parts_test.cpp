@@ -36,6 +36,26 @@ PacketPtr packet(int size, int64_t duration = 0) {
     return p;
 }
 
+// A picture's time is counted from the item's start in its own time base,
+// whatever base the start was given in, and an unknown time stays unknown.
+TEST(Timestamps, CountFromTheStartInTheirOwnTimeBase) {
+    const AVRational ms{1, 1000}, stream{1, 15360};
+    struct Case { Timestamp t, origin; int64_t since; };
+    const Case cases[] = {
+        {{1500, ms}, {500, ms}, 1000},
+        {{15360 * 3, stream}, {1'000'000, AV_TIME_BASE_Q}, 15360 * 2},  // start in microseconds
+        {{777, stream}, {AV_NOPTS_VALUE, AV_TIME_BASE_Q}, 777},         // no start: 0
+    };
+    for (const auto& c : cases) {
+        const Timestamp d = c.t.since(c.origin);
+        EXPECT_EQ(d.value, c.since);
+        EXPECT_EQ(av_cmp_q(d.timeBase, c.t.timeBase), 0);
+    }
+    EXPECT_FALSE((Timestamp{AV_NOPTS_VALUE, ms}.since({5, ms}).valid()));
+    EXPECT_EQ((Timestamp{1000, stream}.plus({20, ms}).value), 1000 + 307);  // 20 ms = 307.2 ticks
+    EXPECT_FALSE((Timestamp{AV_NOPTS_VALUE, ms}.plus({20, ms}).valid()));
+}
+
 TEST(PacketQueues, TheBudgetBoundsEveryQueueTogether) {
     PacketQueues q(2, 1000);
     EXPECT_TRUE(q.push(0, packet(400), 0, nullptr));
@@ -114,7 +134,7 @@ TEST(Waits, SleepUntilWokenAndNeverPoll) {
     PacketQueues full(1, 100), empty(1, 100);
     full.push(0, packet(100), 0, nullptr);
     FrameQueue pictures(1), noPictures(1);
-    pictures.push(DecodedFrame{makeFrame(), 0, 0.0, 0.0}, nullptr);
+    pictures.push(DecodedFrame{makeFrame(), 0, {}}, nullptr);
     AudioRing ring(1, 4);
     const float four[4] = {};
     ring.push(four, 4, 0.0, 0.1, 0, nullptr);
@@ -126,7 +146,7 @@ TEST(Waits, SleepUntilWokenAndNeverPoll) {
         {"packet pop, queue empty",
          [&](auto& c) { QueuedPacket o; return empty.pop(0, o, c, WakeSignal::kNever) == PacketQueues::PopResult::Got; },
          [&] { empty.wake(); }},
-        {"picture push, queue full", [&](auto& c) { return pictures.push(DecodedFrame{makeFrame(), 0, 0.0, 0.0}, c); },
+        {"picture push, queue full", [&](auto& c) { return pictures.push(DecodedFrame{makeFrame(), 0, {}}, c); },
          [&] { pictures.wake(); }},
         {"picture peek, queue empty", [&](auto& c) { return noPictures.peek(c) != nullptr; }, [&] { noPictures.wake(); }},
         {"audio push, ring full", [&](auto& c) { return ring.push(four, 1, 0.0, 0.1, 0, c); }, [&] { ring.wake(); }},
