@@ -6,6 +6,7 @@
 //   playback_audio.cpp  the audio decoder, its filters and the output's pull
 // Only these files include it.
 #include "engine/ffmpeg/playback.h"
+#include "engine/ffmpeg/picture_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     struct Stream {
         std::atomic<int> index{-1};  // read by the main thread's queries
         AVStream* st = nullptr;
+        PicturePool pictures;  // video: both decoders' pictures; outlives them
         CodecContextPtr ctx;
         AVRational tb{1, 1};
         Timestamp start;          // the item's start, in tb

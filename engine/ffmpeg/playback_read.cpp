@@ -47,6 +47,7 @@ bool Playback::Impl::openDecoder(Stream& s, const std::vector<Option>& snapshot)
             kxp::NSLog("engine: no hardware decoder available, decoding in software");
         }
     }
+    if (codec->type == AVMEDIA_TYPE_VIDEO && !ctx->hw_device_ctx) s.pictures.attach(ctx.get());
     int r = avcodec_open2(ctx.get(), codec, opts.addr());
     if (r < 0) {
         kxp::NSLog("engine: cannot open the %s decoder: %s", codec->name, errorString(r).c_str());

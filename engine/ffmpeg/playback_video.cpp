@@ -11,7 +11,12 @@
 namespace kxe::ff {
 
 namespace {
-constexpr int kCatchUpThreads = 8;
+// Measured on 15 cores, the first seek: a warmed catch-up is fastest on 8
+// threads at 1080p (more cost more in fresh buffers than they gain); one too
+// large to warm catches up cold, where at 2160p 8 threads took 193 ms, 11
+// took 171, 14 180 and 16 202.
+constexpr int kWarmCatchUpThreads = 8;
+constexpr int kColdCatchUpThreads = 11;
 
 // Decodes and drops the packets, then leaves the decoder flushed: what a
 // catch-up does, without a picture to show.
@@ -80,6 +85,9 @@ void Playback::Impl::videoMain() {
             last = Timestamp{AV_NOPTS_VALUE, video.tb};
             AVCodecContext* fast = accurateSerial.load() == decSerial ? catchUpDecoder() : nullptr;
             if (fast) finishRehearsal();
+            // The steady decoder's pictures go back to the pool the catch-up
+            // draws from.
+            if (fast) avcodec_flush_buffers(steady);
             AVCodecContext* want = fast ? fast : steady;
             if (want != ctx) avcodec_flush_buffers(want);
             ctx = want;
@@ -111,11 +119,9 @@ AVCodecContext* Playback::Impl::catchUpDecoder() {
     const AVCodecParameters* par = video.st->codecpar;
     if (par->codec_id != AV_CODEC_ID_H264 || video.ctx->hw_device_ctx) return nullptr;
     AVRational fr = video.st->avg_frame_rate.num > 0 ? video.st->avg_frame_rate : video.st->r_frame_rate;
-    // Measured on 15 cores: 8 threads catch up fastest at 1080p (0.6 x one
-    // thread's time); more cost more in fresh picture buffers than they
-    // gain. Beside a steady decoder of 4 (2160p) it still takes a third off.
-    const int threads =
-        std::min(kCatchUpThreads, frameThreadsFor(par, fr, true, usableCores()));
+    const int most = frameThreadsFor(par, fr, true, usableCores());
+    const bool warmable = (kWarmCatchUpThreads + 2) * pictureBytes(par) <= kRehearsalPictureBytes;
+    const int threads = std::min(warmable ? kWarmCatchUpThreads : kColdCatchUpThreads, most);
     if (threads < 2 * video.ctx->thread_count) return nullptr;
     CodecContextPtr ctx(avcodec_alloc_context3(video.ctx->codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return nullptr;
@@ -123,6 +129,7 @@ AVCodecContext* Playback::Impl::catchUpDecoder() {
     ctx->max_pixels = kMaxPicturePixels;
     ctx->thread_count = threads;
     ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    video.pictures.attach(ctx.get());
     if (avcodec_open2(ctx.get(), video.ctx->codec, nullptr) < 0) return nullptr;
     video.catchUp = std::move(ctx);
     return video.catchUp.get();
