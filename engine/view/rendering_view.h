@@ -1,7 +1,8 @@
 #pragma once
 // The engine's rendering view: the platform's video surface, fed by the
-// engine (the controller makes one and hands it to the engine as its sink). It keeps the last picture after the
-// engine is shut down, until it is removed. Main thread only.
+// engine (the controller makes one and hands it to the engine as its sink).
+// It keeps the last picture after the engine is shut down, until it is
+// removed. Main thread only.
 #include <memory>
 
 #include "engine/api/video_frame.h"

@@ -182,7 +182,6 @@ void FakePlayer::presentPicture() {
 
 void FakePlayer::showPicture(std::shared_ptr<const kxe::VideoFrame> picture) {
     if (!picture || !sink_ || shutDown_) return;
-    ++framesPresented_;
     sink_->presentFrame(std::move(picture));
 }
 

@@ -76,7 +76,6 @@ public:
     const std::shared_ptr<kxe::VideoSink>& sink() const { return sink_; }
     // The sink as the view it is (the controller's rendering view), or null.
     std::shared_ptr<kxp::UIView> sinkView() const;
-    int64_t framesPresented() const { return framesPresented_; }
     const void* sender() const { return static_cast<const kxe::Player*>(this); }
 
     // ---- what the test makes happen (each report goes through the main queue) ----
@@ -103,7 +102,6 @@ private:
     std::string url_;
     std::shared_ptr<kxe::Options> options_;
     std::shared_ptr<kxe::VideoSink> sink_;
-    int64_t framesPresented_ = 0;
     std::vector<std::string> calls_;
     std::vector<kxe::Option> optionsAtOpen_;
     OpenOutcome outcome_ = OpenOutcome::Ready;
