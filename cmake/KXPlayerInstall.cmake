@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 
 # Lowest layer last, as a static link line wants them.
 set(KX_PACKAGE_LIBRARIES
-  kx_view kx_controls kx_widgets kx_core kx_engine kx_engine_ffmpeg kx_engine_api
+  kx_view kx_controls kx_widgets kx_core kx_engine_view kx_engine_default kx_engine_ffmpeg kx_engine_api
   kx_backend kx_services kx_render kx_ui kx_foundation)
 set(kx_installed "")
 foreach(lib IN LISTS KX_PACKAGE_LIBRARIES)
@@ -23,11 +23,16 @@ target_include_directories(kx_foundation PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kxplayer>)
 
-# KXPlayer::player is the player with everything it shows; the window and
-# the headless screen come separately as KXPlayer::backend.
+# KXPlayer::player is the player with everything it shows, the FFmpeg engine
+# as its default; the window and the headless screen come separately as
+# KXPlayer::backend.
 add_library(kx_player INTERFACE)
 foreach(lib IN LISTS kx_installed)
-  if(NOT lib STREQUAL "kx_backend")
+  if(lib STREQUAL "kx_engine_default")
+    # The export does not rename a target inside LINK_LIBRARY: name it twice.
+    target_link_libraries(kx_player INTERFACE "$<BUILD_INTERFACE:${KX_DEFAULT_ENGINE}>"
+      "$<INSTALL_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,KXPlayer::kx_engine_default>>")
+  elseif(NOT lib STREQUAL "kx_backend")
     target_link_libraries(kx_player INTERFACE ${lib})
   endif()
 endforeach()
@@ -58,7 +63,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KXPlayerConfig.cmake ${CMAKE_CURRENT_B
 
 # The .pc file finds its prefix from where it lies, so --prefix at install time holds.
 file(RELATIVE_PATH KX_PC_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
-list(JOIN kx_installed " -l" kx_link_line)
-set(KX_PC_LIBS "-l${kx_link_line}")
+# The default engine is linked whole, first (see KX_DEFAULT_ENGINE).
+set(kx_pc_rest ${kx_installed})
+list(REMOVE_ITEM kx_pc_rest kx_engine_default)
+list(JOIN kx_pc_rest " -l" kx_link_line)
+set(KX_PC_LIBS "-Wl,--whole-archive -lkx_engine_default -Wl,--no-whole-archive -l${kx_link_line}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kxplayer.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kxplayer.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kxplayer.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

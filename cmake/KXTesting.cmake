@@ -21,6 +21,9 @@ exec \"$@\"
 ")
 file(CHMOD "${KX_TEST_LAUNCHER}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The fake engine as the program's default (see KX_DEFAULT_ENGINE).
+set(KX_FAKE_DEFAULT_ENGINE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kx_core_fake_default>")
+
 function(kx_add_gtest name)
   cmake_parse_arguments(T "SAMPLES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

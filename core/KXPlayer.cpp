@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/view/create_player.h"
+#include "engine/view/rendering_view.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
@@ -83,11 +83,7 @@ const char* playbackStateName(int state) {
 // ---- creation ----
 
 KXPlayer::KXPlayer(kxe::PlayerFactory factory) : factory_(std::move(factory)) {
-    if (!factory_) {
-        factory_ = [](const std::string& url, std::shared_ptr<kxe::Options> options) {
-            return kxe::createPlayer(url, std::move(options));
-        };
-    }
+    if (!factory_) factory_ = kxe::defaultPlayerFactory();
 }
 
 std::shared_ptr<KXPlayer> KXPlayer::create(kxe::PlayerFactory factory) {
@@ -191,10 +187,9 @@ void KXPlayer::configVidraOptionsParams(const std::string& url) {
 
     player_->setPauseInBackground(false);
     player_->setShouldAutoplay(config->isAutoplay());
-    player_->setScalingMode(1);
-    playerLayerView_ = player_->view();
+    player_->setScalingMode(kxe::ScalingMode::AspectFit);
     player_->prepareToPlay();
-    if (auto view = player_->view()) playerViewArray_.push_back(view);
+    if (playerLayerView_) playerViewArray_.push_back(playerLayerView_);
 }
 
 void KXPlayer::configCacheFolder(const std::string& url) {
@@ -223,9 +218,16 @@ void KXPlayer::configCacheFolder(const std::string& url) {
     createEngine(std::string(kxe::CacheUrlPrefix) + url);
 }
 
+// Each engine presents into a view of its own, so that the previous one can
+// keep its last picture on screen until the new one has drawn.
 void KXPlayer::createEngine(const std::string& engineUrl) {
-    player_ = factory_ ? factory_(engineUrl, options_) : nullptr;
-    if (!player_) kxp::NSLog("KXPlayer: the engine could not be created for %s", engineUrl.c_str());
+    auto view = kxe::RenderingView::create();
+    player_ = factory_ ? factory_(engineUrl, options_, view) : nullptr;
+    if (!player_) {
+        kxp::NSLog("KXPlayer: the engine could not be created for %s", engineUrl.c_str());
+        return;
+    }
+    playerLayerView_ = view;
 }
 
 void KXPlayer::changeHeader(const std::string& referer) {

@@ -1,9 +1,9 @@
 #pragma once
 // KXPlayer: the non-visual player controller. It builds the engine's option
 // set from a KXPlayerConfig, creates and prepares one engine per item or
-// rendition, keeps the engine's rendering view for the player view, maps the
-// engine's and the application's notifications to a small player state and
-// tells its delegate when the engine is ready.
+// rendition, each presenting into a rendering view it makes and keeps for
+// the player view, maps the engine's and the application's notifications to
+// a small player state and tells its delegate when the engine is ready.
 //
 // Main thread only; the engine delivers its notifications there.
 //
@@ -71,8 +71,9 @@ class KXPlayer : public std::enable_shared_from_this<KXPlayer> {
 public:
     using ViewPtr = std::shared_ptr<kxp::UIView>;
 
-    // An empty factory means the FFmpeg engine (kxe::createPlayer); tests pass
-    // a factory of fakes.
+    // An empty factory means the program's default (kxe::defaultPlayerFactory:
+    // the FFmpeg engine, or a test's fakes). The controller makes each
+    // engine's rendering view and hands it to the factory as the sink.
     static std::shared_ptr<KXPlayer> create(kxe::PlayerFactory factory = {});
 
     explicit KXPlayer(kxe::PlayerFactory factory);  // public for make_shared; use create()

@@ -16,7 +16,11 @@ SERVICES = RENDER + ["platform/services"]
 PLATFORM = SERVICES + ["platform/backend"]
 ENGINE_API = FOUNDATION + ["engine/api"]
 ENGINE_FFMPEG = ENGINE_API + ["engine/ffmpeg"]
-ENGINE_VIEW = ENGINE_FFMPEG + RENDER + ["engine/view"]
+ENGINE_VIEW = ENGINE_API + UI + ["engine/view"]
+# The FFmpeg engine as a program's default factory: only a program names it.
+ENGINE_DEFAULT = ENGINE_FFMPEG + ENGINE_VIEW + ["engine/default"]
+# The player sees the engine's interface and its rendering view, never an
+# engine itself.
 CORE = SERVICES + ENGINE_VIEW + ["core"]
 WIDGETS = CORE + ["widgets"]
 CONTROLS = WIDGETS + ["controls"]
@@ -31,12 +35,14 @@ ALLOWED = {
     "engine/api": ENGINE_API,
     "engine/ffmpeg": ENGINE_FFMPEG,
     "engine/view": ENGINE_VIEW,
+    "engine/default": ENGINE_DEFAULT,
     "core": CORE,
     "widgets": WIDGETS,
     "controls": CONTROLS,
     "view": VIEW,
-    # The host application sees the player's public headers and the platform.
-    "apps": VIEW + PLATFORM + ["apps"],
+    # The host application sees the player's public headers, the platform
+    # and the default engine.
+    "apps": VIEW + PLATFORM + ["engine/default", "apps"],
 }
 # Folders that may include anything of ours.
 FREE = ("tests", "bench", "fuzz", "tools")

@@ -58,8 +58,8 @@ class KXPlayerView : public KXFloatingPlayerView,
                      public KXBasicMediaControlDelegate {
 public:
     // initWithFrame:playerModel:playerConfig: (the configuration may be
-    // null). An empty factory means the FFmpeg engine; a host or a test may
-    // give its own.
+    // null). An empty factory means the program's default engine (the FFmpeg
+    // one, in a host linked with the package); a host or a test may give its own.
     static std::shared_ptr<KXPlayerView> create(kxp::CGRect frame, const KXPlayerModelPtr& model,
                                                 const KXPlayerConfigPtr& config = nullptr,
                                                 kxe::PlayerFactory factory = {});

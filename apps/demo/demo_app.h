@@ -25,7 +25,7 @@ public:
     struct Hooks {
         std::function<void()> quit;        // Escape on the home screen
         std::function<void()> turnDevice;  // the r key
-        kxe::PlayerFactory engineFactory;  // empty: the FFmpeg engine
+        kxe::PlayerFactory engineFactory;  // empty: the program's default engine (FFmpeg in kxdemo)
     };
     enum class Screen { Home, Detail };
 

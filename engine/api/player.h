@@ -9,8 +9,6 @@
 #include "engine/api/options.h"
 #include "engine/api/video_frame.h"
 
-namespace kxp { class UIView; }
-
 namespace kxe {
 
 // Load-state bits.
@@ -60,10 +58,8 @@ public:
 
     virtual void setPauseInBackground(bool pause) = 0;
     virtual void setShouldAutoplay(bool autoplay) = 0;
-    virtual void setScalingMode(int mode) = 0;  // 1: aspect fit
-    // The rendering view; the caller places and sizes it. It keeps its last
-    // picture after shutdown until removed. May be null (headless harness).
-    virtual std::shared_ptr<kxp::UIView> view() const = 0;
+    // Passed on to the sink the player presents into.
+    virtual void setScalingMode(ScalingMode mode) = 0;
     virtual std::shared_ptr<Options> options() const = 0;
 
     virtual void prepareToPlay() = 0;  // asynchronous open

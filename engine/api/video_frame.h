@@ -47,12 +47,17 @@ public:
     std::shared_ptr<const BgraImage> bgra() const;
 };
 
+// How a sink fits the picture into its area.
+enum class ScalingMode { None = 0, AspectFit = 1, AspectFill = 2, Fill = 3 };
+
 // Where the engine presents pictures. Called on the main thread, in
 // presentation order; the sink keeps the last picture until told otherwise.
 class VideoSink {
 public:
     virtual ~VideoSink() = default;
     virtual void presentFrame(std::shared_ptr<const VideoFrame> frame) = 0;
+    // A sink that draws nothing itself has nothing to fit.
+    virtual void setScalingMode(ScalingMode mode) { (void)mode; }
 };
 
 }  // namespace kxe

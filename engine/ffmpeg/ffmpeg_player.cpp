@@ -8,16 +8,15 @@
 namespace kxe {
 
 std::shared_ptr<FFmpegPlayer> FFmpegPlayer::create(const std::string& url, std::shared_ptr<Options> options,
-                                                   std::shared_ptr<VideoSink> sink, std::shared_ptr<kxp::UIView> view) {
+                                                   std::shared_ptr<VideoSink> sink) {
     if (!options) options = Options::defaultOptions();
-    std::shared_ptr<FFmpegPlayer> p(new FFmpegPlayer(url, std::move(options), std::move(sink), std::move(view)));
+    std::shared_ptr<FFmpegPlayer> p(new FFmpegPlayer(url, std::move(options), std::move(sink)));
     p->init();
     return p;
 }
 
-FFmpegPlayer::FFmpegPlayer(std::string url, std::shared_ptr<Options> options, std::shared_ptr<VideoSink> sink,
-                           std::shared_ptr<kxp::UIView> view)
-    : url_(std::move(url)), options_(std::move(options)), sink_(std::move(sink)), view_(std::move(view)) {}
+FFmpegPlayer::FFmpegPlayer(std::string url, std::shared_ptr<Options> options, std::shared_ptr<VideoSink> sink)
+    : url_(std::move(url)), options_(std::move(options)), sink_(std::move(sink)) {}
 
 FFmpegPlayer::~FFmpegPlayer() {
     kxp::NotificationCenter::defaultCenter().removeObserver(this);

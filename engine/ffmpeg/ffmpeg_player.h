@@ -14,29 +14,25 @@ namespace kxe {
 
 class FFmpegPlayer final : public Player, public std::enable_shared_from_this<FFmpegPlayer> {
 public:
-    // `sink` (may be null) is given every picture on the main thread; `view`
-    // is only kept, for view().
+    // `sink` (may be null) is given every picture on the main thread.
     static std::shared_ptr<FFmpegPlayer> create(const std::string& url, std::shared_ptr<Options> options,
-                                                std::shared_ptr<VideoSink> sink, std::shared_ptr<kxp::UIView> view);
+                                                std::shared_ptr<VideoSink> sink);
     ~FFmpegPlayer() override;
 
     // With pause-in-background, the player pauses when the application
     // resigns active and plays again when it becomes active, if it was
-    // playing. The notification names are the platform's (engine/view
+    // playing. The notification names are the platform's (engine/default
     // passes them); without them nothing is observed.
     void setPauseInBackground(bool pause) override { pauseInBackground_ = pause; }
     void observeApplicationActivity(const std::string& willResignActive, const std::string& didBecomeActive);
     bool pauseInBackground() const { return pauseInBackground_; }
     void setShouldAutoplay(bool autoplay) override { autoplay_ = autoplay; }
-    // 0 none, 1 aspect fit, 2 aspect fill, 3 fill; the view applies it
-    // through the handler engine/view installs.
-    void setScalingMode(int mode) override {
+    // The sink applies it.
+    void setScalingMode(ScalingMode mode) override {
         scalingMode_ = mode;
-        if (scalingModeHandler_) scalingModeHandler_(mode);
+        if (sink_) sink_->setScalingMode(mode);
     }
-    void setScalingModeHandler(std::function<void(int)> handler) { scalingModeHandler_ = std::move(handler); }
-    int scalingMode() const { return scalingMode_; }
-    std::shared_ptr<kxp::UIView> view() const override { return view_; }
+    ScalingMode scalingMode() const { return scalingMode_; }
     std::shared_ptr<Options> options() const override { return options_; }
 
     void prepareToPlay() override;
@@ -67,8 +63,7 @@ public:
     int64_t droppedFrames() const;
 
 private:
-    FFmpegPlayer(std::string url, std::shared_ptr<Options> options, std::shared_ptr<VideoSink> sink,
-                 std::shared_ptr<kxp::UIView> view);
+    FFmpegPlayer(std::string url, std::shared_ptr<Options> options, std::shared_ptr<VideoSink> sink);
     void init();
     void postToMain(std::function<void(FFmpegPlayer&)> block);
     void postNotification(const char* name);
@@ -76,13 +71,11 @@ private:
     std::string url_;
     std::shared_ptr<Options> options_;
     std::shared_ptr<VideoSink> sink_;
-    std::shared_ptr<kxp::UIView> view_;
     std::shared_ptr<ff::Playback> playback_;
     std::shared_ptr<const VideoFrame> currentFrame_;
     bool autoplay_ = false;
     bool pauseInBackground_ = true;
-    int scalingMode_ = 1;
-    std::function<void(int)> scalingModeHandler_;
+    ScalingMode scalingMode_ = ScalingMode::AspectFit;
     bool prepared_ = false;  // prepareToPlay was called
     bool pausedForBackground_ = false;
     bool shutDown_ = false;

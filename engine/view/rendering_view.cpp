@@ -19,4 +19,13 @@ void RenderingView::presentFrame(std::shared_ptr<const VideoFrame> frame) {
     if (setPicture(std::make_shared<FramePicture>(frame))) frame_ = std::move(frame);
 }
 
+void RenderingView::setScalingMode(ScalingMode mode) {
+    switch (mode) {
+        case ScalingMode::None: setContentMode(kxp::UIViewContentMode::Center); break;
+        case ScalingMode::AspectFill: setContentMode(kxp::UIViewContentMode::ScaleAspectFill); break;
+        case ScalingMode::Fill: setContentMode(kxp::UIViewContentMode::ScaleToFill); break;
+        case ScalingMode::AspectFit: setContentMode(kxp::UIViewContentMode::ScaleAspectFit); break;
+    }
+}
+
 }  // namespace kxe

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's rendering view: the platform's video surface, fed by the
-// engine (it is the player's VideoSink). It keeps the last picture after the
-// engine is shut down, until it is removed. Main thread only.
+// engine (the controller makes one and hands it to the engine as its sink).
+// It keeps the last picture after the engine is shut down, until it is
+// removed. Main thread only.
 #include <memory>
 
 #include "engine/api/video_frame.h"
@@ -18,6 +19,8 @@ public:
     // Shown without a copy or a conversion: the surface holds the engine's
     // frame and converts what it draws of it.
     void presentFrame(std::shared_ptr<const VideoFrame> frame) override;
+    // As the content mode: None centres, AspectFit is the default.
+    void setScalingMode(ScalingMode mode) override;
     // The picture shown now, or null before the first one.
     std::shared_ptr<const VideoFrame> lastFrame() const { return frame_; }
     uint64_t framesPresented() const { return pictureCount(); }

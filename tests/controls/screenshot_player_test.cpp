@@ -56,7 +56,7 @@ protected:
         model->setTitle("城市夜景 · 延时摄影");
         embed(model);
         startAndOpen(model, 300);
-        paintPicture(engine()->view());
+        engine()->showPicture(kxtest::duskSkyPicture(640, 360));
         clock.advance(65);
         UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
         page->setFrame(window->bounds());  // the host's layout in full screen
@@ -65,13 +65,6 @@ protected:
         window->layoutIfNeeded();
         overlay = view->currentLandScapeControlView();
         ASSERT_NE(overlay, nullptr);
-    }
-    static void paintPicture(const UIViewPtr& v) {
-        auto sky = CAGradientLayer::layer();
-        sky->setFrame(CGRectMake(0, 0, 2000, 2000));
-        sky->setColors({UIColor::colorWithRed(0.20, 0.32, 0.52, 1), UIColor::colorWithRed(0.85, 0.55, 0.35, 1)});
-        v->layer()->addSublayer(sky);
-        v->setClipsToBounds(true);
     }
     // A fresh show of the controls: single taps on the picture, hiding them
     // first when they are up.

@@ -10,8 +10,10 @@
 
 namespace kxtest {
 
-FakePlayer::FakePlayer(std::string url, std::shared_ptr<kxe::Options> options)
-    : url_(std::move(url)), options_(std::move(options)), view_(kxp::UIView::create()) {}
+FakePlayer::FakePlayer(std::string url, std::shared_ptr<kxe::Options> options, std::shared_ptr<kxe::VideoSink> sink)
+    : url_(std::move(url)), options_(std::move(options)), sink_(std::move(sink)) {}
+
+std::shared_ptr<kxp::UIView> FakePlayer::sinkView() const { return std::dynamic_pointer_cast<kxp::UIView>(sink_); }
 
 void FakePlayer::setPauseInBackground(bool pause) {
     record("setPauseInBackground(" + std::to_string(pause) + ")");
@@ -23,9 +25,10 @@ void FakePlayer::setShouldAutoplay(bool autoplay) {
     autoplay_ = autoplay;
 }
 
-void FakePlayer::setScalingMode(int mode) {
-    record("setScalingMode(" + std::to_string(mode) + ")");
+void FakePlayer::setScalingMode(kxe::ScalingMode mode) {
+    record("setScalingMode(" + std::to_string(static_cast<int>(mode)) + ")");
     scalingMode_ = mode;
+    if (sink_) sink_->setScalingMode(mode);
 }
 
 void FakePlayer::prepareToPlay() {
@@ -55,6 +58,7 @@ void FakePlayer::open() {
     }
     preparing_ = false;
     prepared_ = true;
+    presentPicture();
     post(kxe::PreparedToPlayDidChangeNotification);
     loadState_ = kxe::LoadStatePlayable | kxe::LoadStatePlaythroughOK;
     post(kxe::LoadStateDidChangeNotification);
@@ -133,6 +137,7 @@ void FakePlayer::setCurrentPlaybackTime(double seconds) {
         if (!self || self->shutDown_) return;
         self->seekPending_ = false;
         self->anchorTime_ = self->now();
+        self->presentPicture();
         // As the engine does: a completed seek tells the load state again.
         kxp::NotificationCenter::defaultCenter().post(kxe::LoadStateDidChangeNotification, self->sender());
         kxp::NotificationCenter::defaultCenter().post(kxe::FirstVideoFrameRenderedAfterSeekNotification,
@@ -161,10 +166,46 @@ public:
 };
 }  // namespace
 
-std::shared_ptr<const kxe::VideoFrame> FakePlayer::thumbnailImageAtCurrentTime() {
-    record("thumbnailImageAtCurrentTime");
+std::shared_ptr<const kxe::VideoFrame> FakePlayer::makePicture() const {
     if (!prepared_ || pictureWidth_ <= 0 || pictureHeight_ <= 0) return nullptr;
     return std::make_shared<SolidFrame>(pictureWidth_, pictureHeight_, currentPlaybackTime());
+}
+
+std::shared_ptr<const kxe::VideoFrame> FakePlayer::thumbnailImageAtCurrentTime() {
+    record("thumbnailImageAtCurrentTime");
+    return makePicture();
+}
+
+void FakePlayer::presentPicture() {
+    if (auto picture = makePicture()) showPicture(std::move(picture));
+}
+
+void FakePlayer::showPicture(std::shared_ptr<const kxe::VideoFrame> picture) {
+    if (!picture || !sink_ || shutDown_) return;
+    sink_->presentFrame(std::move(picture));
+}
+
+namespace {
+class DuskSkyFrame final : public kxe::VideoFrame {
+public:
+    using VideoFrame::VideoFrame;
+    bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override {
+        if (dstWidth <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || stride < dstWidth * 4) return false;
+        const double top[3] = {0.52, 0.32, 0.20}, bottom[3] = {0.35, 0.55, 0.85};  // B, G, R
+        for (int y = y0; y < y1; ++y) {
+            const double t = (y + 0.5) / dstHeight;
+            uint8_t px[4] = {0, 0, 0, 0xFF};
+            for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::lround(255 * (top[c] + (bottom[c] - top[c]) * t)));
+            uint8_t* row = out + static_cast<size_t>(y - y0) * stride;
+            for (int x = 0; x < dstWidth; ++x) std::copy(px, px + 4, row + 4 * x);
+        }
+        return true;
+    }
+};
+}  // namespace
+
+std::shared_ptr<const kxe::VideoFrame> duskSkyPicture(int width, int height) {
+    return std::make_shared<DuskSkyFrame>(width, height, 0.0);
 }
 
 bool FakePlayer::called(const std::string& call) const {
@@ -230,12 +271,13 @@ void FakePlayer::post(const char* name, kxp::Dictionary userInfo) {
 }
 
 kxe::PlayerFactory FakeEngineFactory::factory() {
-    return [this](const std::string& url, std::shared_ptr<kxe::Options> options) -> std::shared_ptr<kxe::Player> {
+    return [this](const std::string& url, std::shared_ptr<kxe::Options> options,
+                  std::shared_ptr<kxe::VideoSink> sink) -> std::shared_ptr<kxe::Player> {
         if (failNext_) {
             failNext_ = false;
             return nullptr;
         }
-        auto p = std::make_shared<FakePlayer>(url, std::move(options));
+        auto p = std::make_shared<FakePlayer>(url, std::move(options), std::move(sink));
         created_.push_back(p);
         return p;
     };

@@ -6,7 +6,8 @@
 // and tell it, repeated seeks merge into one first-frame-after-seek report
 // (the load state is told again with it), playback runs on the main run
 // loop's clock and ends with the reason ended, stop ends it with user
-// exited, nothing is delivered after shutdown.
+// exited, nothing is delivered after shutdown. It presents a picture into
+// its sink at the end of the open and at every completed seek.
 // Main thread only.
 #include <cstdint>
 #include <memory>
@@ -25,13 +26,12 @@ class FakePlayer : public kxe::Player, public std::enable_shared_from_this<FakeP
 public:
     enum class OpenOutcome { Ready, NotMedia, Stalls };
 
-    FakePlayer(std::string url, std::shared_ptr<kxe::Options> options);
+    FakePlayer(std::string url, std::shared_ptr<kxe::Options> options, std::shared_ptr<kxe::VideoSink> sink = nullptr);
 
     // ---- kxe::Player ----
     void setPauseInBackground(bool pause) override;
     void setShouldAutoplay(bool autoplay) override;
-    void setScalingMode(int mode) override;
-    std::shared_ptr<kxp::UIView> view() const override { return view_; }
+    void setScalingMode(kxe::ScalingMode mode) override;
     std::shared_ptr<kxe::Options> options() const override { return options_; }
     void prepareToPlay() override;
     void play() override;
@@ -72,7 +72,10 @@ public:
     bool isShutDown() const { return shutDown_; }
     bool shouldAutoplay() const { return autoplay_; }
     bool pauseInBackground() const { return pauseInBackground_; }
-    int scalingMode() const { return scalingMode_; }
+    kxe::ScalingMode scalingMode() const { return scalingMode_; }
+    const std::shared_ptr<kxe::VideoSink>& sink() const { return sink_; }
+    // The sink as the view it is (the controller's rendering view), or null.
+    std::shared_ptr<kxp::UIView> sinkView() const;
     const void* sender() const { return static_cast<const kxe::Player*>(this); }
 
     // ---- what the test makes happen (each report goes through the main queue) ----
@@ -80,12 +83,16 @@ public:
     void reportPlaybackState(int playbackState);
     // Ends playback with a finish reason (0 ended, 1 error, 2 user exited).
     void finish(int reason, kxe::ErrorCode error = kxe::ErrorCode::None);
+    // Presents `picture` into the sink now, as a decoded one would be.
+    void showPicture(std::shared_ptr<const kxe::VideoFrame> picture);
 
 private:
     void record(std::string call) { calls_.push_back(std::move(call)); }
     void post(const char* name, kxp::Dictionary userInfo = {});
     void changePlaybackState(int state);
     void open();
+    void presentPicture();
+    std::shared_ptr<const kxe::VideoFrame> makePicture() const;
     // The media clock: position = anchor + (now - anchorTime) * rate while playing.
     void rebase();
     void scheduleEnd();
@@ -94,7 +101,7 @@ private:
 
     std::string url_;
     std::shared_ptr<kxe::Options> options_;
-    std::shared_ptr<kxp::UIView> view_;
+    std::shared_ptr<kxe::VideoSink> sink_;
     std::vector<std::string> calls_;
     std::vector<kxe::Option> optionsAtOpen_;
     OpenOutcome outcome_ = OpenOutcome::Ready;
@@ -103,7 +110,7 @@ private:
     bool pauseInBackground_ = true;
     bool autoplay_ = false;
     bool playWhenPrepared_ = false;
-    int scalingMode_ = 0;
+    kxe::ScalingMode scalingMode_ = kxe::ScalingMode::None;
     bool preparing_ = false;
     bool prepared_ = false;
     bool opened_ = false;
@@ -122,6 +129,9 @@ private:
     int playbackState_ = kxe::PlaybackStateStopped;
     kxe::ErrorCode lastError_ = kxe::ErrorCode::None;
 };
+
+// A picture-like frame of any size: a dusk sky, blue above, orange below.
+std::shared_ptr<const kxe::VideoFrame> duskSkyPicture(int width, int height);
 
 // Makes FakePlayers and keeps every one it made, oldest first.
 class FakeEngineFactory {

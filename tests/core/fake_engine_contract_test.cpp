@@ -21,8 +21,9 @@ public:
     }
     ~FakeHarness() override { kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>()); }
 
-    std::shared_ptr<kxe::Player> makePlayer(const std::string& item, std::shared_ptr<kxe::Options> options) override {
-        auto p = std::make_shared<FakePlayer>(item, std::move(options));
+    std::shared_ptr<kxe::Player> makePlayer(const std::string& item, std::shared_ptr<kxe::Options> options,
+                                            std::shared_ptr<kxe::VideoSink> sink) override {
+        auto p = std::make_shared<FakePlayer>(item, std::move(options), std::move(sink));
         if (item == "not_media") p->setOpenOutcome(FakePlayer::OpenOutcome::NotMedia);
         if (item == "stalled") p->setOpenOutcome(FakePlayer::OpenOutcome::Stalls);
         return p;

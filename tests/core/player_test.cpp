@@ -7,12 +7,14 @@
 #include <limits>
 
 #include "core/KXPlayer.h"
+#include "engine/view/rendering_view.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
 #include "tests/core/core_fixture.h"
+#include "tests/core/fake_default.h"
 #include "tests/core/fake_engine.h"
 
 namespace {
@@ -110,13 +112,52 @@ TEST_F(ControllerTest, DefaultConfigBuildsOptionsInOrderAndPreparesEngine) {
                             "format timeout=30000000", "player videotoolbox=1"));
     EXPECT_THAT(engine()->calls(),
                 ElementsAre("setPauseInBackground(0)", "setShouldAutoplay(1)", "setScalingMode(1)", "prepareToPlay"));
-    EXPECT_EQ(player->playerLayerView(), engine()->view());
-    EXPECT_THAT(player->playerViewArray(), ElementsAre(engine()->view()));
+    EXPECT_EQ(player->playerLayerView(), engine()->sinkView());
+    EXPECT_THAT(player->playerViewArray(), ElementsAre(engine()->sinkView()));
     EXPECT_EQ(player->state(), KXPlayerStateIdle);
 
     drain();
     EXPECT_EQ(delegate->readyCount, 1);
     EXPECT_TRUE(player->isPlaying());  // autoplay
+}
+
+// The controller makes each engine's rendering view: the engine draws into
+// it, and it keeps the last picture once that engine is shut down.
+TEST_F(ControllerTest, EachEnginePresentsIntoARenderingViewTheControllerKeeps) {
+    player->playWithModel(modelWithRenditions(2, 0));
+    auto first = std::dynamic_pointer_cast<kxe::RenderingView>(player->playerLayerView());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(engine()->sinkView(), first);
+    EXPECT_EQ(first->contentMode(), kxp::UIViewContentMode::ScaleAspectFit);
+    EXPECT_EQ(engine()->scalingMode(), kxe::ScalingMode::AspectFit);
+    EXPECT_FALSE(first->hasPicture());
+    drain();
+    ASSERT_TRUE(first->lastFrame()) << "the open's picture";
+    auto shown = first->lastFrame();
+
+    player->suspend();
+    player->switchResolutionPlayerWithIndex(1);
+    auto second = std::dynamic_pointer_cast<kxe::RenderingView>(player->playerLayerView());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "a view of its own for each engine";
+    EXPECT_EQ(engine()->sinkView(), second);
+    drain();
+    EXPECT_EQ(first->lastFrame(), shown) << "kept after its engine was shut down";
+    EXPECT_TRUE(second->lastFrame());
+}
+
+// A controller made without a factory asks the program's default, which in
+// this program is the fake's.
+TEST_F(ControllerTest, WithoutAFactoryTheProgramsDefaultMakesTheEngine) {
+    auto& defaults = kxtest::defaultFakeEngines();
+    const size_t before = defaults.created().size();
+    auto own = KXPlayer::create();
+    own->playWithModel(modelWithUrl("http://media.test/a.mp4"));
+    ASSERT_EQ(defaults.created().size(), before + 1);
+    EXPECT_EQ(own->player(), defaults.last());
+    EXPECT_EQ(defaults.last()->sinkView(), own->playerLayerView());
+    EXPECT_TRUE(engines.created().empty());
+    own->stop();
 }
 
 TEST_F(ControllerTest, ConfigValuesConvertToEngineUnits) {

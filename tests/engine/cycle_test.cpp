@@ -28,7 +28,7 @@ TEST(EngineCycles, CreatePlayShutDownHoldsMemoryDescriptorsAndThreadsFlat) {
     const int cycles = test::kCycles;
     auto figures = test::runCycles("engine", cycles, 20, [&](int i) {
         auto sink = std::make_shared<CountingSink>();
-        auto player = FFmpegPlayer::create(item, Options::defaultOptions(), sink, nullptr);
+        auto player = FFmpegPlayer::create(item, Options::defaultOptions(), sink);
         player->setShouldAutoplay(true);
         player->prepareToPlay();
         const bool played = kxp::RunLoop::main().runUntil([&] { return sink->frames > 0; }, 20.0);

@@ -15,13 +15,14 @@ public:
         kxe::test::useRealClock();  // drops what is still queued
         if (!notMedia_.empty()) std::remove(notMedia_.c_str());
     }
-    std::shared_ptr<kxe::Player> makePlayer(const std::string& item, std::shared_ptr<kxe::Options> options) override {
+    std::shared_ptr<kxe::Player> makePlayer(const std::string& item, std::shared_ptr<kxe::Options> options,
+                                            std::shared_ptr<kxe::VideoSink> sink) override {
         std::string url;
         if (item == "360p") url = kxe::test::samplePath("sample_360p.mp4");
         else if (item == "not_media") url = notMedia_ = kxe::test::notMediaPath();
         else if (item == "stalled") url = server_.url();
         else ADD_FAILURE() << "unknown item " << item;
-        auto p = kxe::FFmpegPlayer::create(url, std::move(options), nullptr, nullptr);
+        auto p = kxe::FFmpegPlayer::create(url, std::move(options), std::move(sink));
         players_.push_back(p);
         return p;
     }

@@ -55,7 +55,7 @@ protected:
     }
     std::shared_ptr<FFmpegPlayer> make(const std::string& sample, std::shared_ptr<Options> options = nullptr,
                                        std::shared_ptr<VideoSink> sink = nullptr) {
-        auto p = FFmpegPlayer::create(test::samplePath(sample), options ? options : Options::defaultOptions(), sink, nullptr);
+        auto p = FFmpegPlayer::create(test::samplePath(sample), options ? options : Options::defaultOptions(), sink);
         players.push_back(p);
         return p;
     }
@@ -226,7 +226,7 @@ TEST_F(FFmpegPlayerTest, RateAndVolumeStayInRangeAndRateZeroHoldsTheClock) {
 TEST_F(FFmpegPlayerTest, AnInputThatRunsDryStallsAndShutdownStillReturnsAtOnce) {
     test::FaultServer server;
     ASSERT_GT(server.port(), 0);
-    auto p = FFmpegPlayer::create(server.url("/_stall_after/300000/sample_360p.mp4"), Options::defaultOptions(), nullptr, nullptr);
+    auto p = FFmpegPlayer::create(server.url("/_stall_after/300000/sample_360p.mp4"), Options::defaultOptions(), nullptr);
     players.push_back(p);
     std::vector<int> states;
     int observer = 0;
@@ -254,7 +254,7 @@ TEST_F(FFmpegPlayerTest, AReadTimeOutPlaysOutTheBufferThenFinishesWithTheError) 
     ASSERT_GT(server.port(), 0);
     auto options = Options::defaultOptions();
     options->setFormatOption("timeout", 300000);
-    auto p = FFmpegPlayer::create(server.url("/_stall_after/300000/sample_360p.mp4"), options, nullptr, nullptr);
+    auto p = FFmpegPlayer::create(server.url("/_stall_after/300000/sample_360p.mp4"), options, nullptr);
     players.push_back(p);
     Watch w(p);
     p->setPlaybackRate(2.0f);
@@ -355,7 +355,7 @@ TEST_F(FFmpegPlayerTest, TheControllersOptionSetPlaysEveryKindOfItem) {
         Watch w(p);
         p->setPauseInBackground(false);
         p->setShouldAutoplay(true);
-        p->setScalingMode(1);
+        p->setScalingMode(ScalingMode::AspectFit);
         p->prepareToPlay();
         options->setPlayerOption("videotoolbox", 0);
         ASSERT_TRUE(run([&] { return (p->loadState() & LoadStatePlaythroughOK) != 0; }));
@@ -387,7 +387,7 @@ TEST_F(FFmpegPlayerTest, TheCachedPartPlaysAgainWithoutTheServer) {
         return o;
     };
     auto playTail = [&](const std::string& url) {
-        auto p = FFmpegPlayer::create(url, optionsFor(), nullptr, nullptr);
+        auto p = FFmpegPlayer::create(url, optionsFor(), nullptr);
         players.push_back(p);
         Watch w(p);
         p->setShouldAutoplay(true);

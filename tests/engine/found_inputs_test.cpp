@@ -47,7 +47,7 @@ TEST_P(FoundInputs, EndsWithinSeconds) {
 
     auto options = Options::defaultOptions();
     options->setFormatOption("timeout", 3000000);
-    auto player = FFmpegPlayer::create(path, options, nullptr, nullptr);
+    auto player = FFmpegPlayer::create(path, options, nullptr);
     int finished = 0;
     kxp::NotificationCenter::defaultCenter().addObserver(this, PlaybackDidFinishNotification, player.get(),
                                                          [&](const kxp::Notification&) { ++finished; });

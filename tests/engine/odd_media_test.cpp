@@ -63,7 +63,7 @@ protected:
     }
     std::shared_ptr<FFmpegPlayer> make(const std::string& sample, std::shared_ptr<Options> options,
                                        std::shared_ptr<VideoSink> sink = nullptr) {
-        auto p = FFmpegPlayer::create(test::samplePath(sample), std::move(options), std::move(sink), nullptr);
+        auto p = FFmpegPlayer::create(test::samplePath(sample), std::move(options), std::move(sink));
         players.push_back(p);
         p->setShouldAutoplay(true);
         return p;

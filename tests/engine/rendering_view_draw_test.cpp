@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/ffmpeg/decoded_picture.h"
-#include "engine/view/create_player.h"
+#include "engine/api/factory.h"
 #include "engine/view/rendering_view.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/application.h"
@@ -29,9 +29,8 @@ TEST(RenderingView, TheRendererConvertsTheShownPictureOnceAtItsDrawnSize) {
     kxp::UIApplication::sharedApplication().setStatusBarHidden(true);
     auto window = kxp::UIWindow::create();
     window->makeKeyAndVisible();
-    auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
-    auto view = std::dynamic_pointer_cast<RenderingView>(player->view());
-    ASSERT_TRUE(view);
+    auto view = RenderingView::create();
+    auto player = defaultPlayerFactory()(test::samplePath("sample_360p.mp4"), Options::defaultOptions(), view);
     view->setFrame(kxp::CGRectMake(0, 10, 160, 90));  // 16:9, as the picture: 320 x 180 pixels
     window->addSubview(view);
     player->setShouldAutoplay(true);

@@ -1,8 +1,8 @@
-// The default factory's player presents into its rendering view, which keeps
-// the last picture after the engine is shut down.
+// The default factory's player presents into the rendering view it is given,
+// which keeps the last picture after the engine is shut down.
 #include <gtest/gtest.h>
 
-#include "engine/view/create_player.h"
+#include "engine/api/factory.h"
 #include "engine/view/frame_picture.h"
 #include "engine/view/rendering_view.h"
 #include "platform/foundation/notification_center.h"
@@ -12,11 +12,15 @@
 namespace kxe {
 namespace {
 
+// The FFmpeg engine from the default factory, presenting into `view`.
+std::shared_ptr<Player> createPlayer(const std::shared_ptr<RenderingView>& view) {
+    return defaultPlayerFactory()(test::samplePath("sample_360p.mp4"), Options::defaultOptions(), view);
+}
+
 TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     test::useRealClock();
-    auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
-    auto view = std::dynamic_pointer_cast<RenderingView>(player->view());
-    ASSERT_TRUE(view);
+    auto view = RenderingView::create();
+    auto player = createPlayer(view);
     EXPECT_EQ(view->contentMode(), kxp::UIViewContentMode::ScaleAspectFit);
     EXPECT_FALSE(view->lastFrame());
     EXPECT_FALSE(view->hasPicture());
@@ -40,29 +44,30 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     test::useRealClock();
 }
 
-TEST(CreatePlayer, TheScalingModeSetsTheViewsContentMode) {
+TEST(DefaultPlayerFactory, TheScalingModeSetsTheViewsContentMode) {
     test::useRealClock();  // binds the main thread
-    auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
-    auto view = std::dynamic_pointer_cast<RenderingView>(player->view());
-    ASSERT_TRUE(view);
+    auto view = RenderingView::create();
+    auto player = createPlayer(view);
     struct Case {
-        int mode;
+        ScalingMode mode;
         kxp::UIViewContentMode content;
     };
-    for (Case c : {Case{2, kxp::UIViewContentMode::ScaleAspectFill}, Case{3, kxp::UIViewContentMode::ScaleToFill},
-                   Case{0, kxp::UIViewContentMode::Center}, Case{1, kxp::UIViewContentMode::ScaleAspectFit}}) {
+    for (Case c : {Case{ScalingMode::AspectFill, kxp::UIViewContentMode::ScaleAspectFill},
+                   Case{ScalingMode::Fill, kxp::UIViewContentMode::ScaleToFill},
+                   Case{ScalingMode::None, kxp::UIViewContentMode::Center},
+                   Case{ScalingMode::AspectFit, kxp::UIViewContentMode::ScaleAspectFit}}) {
         player->setScalingMode(c.mode);
-        EXPECT_EQ(view->contentMode(), c.content) << c.mode;
+        EXPECT_EQ(view->contentMode(), c.content) << static_cast<int>(c.mode);
     }
     player->shutdown();
 }
 
-TEST(CreatePlayer, PausesInTheBackgroundOnlyWhenAsked) {
+TEST(DefaultPlayerFactory, PausesInTheBackgroundOnlyWhenAsked) {
     test::useRealClock();
     auto& nc = kxp::NotificationCenter::defaultCenter();
     for (bool pauseInBackground : {true, false}) {
         SCOPED_TRACE(pauseInBackground);
-        auto player = createPlayer(test::samplePath("sample_360p.mp4"), Options::defaultOptions());
+        auto player = createPlayer(RenderingView::create());
         player->setPauseInBackground(pauseInBackground);
         player->setShouldAutoplay(true);
         player->prepareToPlay();

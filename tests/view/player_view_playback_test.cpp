@@ -121,8 +121,8 @@ TEST_F(PlayerViewTest, TheTimerFeedsBothOverlaysAndFreezesTheTimeDuringASwitch) 
     EXPECT_EQ(portraitTime(), "00:30");
     // The old picture stays above the new one until the new engine has drawn.
     const auto& subs = view->subviews();
-    auto oldPicture = engines.created()[0]->view();
-    auto newPicture = engines.created()[1]->view();
+    auto oldPicture = engines.created()[0]->sinkView();
+    auto newPicture = engines.created()[1]->sinkView();
     auto at = [&](const UIViewPtr& v) { return std::find(subs.begin(), subs.end(), v) - subs.begin(); };
     EXPECT_LT(at(newPicture), at(view->customMediaControlView()));
     EXPECT_LT(at(view->customMediaControlView()), at(oldPicture));
@@ -178,7 +178,7 @@ TEST_F(PlayerViewTest, ReleaseAndDestroyLeaveNothingOnScreen) {
     ASSERT_EQ(landScape->superview(), window);
     auto theEngine = engine();
     std::weak_ptr<KXPlayerView> weak = view;
-    std::weak_ptr<UIView> picture = theEngine->view();
+    std::weak_ptr<UIView> picture = theEngine->sinkView();
 
     view->removeFromSuperview();  // the host lets go
     view.reset();

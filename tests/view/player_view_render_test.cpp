@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kGolden = "tests/view/golden";
 
-// A picture-like surface: a dusk sky.
+// A picture-like surface for a cover: a dusk sky.
 void paintPicture(const UIViewPtr& v) {
     auto sky = CAGradientLayer::layer();
     sky->setFrame(CGRectMake(0, 0, 2000, 2000));
@@ -33,7 +33,7 @@ protected:
         model->setTitle("城市夜景 · 延时摄影");
         embed(model);
         startAndOpen(model, duration);
-        paintPicture(engine()->view());
+        engine()->showPicture(kxtest::duskSkyPicture(640, 360));
         clock.advance(at);
         window->layoutIfNeeded();
     }

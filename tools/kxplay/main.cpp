@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     options->setPlayerOption("videotoolbox", a.hw ? 1 : 0);
     if (a.untimed) options->setPlayerOption("untimed", 1);
 
-    auto player = kxe::FFmpegPlayer::create(a.url, options, sink, nullptr);
+    auto player = kxe::FFmpegPlayer::create(a.url, options, sink);
     player->setShouldAutoplay(true);
     if (a.rate != 1.0) player->setPlaybackRate(static_cast<float>(a.rate));
 

@@ -48,6 +48,15 @@ private:
     std::vector<kxp::Notification> events_;
 };
 
+// What a player presented and how it asked the picture to be fitted.
+class RecordingSink final : public VideoSink {
+public:
+    void presentFrame(std::shared_ptr<const VideoFrame> frame) override { frames.push_back(std::move(frame)); }
+    void setScalingMode(ScalingMode mode) override { modes.push_back(mode); }
+    std::vector<std::shared_ptr<const VideoFrame>> frames;
+    std::vector<ScalingMode> modes;
+};
+
 constexpr double kOpenTimeout = 10.0;
 
 }  // namespace
@@ -317,6 +326,40 @@ TEST_P(PlayerContract, ShutdownDuringAStalledOpenReturnsQuickly) {
     size_t seen = rec.size();
     harness->runUntil([] { return false; }, 0.2);
     EXPECT_EQ(rec.size(), seen);
+}
+
+// The sink it was made with is where every picture goes: the first at the
+// end of the open, one at each completed seek before that is told, none
+// after shutdown. The scaling mode is the sink's to apply.
+TEST_P(PlayerContract, PresentsIntoItsSinkAndPassesOnTheScalingMode) {
+    auto sink = std::make_shared<RecordingSink>();
+    auto p = harness->makePlayer("360p", Options::defaultOptions(), sink);
+    p->setScalingMode(ScalingMode::AspectFill);
+    p->setScalingMode(ScalingMode::AspectFit);
+    EXPECT_EQ(sink->modes, (std::vector<ScalingMode>{ScalingMode::AspectFill, ScalingMode::AspectFit}));
+    Recorder rec(p);
+    KX_PREPARE_READY(p, rec, false);
+    ASSERT_TRUE(harness->runUntil([&] { return !sink->frames.empty(); }, kOpenTimeout));
+    auto [w, h] = harness->pictureSize("360p");
+    EXPECT_EQ(sink->frames.back()->width, w);
+    EXPECT_EQ(sink->frames.back()->height, h);
+
+    std::vector<double> shownAtSeek;  // the sink's picture when the first frame after the seek is told
+    kxp::NotificationCenter::defaultCenter().addObserver(
+        &shownAtSeek, FirstVideoFrameRenderedAfterSeekNotification, p.get(), [&](const kxp::Notification&) {
+            shownAtSeek.push_back(sink->frames.empty() ? -1.0 : sink->frames.back()->pts);
+        });
+    p->setCurrentPlaybackTime(6.0);
+    EXPECT_TRUE(harness->runUntil([&] { return !shownAtSeek.empty(); }, kOpenTimeout));
+    kxp::NotificationCenter::defaultCenter().removeObserver(&shownAtSeek);
+    ASSERT_EQ(shownAtSeek.size(), 1u);
+    EXPECT_NEAR(shownAtSeek[0], 6.0, 0.1) << "the seek's picture is presented before it is told";
+
+    p->play();
+    p->shutdown();
+    const size_t presented = sink->frames.size();
+    harness->runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(sink->frames.size(), presented) << "a picture came after shutdown";
 }
 
 }  // namespace kxe::contract

@@ -23,7 +23,12 @@ public:
     //   "360p"       the 10-second 640x360 H.264+AAC item, a keyframe every 2 s
     //   "not_media"  a file that is no media at all
     //   "stalled"    an address whose open never completes
-    virtual std::shared_ptr<Player> makePlayer(const std::string& item, std::shared_ptr<Options> options) = 0;
+    // presenting into `sink` (may be null).
+    virtual std::shared_ptr<Player> makePlayer(const std::string& item, std::shared_ptr<Options> options,
+                                               std::shared_ptr<VideoSink> sink) = 0;
+    std::shared_ptr<Player> makePlayer(const std::string& item, std::shared_ptr<Options> options) {
+        return makePlayer(item, std::move(options), nullptr);
+    }
     // Runs the main loop until the condition holds or `timeout` seconds
     // passed; returns the condition.
     virtual bool runUntil(const std::function<bool()>& condition, double timeout) = 0;

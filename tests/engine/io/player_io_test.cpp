@@ -45,7 +45,7 @@ Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, doubl
     kxp::RunLoop& loop = kxp::RunLoop::main();
     loop.reset(std::make_shared<kxp::RealClock>());
     auto sink = std::make_shared<CountingSink>();
-    auto player = kxe::FFmpegPlayer::create(url, options, sink, nullptr);
+    auto player = kxe::FFmpegPlayer::create(url, options, sink);
     player->setShouldAutoplay(true);
     Finish f;
     int observer = 0;
