@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     }
 
     auto sink = std::make_shared<CountingSink>();
-    auto player = kxe::FFmpegPlayer::create(url, options, sink, nullptr);
+    auto player = kxe::FFmpegPlayer::create(url, options, sink);
     player->setShouldAutoplay(true);
     bool finished = false;
     int reason = -1;

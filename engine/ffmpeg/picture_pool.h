@@ -3,7 +3,8 @@
 // and an accurate seek's catch-up decoder never decode at once, so one set
 // of buffers serves both: a catch-up starts on the pictures the steady
 // decoder let go, already in memory, instead of faulting in fresh ones.
-#include <array>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "engine/ffmpeg/av.h"
@@ -13,7 +14,6 @@ namespace kxe::ff {
 class PicturePool {
 public:
     PicturePool() = default;
-    ~PicturePool();
     PicturePool(const PicturePool&) = delete;
     PicturePool& operator=(const PicturePool&) = delete;
 
@@ -24,22 +24,17 @@ public:
     void attach(AVCodecContext* ctx);
 
     // Buffers made so far, one per plane of a picture.
-    int buffersMade() const;
+    int buffersMade() const { return made_.load(); }
 
 private:
+    struct Layout;
     static int getBuffer(AVCodecContext* ctx, AVFrame* frame, int flags);
     static AVBufferRef* allocate(void* opaque, size_t size);
     int get(AVCodecContext* ctx, AVFrame* frame);
-    bool layOut(AVCodecContext* ctx, int width, int height, AVPixelFormat format);  // holds m_
-    void release();                                                              // holds m_
 
-    mutable std::mutex m_;  // frame threads ask at once
-    int width_ = 0;
-    int height_ = 0;
-    AVPixelFormat format_ = AV_PIX_FMT_NONE;
-    std::array<int, 4> linesize_{};
-    std::array<AVBufferPool*, 4> planes_{};
-    int made_ = 0;
+    std::mutex m_;                    // guards layout_; frame threads ask at once
+    std::shared_ptr<Layout> layout_;  // for the latest picture size
+    std::atomic<int> made_{0};
 };
 
 }  // namespace kxe::ff
