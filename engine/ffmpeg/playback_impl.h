@@ -245,6 +245,10 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     // The catch-up decoder, or null where it would not be faster (hardware
     // decoding, no more threads than the steady one) or cannot hand over.
     AVCodecContext* catchUpDecoder();
+    // Whether playback will open a catch-up decoder beside the stream's own.
+    bool mayCatchUp(const AVCodecParameters* par) const {
+        return settings.accurateSeek && !settings.untimed && par->codec_id == AV_CODEC_ID_H264;
+    }
     // Keeps a reference of the first packets until the rehearsal has enough.
     void collectRehearsal(const AVPacket* pkt);
     void finishRehearsal();

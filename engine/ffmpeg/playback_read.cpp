@@ -47,7 +47,9 @@ bool Playback::Impl::openDecoder(Stream& s, const std::vector<Option>& snapshot)
             kxp::NSLog("engine: no hardware decoder available, decoding in software");
         }
     }
-    if (codec->type == AVMEDIA_TYPE_VIDEO && !ctx->hw_device_ctx) s.pictures.attach(ctx.get());
+    // Only beside a catch-up decoder: alone, a decoder runs better on
+    // FFmpeg's own pools (untimed HEVC 0.66 s against 0.72 on ours).
+    if (codec->type == AVMEDIA_TYPE_VIDEO && mayCatchUp(par) && !ctx->hw_device_ctx) s.pictures.attach(ctx.get());
     int r = avcodec_open2(ctx.get(), codec, opts.addr());
     if (r < 0) {
         kxp::NSLog("engine: cannot open the %s decoder: %s", codec->name, errorString(r).c_str());
