@@ -242,8 +242,9 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
 
     // --- video (playback_video.cpp) --------------------------------------------
     void videoMain();
-    // The catch-up decoder, or null where it would not be faster (hardware
-    // decoding, no more threads than the steady one) or cannot hand over.
+    // The catch-up decoder, or null where playback opens none (mayCatchUp),
+    // it would not be faster (hardware decoding, no more threads than the
+    // steady one) or cannot hand over.
     AVCodecContext* catchUpDecoder();
     // Whether playback will open a catch-up decoder beside the stream's own.
     bool mayCatchUp(const AVCodecParameters* par) const {

@@ -101,7 +101,7 @@ void Playback::Impl::readMain() {
         if (!openDecoder(video, snapshot)) {
             video.index = -1;
             ic->streams[vi]->discard = AVDISCARD_ALL;
-        } else if (settings.accurateSeek && !settings.untimed) {
+        } else {
             catchUpDecoder();  // ready before the first seek: opening it costs a seek's worth
         }
     }

@@ -18,6 +18,10 @@ namespace {
 constexpr int kWarmCatchUpThreads = 8;
 constexpr int kColdCatchUpThreads = 11;
 
+// What a warm catch-up decoder holds: a picture for every thread and two
+// references.
+int64_t warmPictureBytes(int threads, const AVCodecParameters* par) { return (threads + 2) * pictureBytes(par); }
+
 // Decodes and drops the packets, then leaves the decoder flushed: what a
 // catch-up does, without a picture to show.
 void rehearse(AVCodecContext* ctx, const std::vector<PacketPtr>& packets, const std::atomic<bool>& abort) {
@@ -117,10 +121,10 @@ AVCodecContext* Playback::Impl::catchUpDecoder() {
     if (video.catchUpTried) return video.catchUp.get();
     video.catchUpTried = true;
     const AVCodecParameters* par = video.st->codecpar;
-    if (par->codec_id != AV_CODEC_ID_H264 || video.ctx->hw_device_ctx) return nullptr;
+    if (!mayCatchUp(par) || video.ctx->hw_device_ctx) return nullptr;
     AVRational fr = video.st->avg_frame_rate.num > 0 ? video.st->avg_frame_rate : video.st->r_frame_rate;
     const int most = frameThreadsFor(par, fr, true, usableCores());
-    const bool warmable = (kWarmCatchUpThreads + 2) * pictureBytes(par) <= kRehearsalPictureBytes;
+    const bool warmable = warmPictureBytes(kWarmCatchUpThreads, par) <= kRehearsalPictureBytes;
     const int threads = std::min(warmable ? kWarmCatchUpThreads : kColdCatchUpThreads, most);
     if (threads < 2 * video.ctx->thread_count) return nullptr;
     CodecContextPtr ctx(avcodec_alloc_context3(video.ctx->codec));
@@ -137,11 +141,11 @@ AVCodecContext* Playback::Impl::catchUpDecoder() {
 
 void Playback::Impl::collectRehearsal(const AVPacket* pkt) {
     if (video.rehearsed || !video.catchUp || !pkt) return;
-    // Enough to fill every thread and the references: the buffers a
-    // catch-up needs. Measured at 1080p: the first seek 70 -> 46 ms, for
+    // Enough packets to fill every thread and the references: the buffers
+    // a catch-up needs. Measured at 1080p: the first seek 70 -> 46 ms, for
     // about 50 MiB more held; at 2160p it gains 10 ms for 200 MiB.
     const int wanted = video.catchUp->thread_count + 2;
-    const int64_t bytes = wanted * pictureBytes(video.st->codecpar);
+    const int64_t bytes = warmPictureBytes(video.catchUp->thread_count, video.st->codecpar);
     // Small pictures are cheap to fault in cold: no thread is spent on them.
     if (bytes < kRehearsalLeastPictureBytes || bytes > kRehearsalPictureBytes) {
         video.rehearsed = true;

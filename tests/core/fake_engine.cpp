@@ -1,6 +1,7 @@
 #include "tests/core/fake_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/foundation/dispatch.h"
@@ -146,29 +147,35 @@ void FakePlayer::setCurrentPlaybackTime(double seconds) {
 }
 
 namespace {
-// One colour all over, so that every size of it is exact.
-class SolidFrame final : public kxe::VideoFrame {
+// A vertical blend from `top` to `bottom` (B, G, R, 0-1), exact at every size
+// where both are one colour.
+class GradientFrame final : public kxe::VideoFrame {
 public:
-    using VideoFrame::VideoFrame;
+    using Colour = std::array<double, 3>;
+    GradientFrame(int width, int height, double pts, Colour top, Colour bottom)
+        : VideoFrame(width, height, pts), top_(top), bottom_(bottom) {}
     bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override {
         if (dstWidth <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || stride < dstWidth * 4) return false;
         for (int y = y0; y < y1; ++y) {
+            const double t = (y + 0.5) / dstHeight;
+            uint8_t px[4] = {0, 0, 0, 0xFF};
+            for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::lround(255 * (top_[c] + (bottom_[c] - top_[c]) * t)));
             uint8_t* row = out + static_cast<size_t>(y - y0) * stride;
-            for (int x = 0; x < dstWidth; ++x) {
-                row[4 * x + 0] = 0x20;  // B
-                row[4 * x + 1] = 0x40;  // G
-                row[4 * x + 2] = 0x80;  // R
-                row[4 * x + 3] = 0xFF;  // A
-            }
+            for (int x = 0; x < dstWidth; ++x) std::copy(px, px + 4, row + 4 * x);
         }
         return true;
     }
+
+private:
+    Colour top_, bottom_;
 };
+
+constexpr GradientFrame::Colour kFakeColour = {0x20 / 255.0, 0x40 / 255.0, 0x80 / 255.0};
 }  // namespace
 
 std::shared_ptr<const kxe::VideoFrame> FakePlayer::makePicture() const {
     if (!prepared_ || pictureWidth_ <= 0 || pictureHeight_ <= 0) return nullptr;
-    return std::make_shared<SolidFrame>(pictureWidth_, pictureHeight_, currentPlaybackTime());
+    return std::make_shared<GradientFrame>(pictureWidth_, pictureHeight_, currentPlaybackTime(), kFakeColour, kFakeColour);
 }
 
 std::shared_ptr<const kxe::VideoFrame> FakePlayer::thumbnailImageAtCurrentTime() {
@@ -185,27 +192,9 @@ void FakePlayer::showPicture(std::shared_ptr<const kxe::VideoFrame> picture) {
     sink_->presentFrame(std::move(picture));
 }
 
-namespace {
-class DuskSkyFrame final : public kxe::VideoFrame {
-public:
-    using VideoFrame::VideoFrame;
-    bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override {
-        if (dstWidth <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || stride < dstWidth * 4) return false;
-        const double top[3] = {0.52, 0.32, 0.20}, bottom[3] = {0.35, 0.55, 0.85};  // B, G, R
-        for (int y = y0; y < y1; ++y) {
-            const double t = (y + 0.5) / dstHeight;
-            uint8_t px[4] = {0, 0, 0, 0xFF};
-            for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::lround(255 * (top[c] + (bottom[c] - top[c]) * t)));
-            uint8_t* row = out + static_cast<size_t>(y - y0) * stride;
-            for (int x = 0; x < dstWidth; ++x) std::copy(px, px + 4, row + 4 * x);
-        }
-        return true;
-    }
-};
-}  // namespace
-
 std::shared_ptr<const kxe::VideoFrame> duskSkyPicture(int width, int height) {
-    return std::make_shared<DuskSkyFrame>(width, height, 0.0);
+    return std::make_shared<GradientFrame>(width, height, 0.0, GradientFrame::Colour{0.52, 0.32, 0.20},
+                                           GradientFrame::Colour{0.35, 0.55, 0.85});
 }
 
 bool FakePlayer::called(const std::string& call) const {
