@@ -17,6 +17,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/ui/cairo_draw_context.h"
+#include "platform/ui/image_header.h"
 #include "platform/ui/screen.h"
 
 namespace kxp {
@@ -119,10 +120,17 @@ cairo_surface_t* decodeJpeg(const std::vector<uint8_t>& bytes) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
+    // The header was checked already; libjpeg's own reading of it is the
+    // last word before start_decompress allocates.
+    if (cinfo.image_width > kMaxImageSide || cinfo.image_height > kMaxImageSide ||
+        uint64_t(cinfo.image_width) * cinfo.image_height > kMaxImagePixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-    if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || cinfo.output_components != 3) {
+    if (w <= 0 || h <= 0 || w > int(kMaxImageSide) || h > int(kMaxImageSide) || cinfo.output_components != 3) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
@@ -149,6 +157,23 @@ cairo_surface_t* decodeJpeg(const std::vector<uint8_t>& bytes) {
     jpeg_destroy_decompress(&cinfo);
     cairo_surface_mark_dirty(surface);
     return surface;
+}
+
+std::atomic<uint64_t> decodesStarted{0};
+
+// The one way from encoded bytes to pixels: no decoder sees bytes whose
+// header declares more than the limit.
+cairo_surface_t* decode(const std::vector<uint8_t>& bytes, std::string& error) {
+    ImageHeader header;
+    const ImageHeaderStatus status = checkImageHeader(bytes.data(), bytes.size(), header);
+    if (status != ImageHeaderStatus::Ok) {
+        error = imageHeaderProblem(status, header);
+        return nullptr;
+    }
+    decodesStarted.fetch_add(1, std::memory_order_relaxed);
+    cairo_surface_t* s = header.format == ImageFormat::PNG ? decodePng(bytes) : decodeJpeg(bytes);
+    if (!s) error = std::string("the ") + imageFormatName(header.format) + " could not be decoded";
+    return s;
 }
 
 CGFloat scaleFromFileName(const std::string& path) {
@@ -255,22 +280,30 @@ UIImagePtr UIImage::imageWithSurface(cairo_surface_t* surface, CGFloat scale) {
     return std::make_shared<UIImage>(argb, scale);
 }
 
-UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& bytes, CGFloat scale) {
-    cairo_surface_t* s = nullptr;
-    static const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0)
-        s = decodePng(bytes);
-    else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        s = decodeJpeg(bytes);
+UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& bytes, CGFloat scale, std::string& error) {
+    error.clear();
+    cairo_surface_t* s = decode(bytes, error);
     if (!s) return nullptr;
     return std::make_shared<UIImage>(s, scale);
+}
+
+UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& bytes, CGFloat scale) {
+    std::string error;
+    UIImagePtr image = imageWithData(bytes, scale, error);
+    if (!image) NSLog("image: no image from %zu bytes of data: %s", bytes.size(), error.c_str());
+    return image;
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes)) return nullptr;
-    return imageWithData(bytes, scaleFromFileName(path));
+    std::string error;
+    UIImagePtr image = imageWithData(bytes, scaleFromFileName(path), error);
+    if (!image) NSLog("image: no image from %s: %s", path.c_str(), error.c_str());
+    return image;
 }
+
+uint64_t UIImage::decodeCount() { return decodesStarted.load(std::memory_order_relaxed); }
 
 UIImagePtr UIImage::imageWithBGRA(int width, int height, int stride, const uint8_t* pixels, size_t byteCount,
                                   CGFloat scale) {

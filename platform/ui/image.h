@@ -54,8 +54,17 @@ class UIImage : public std::enable_shared_from_this<UIImage> {
 public:
     // PNG or JPEG, found from the content, at scale 1 (or 2/3 for a file
     // named name@2x.png / @3x); nullptr for a missing or damaged file.
+    // The header is read first: an image that declares more than
+    // kMaxImagePixels (image_header.h) is refused before it is decoded. A
+    // file that is there but gives no image is logged with its path.
     static UIImagePtr imageWithContentsOfFile(const std::string& path);
+    // As above; a refusal is logged.
     static UIImagePtr imageWithData(const std::vector<uint8_t>& bytes, CGFloat scale = 1);
+    // As above, not logged: why there is no image goes to error ("" on success).
+    static UIImagePtr imageWithData(const std::vector<uint8_t>& bytes, CGFloat scale, std::string& error);
+    // Decodes started so far, any thread: tests tell a refusal before
+    // decoding from a failed decode.
+    static uint64_t decodeCount();
     // Copies premultiplied BGRA pixels (top row first). nullptr when the
     // sizes are not positive, the stride is below width * 4 or the buffer is short.
     static UIImagePtr imageWithBGRA(int width, int height, int stride, const uint8_t* pixels, size_t byteCount,

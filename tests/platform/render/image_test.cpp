@@ -10,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/foundation/log.h"
 #include "platform/ui/draw_context.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
+#include "tests/platform/ui/image_bombs.h"
 
 using namespace kxp;
 namespace fs = std::filesystem;
@@ -172,6 +174,47 @@ TEST(ImageTest, DecodesJpegToOpaquePixels) {
     EXPECT_DOUBLE_EQ(fromFile->size().width, 20);
 }
 
+TEST(ImageTest, RefusesAnImageThatDeclaresTooManyPixelsBeforeDecodingIt) {
+    LogCapture log;
+    LogCapture::setEcho(false);
+    TempDir dir;
+    std::vector<uint8_t> cut = kxtest::pngDeclaring(9, 9);
+    cut.resize(20);
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"bomb.png", kxtest::pngDeclaring(20000, 20000),
+         "the PNG declares 20000 x 20000 pixels, more than the limit of 67108864 pixels"},
+        {"bomb.jpg", kxtest::jpegDeclaring(20000, 20000),
+         "the JPEG declares 20000 x 20000 pixels, more than the limit of 67108864 pixels"},
+        {"cut.png", cut, "the PNG ends before its size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const uint64_t decodes = UIImage::decodeCount();
+        std::string error;
+        EXPECT_EQ(UIImage::imageWithData(c.bytes, 1, error), nullptr);
+        EXPECT_EQ(error, c.error);
+        writeBytes(dir.file(c.file), c.bytes);
+        EXPECT_EQ(UIImage::imageWithContentsOfFile(dir.file(c.file)), nullptr);
+        EXPECT_TRUE(log.contains("image: no image from " + dir.file(c.file) + ": " + c.error));
+        EXPECT_EQ(UIImage::decodeCount(), decodes) << "no decoder saw it";
+    }
+    // Images within the limit still decode.
+    const uint64_t decodes = UIImage::decodeCount();
+    auto png = UIImage::imageWithData(solid(9, 7, argb(255, 1, 2, 3))->pngData());
+    auto jpeg = UIImage::imageWithData(encodeJpeg(9, 7, 1, 2, 3));
+    ASSERT_NE(png, nullptr);
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(png->pixelWidth() * png->pixelHeight(), 63);
+    EXPECT_EQ(jpeg->pixelWidth() * jpeg->pixelHeight(), 63);
+    EXPECT_EQ(UIImage::decodeCount(), decodes + 2);
+    LogCapture::setEcho(true);
+}
+
 class NamedImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -238,6 +281,26 @@ TEST_F(NamedImageTest, PrefersTheScreenScaleAndCachesTheObject) {
     EXPECT_EQ(UIImage::imageNamed("late", bundle), nullptr);
     ASSERT_TRUE(solid(2, 2, argb(255, 1, 2, 3))->writePNG(dir.file("late.png")));
     EXPECT_NE(UIImage::imageNamed("late", bundle), nullptr);
+}
+
+TEST_F(NamedImageTest, ABundleImageThatDeclaresTooManyPixelsIsPassedOver) {
+    LogCapture log;
+    LogCapture::setEcho(false);
+    useScale(2);
+    auto bundle = NSBundle::bundleWithPath(dir.path);
+    writeBytes(dir.file("KXPlayerImage.bundle/cover@2x.png"), kxtest::pngDeclaring(20000, 20000));
+    ASSERT_TRUE(solid(5, 5, argb(255, 3, 2, 1))->writePNG(dir.file("KXPlayerImage.bundle/cover.png")));
+    writeBytes(dir.file("KXPlayerImage.bundle/only_bomb.png"), kxtest::jpegDeclaring(20000, 20000));
+    const uint64_t decodes = UIImage::decodeCount();
+
+    auto cover = UIImage::imageNamed("KXPlayerImage.bundle/cover", bundle);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->pixelWidth(), 5);  // the plain file, in place of the refused @2x
+    EXPECT_EQ(UIImage::imageNamed("KXPlayerImage.bundle/only_bomb", bundle), nullptr);
+    EXPECT_EQ(UIImage::decodeCount(), decodes + 1);
+    EXPECT_TRUE(log.contains("cover@2x.png: the PNG declares 20000 x 20000 pixels"));
+    EXPECT_TRUE(log.contains("only_bomb.png: the JPEG declares 20000 x 20000 pixels"));
+    LogCapture::setEcho(true);
 }
 
 TEST_F(NamedImageTest, MainBundleAndClassBundles) {
