@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -27,7 +28,6 @@ namespace kxp {
 
 namespace {
 
-constexpr size_t kMaxImageBytes = 32u << 20;
 constexpr size_t kMemoryCacheEntries = 64;
 constexpr const char* kCacheMagic = "KXIMG1\n";
 constexpr int kWorkers = 2;
@@ -60,28 +60,46 @@ std::string filePathFromURL(const std::string& url) {
     return out;
 }
 
+std::string overLimit(const char* what, size_t limit) {
+    return std::string(what) + " is more than the limit of " + std::to_string(limit) + " bytes";
+}
+
 // Aborts a transfer once the loader is shutting down (the process exits).
 int onCurlProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
+// One transfer's body, held to the byte limit as it arrives: the server's
+// Content-Length may be missing or wrong.
+struct Download {
+    std::vector<uint8_t>& bytes;
+    size_t limit;
+    bool tooLarge = false;
+};
+
 size_t onCurlData(char* data, size_t size, size_t n, void* user) {
-    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    auto* d = static_cast<Download*>(user);
     size_t bytes = size * n;
-    if (out->size() + bytes > kMaxImageBytes) return 0;  // aborts the transfer
-    out->insert(out->end(), data, data + bytes);
+    if (bytes > d->limit - d->bytes.size()) {
+        d->tooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    d->bytes.insert(d->bytes.end(), data, data + bytes);
     return bytes;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
+enum class FileRead { Ok, Unreadable, TooLarge };
+
+FileRead readFile(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) return FileRead::Unreadable;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
-    if (size < 0 || static_cast<size_t>(size) > limit) return false;
+    if (size < 0) return FileRead::Unreadable;
+    if (static_cast<size_t>(size) > limit) return FileRead::TooLarge;
     in.seekg(0);
     out.resize(static_cast<size_t>(size));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size)) || size == 0;
+    return in.read(reinterpret_cast<char*>(out.data()), size) || size == 0 ? FileRead::Ok : FileRead::Unreadable;
 }
 
 }  // namespace
@@ -109,12 +127,14 @@ struct ImageLoader::Impl {
         Completion completion;
     };
 
-    // Guarded by mutex: the queue, the disk path, the timeout, busy/fetch counts.
+    // Guarded by mutex: the queue, the disk path, the timeout, the byte
+    // limit, busy/fetch counts.
     mutable std::mutex mutex;
     std::condition_variable wake, idle;
     std::deque<Request> queue;
     std::string diskPath;
     double timeout = 30;
+    size_t maxBytes = kImageLoaderMaxBytes;
     int busy = 0;
     int fetches = 0;
     bool stopping = false;
@@ -152,76 +172,100 @@ struct ImageLoader::Impl {
         while (memory.size() > kMemoryCacheEntries) memory.pop_back();
     }
 
+    // Worker: the cached copy for the URL, nullptr when there is none to
+    // trust (a damaged entry, one for another URL or one that is refused
+    // is removed).
+    UIImagePtr fromDisk(const std::string& url, const std::string& file, size_t limit) {
+        std::vector<uint8_t> bytes;
+        const std::string head = kCacheMagic + url + "\n";
+        const FileRead read = readFile(file, bytes, head.size() + limit);
+        if (read == FileRead::Unreadable) return nullptr;
+        if (read == FileRead::Ok && bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin())) {
+            std::vector<uint8_t> body(bytes.begin() + static_cast<std::ptrdiff_t>(head.size()), bytes.end());
+            std::string error;
+            if (auto img = UIImage::imageWithData(body, 1, error)) return img;
+        }
+        ::unlink(file.c_str());
+        return nullptr;
+    }
+
+    // Worker: the body of an http(s) URL, at most limit bytes.
+    bool download(const std::string& url, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
+        CURL* curl = curl_easy_init();
+        if (!curl) {
+            error = "no HTTP client";
+            return false;
+        }
+        double t;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            t = timeout;
+        }
+        Download body{bytes, limit};
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        // Only http(s), also after redirects: a server cannot send us to file:// or elsewhere.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(t * 1000));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        // Refused at the headers when the server announces too much.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onCurlData);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onCurlProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abortTransfers);
+        CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        if (rc == CURLE_FILESIZE_EXCEEDED || body.tooLarge) {
+            error = overLimit("the download", limit);
+            return false;
+        }
+        if (rc != CURLE_OK) {
+            error = curl_easy_strerror(rc);
+            return false;
+        }
+        if (status < 200 || status > 299) {
+            error = "HTTP status " + std::to_string(status);
+            return false;
+        }
+        return true;
+    }
+
     // Worker: disk cache, then the network or the file.
     UIImagePtr fetch(const std::string& url, std::string& error) {
         std::string dir = cacheDir();
         std::string file = pathByAppendingComponent(dir, hashName(url) + ".img");
-        std::vector<uint8_t> bytes;
-        if (readFile(file, bytes, kMaxImageBytes + 4096)) {
-            std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 7 + url.size() + 1));
-            if (head == kCacheMagic + url + "\n") {
-                std::vector<uint8_t> body(bytes.begin() + head.size(), bytes.end());
-                if (auto img = UIImage::imageWithData(body)) return img;
-            }
-            // Damaged, or another URL with the same hash: not trusted.
-            ::unlink(file.c_str());
+        size_t limit;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            limit = maxBytes;
         }
-        bytes.clear();
+        if (auto img = fromDisk(url, file, limit)) return img;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++fetches;
         }
+        std::vector<uint8_t> bytes;
         if (startsWith(url, "file://")) {
             std::string path = filePathFromURL(url);
-            if (path.empty() || !readFile(path, bytes, kMaxImageBytes)) {
-                error = "cannot read the file";
+            FileRead read = path.empty() ? FileRead::Unreadable : readFile(path, bytes, limit);
+            if (read != FileRead::Ok) {
+                error = read == FileRead::TooLarge ? overLimit("the file", limit) : "cannot read the file";
                 return nullptr;
             }
         } else if (startsWith(url, "http://") || startsWith(url, "https://")) {
-            CURL* curl = curl_easy_init();
-            if (!curl) {
-                error = "no HTTP client";
-                return nullptr;
-            }
-            double t;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                t = timeout;
-            }
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            // Only http(s), also after redirects: a server cannot send us to file:// or elsewhere.
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(t * 1000));
-            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onCurlData);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onCurlProgress);
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abortTransfers);
-            CURLcode rc = curl_easy_perform(curl);
-            long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_cleanup(curl);
-            if (rc != CURLE_OK) {
-                error = curl_easy_strerror(rc);
-                return nullptr;
-            }
-            if (status < 200 || status > 299) {
-                error = "HTTP status " + std::to_string(status);
-                return nullptr;
-            }
+            if (!download(url, limit, bytes, error)) return nullptr;
         } else {
             error = "unsupported URL";
             return nullptr;
         }
-        auto img = UIImage::imageWithData(bytes);
-        if (!img) {
-            error = "not a PNG or JPEG image";
-            return nullptr;
-        }
+        auto img = UIImage::imageWithData(bytes, 1, error);
+        if (!img) return nullptr;
         // Into the disk cache: a temporary file, then renamed.
         if (createDirectories(dir)) {
             std::string entry = kCacheMagic + url + "\n";
@@ -362,6 +406,11 @@ int ImageLoader::fetchCount() const {
 void ImageLoader::setTimeout(double seconds) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->timeout = seconds;
+}
+
+void ImageLoader::setMaxImageBytes(size_t bytes) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->maxBytes = bytes ? bytes : kImageLoaderMaxBytes;
 }
 
 void ImageLoader::waitUntilIdle() {

@@ -11,6 +11,11 @@
 // thread, and only if the view still wants that URL (a later load or cancel
 // for the view wins). A failed load leaves the view empty and writes a log
 // line (the URL without its query or user name).
+//
+// Bounded before decoding: a body (download, file or cached copy) past the
+// byte limit is refused while it is read, and an image whose header
+// declares more than kMaxImagePixels is refused before it is decoded.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +30,9 @@ using ImageLoaderOptions = unsigned;
 inline constexpr ImageLoaderOptions ImageLoaderOptionNone = 0;
 // Ahead of every normal request still waiting.
 inline constexpr ImageLoaderOptions ImageLoaderOptionHighPriority = 1u << 0;
+
+// The most bytes one image may take to download or read.
+inline constexpr size_t kImageLoaderMaxBytes = 32u << 20;
 
 class ImageLoader {
 public:
@@ -50,6 +58,8 @@ public:
     int fetchCount() const;
     // Seconds before a request gives up.
     void setTimeout(double seconds);
+    // The byte limit for what follows (tests lower it); 0 restores kImageLoaderMaxBytes.
+    void setMaxImageBytes(size_t bytes);
     // Waits (real time) until nothing is queued or loading; results still
     // arrive through the main queue.
     void waitUntilIdle();

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP/1.0 server on 127.0.0.1 for the loader tests: fixed answers by
-// path, one connection at a time, counting the requests.
+// path, one connection at a time, counting the requests; an answer may
+// leave out its Content-Length.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@ public:
         int status = 200;
         std::string body;
         std::string extraHeaders;
+        bool sendLength = true;  // false: the body just runs to the close
     };
 
     LoopbackServer() {
@@ -72,8 +74,9 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (answers_.count(path)) a = answers_[path];
             }
-            std::string head = "HTTP/1.0 " + std::to_string(a.status) + " X\r\nContent-Length: " +
-                               std::to_string(a.body.size()) + "\r\n" + a.extraHeaders + "Connection: close\r\n\r\n";
+            std::string head = "HTTP/1.0 " + std::to_string(a.status) + " X\r\n" +
+                               (a.sendLength ? "Content-Length: " + std::to_string(a.body.size()) + "\r\n" : "") +
+                               a.extraHeaders + "Connection: close\r\n\r\n";
             std::string out = head + a.body;
             ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
             ::close(c);

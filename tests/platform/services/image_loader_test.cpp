@@ -8,6 +8,7 @@
 #include "platform/services/image_loader.h"
 #include "tests/platform/services/http_server.h"
 #include "tests/platform/services/services_fixture.h"
+#include "tests/platform/ui/image_bombs.h"
 
 using namespace kxp;
 using kxtest::LoopbackServer;
@@ -15,6 +16,17 @@ using kxtest::ServicesTest;
 
 namespace {
 std::string bytesOf(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// A PNG of noise, so that it stays large: w * h * 4 bytes and more.
+std::string noisePng(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        x = x * 1103515245u + 12345u;
+        px[i] = uint8_t(x >> 8), px[i + 1] = uint8_t(x >> 16), px[i + 2] = uint8_t(x >> 24), px[i + 3] = 255;
+    }
+    return bytesOf(UIImage::imageWithBGRA(w, h, w * 4, px)->pngData());
+}
 }  // namespace
 
 class ImageLoaderTest : public ServicesTest {
@@ -35,6 +47,7 @@ protected:
         runUntil([] { return false; }, 0.05);  // let queued results land
         loader().clearMemory();
         loader().setDiskCachePath("");
+        loader().setMaxImageBytes(0);
         ServicesTest::TearDown();
     }
     ImageLoader& loader() { return ImageLoader::shared(); }
@@ -144,4 +157,80 @@ TEST_F(ImageLoaderTest, LoadsFileURLs) {
     ASSERT_NE(view->image(), nullptr);
     EXPECT_EQ(view->image()->pixelWidth(), 5);
     EXPECT_NE(load("file://" + (dir / "nothing.png").string()), "");
+}
+
+TEST_F(ImageLoaderTest, ACoverThatDeclaresTooManyPixelsIsRefusedBeforeDecoding) {
+    LogCapture log;
+    LogCapture::setEcho(false);
+    server.set("/bomb.png", {200, kxtest::bytesAsText(kxtest::pngDeclaring(20000, 20000)), ""});
+    server.set("/bomb.jpg", {200, kxtest::bytesAsText(kxtest::jpegDeclaring(20000, 20000)), ""});
+    for (const char* path : {"/bomb.png", "/bomb.jpg"}) {
+        SCOPED_TRACE(path);
+        const uint64_t decodes = UIImage::decodeCount();
+        view->setImage(solidImage(2, 2, 0xffffffff));
+        const std::string error = load(server.url(path));
+        EXPECT_NE(error.find("declares 20000 x 20000 pixels, more than the limit"), std::string::npos) << error;
+        EXPECT_EQ(view->image(), nullptr);
+        EXPECT_EQ(UIImage::decodeCount(), decodes);
+        EXPECT_TRUE(log.contains("image loader: could not load " + server.url(path) + ": " + error));
+        EXPECT_FALSE(std::filesystem::exists(loader().diskCacheFileForURL(server.url(path))));
+    }
+
+    // A cached copy is held to the same limit: refused, removed, fetched again.
+    const std::string url = server.url("/cover.png");
+    std::filesystem::create_directories(dir / "cache");
+    std::ofstream(loader().diskCacheFileForURL(url), std::ios::binary)
+        << "KXIMG1\n" << url << "\n" << kxtest::bytesAsText(kxtest::pngDeclaring(20000, 20000));
+    const uint64_t decodes = UIImage::decodeCount();
+    EXPECT_EQ(load(url), "");
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->pixelWidth(), 8);
+    EXPECT_EQ(server.requests(), 3);
+    EXPECT_EQ(UIImage::decodeCount(), decodes + 1);  // only the fetched cover
+    LogCapture::setEcho(true);
+}
+
+TEST_F(ImageLoaderTest, BodiesPastTheByteLimitAreRefusedWhileRead) {
+    LogCapture log;
+    LogCapture::setEcho(false);
+    const std::string big = noisePng(40, 40);
+    ASSERT_GT(big.size(), 4000u);
+    ASSERT_TRUE(std::filesystem::create_directories(dir / "files"));
+    std::ofstream(dir / "files" / "big.png", std::ios::binary) << big;
+    server.set("/big.png", {200, big, ""});
+    server.set("/big-no-length.png", {200, big, "", false});
+    server.set("/small-no-length.png", {200, png, "", false});
+    loader().setMaxImageBytes(4000);
+    struct Case {
+        std::string url;
+        const char* error;  // nullptr: loads
+    };
+    const Case cases[] = {
+        {server.url("/big.png"), "the download is more than the limit of 4000 bytes"},
+        {server.url("/big-no-length.png"), "the download is more than the limit of 4000 bytes"},
+        {"file://" + (dir / "files" / "big.png").string(), "the file is more than the limit of 4000 bytes"},
+        {server.url("/small-no-length.png"), nullptr},
+        {server.url("/cover.png"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string error = load(c.url);
+        EXPECT_EQ(error, c.error ? c.error : "");
+        EXPECT_EQ(view->image() != nullptr, c.error == nullptr);
+        EXPECT_EQ(std::filesystem::exists(loader().diskCacheFileForURL(c.url)), c.error == nullptr);
+        if (c.error) {
+            EXPECT_TRUE(log.contains(redactedURL(c.url) + ": " + c.error));
+        }
+    }
+
+    // A cached copy past a lowered limit is not read back: removed and refused afresh.
+    loader().clearMemory();
+    const std::string cached = server.url("/cover.png");
+    const int requests = server.requests();
+    loader().setMaxImageBytes(png.size() - 1);
+    EXPECT_EQ(load(cached), "the download is more than the limit of " + std::to_string(png.size() - 1) + " bytes");
+    EXPECT_EQ(server.requests(), requests + 1);
+    EXPECT_FALSE(std::filesystem::exists(loader().diskCacheFileForURL(cached)));
+    EXPECT_EQ(view->image(), nullptr);
+    LogCapture::setEcho(true);
 }
