@@ -8,10 +8,10 @@
 #   fuzz/seeds.sh OUTDIR
 set -euo pipefail
 out="${1:?usage: seeds.sh OUTDIR}"
-stamp="$out/.stamp-v3"
+stamp="$out/.stamp-v4"
 [ -f "$stamp" ] && exit 0
-rm -rf "$out"/{media,cache_map,user_defaults,hex_color} "$out"/.stamp-*
-mkdir -p "$out"/{media,cache_map,user_defaults,hex_color}
+rm -rf "$out"/{media,cache_map,user_defaults,hex_color,image_header} "$out"/.stamp-*
+mkdir -p "$out"/{media,cache_map,user_defaults,hex_color,image_header}
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -38,6 +38,12 @@ x264=(-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 4 -threads 1)
 head -c "$(( $(stat -c %s "$tmp/whole.mp4") - 300 ))" "$tmp/whole.mp4" > "$tmp/truncated.mp4"
 rm "$tmp/whole.mp4"
 "${ff[@]}" -f lavfi -i "$(video 426x240 0.2)" "${x264[@]}" "$tmp/h264_426x240.mp4"
+
+# Still pictures for the image header reader: PNG in two colour types and
+# a JPEG (hand-made headers below).
+"${ff[@]}" -f lavfi -i "$(video 16x16 0.1)" -frames:v 1 "$out/image_header/rgb.png"
+"${ff[@]}" -f lavfi -i "$(video 12x10 0.1)" -frames:v 1 -pix_fmt gray "$out/image_header/grey.png"
+"${ff[@]}" -f lavfi -i "$(video 16x8 0.1)" -frames:v 1 "$out/image_header/baseline.jpg"
 
 # The first byte chooses the path: 0 plain, 1 cache, 3 cache then a replay
 # from the cache, 4 a seek.
@@ -68,7 +74,17 @@ defaults = [b"kxdefaults 1\n",
             b"kxdefaults 1\nb\tflag\t2\n", b"kxdefaults 2\n", b"kxdefaults 1\ni\tn\t1"]
 colours = [b"@#FF8800", b"@0X#00ff7f", b"@  ab12cd\n", b" 0x1g2h3i", b"@\xc3\x9f\xef\xac\x80FF12",
            b"@#12345", b"`\xe2\x80\x8a#A0B0C0\xe3\x80\x80"]
-for folder, seeds in (("cache_map", maps), ("user_defaults", defaults), ("hex_color", colours)):
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def png(w, h, depth=1, colour=0):
+    ihdr = struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IEND", b"")
+def jpeg(w, h, sof=0xC0, before=b""):
+    sof_segment = bytes([0xFF, sof]) + struct.pack(">HBHHB", 17, 8, h, w, 3) + b"\x01\x11\x00\x02\x11\x00\x03\x11\x00"
+    return b"\xff\xd8" + before + sof_segment + b"\xff\xd9"
+headers = [png(20000, 20000), png(8192, 8192, 8, 6), jpeg(20000, 20000),
+           jpeg(640, 480, 0xC2, b"\xff\xe1\x00\x08Exif\x00\x00\xff\xff\xdb\x00\x04\xff\xd9")]
+for folder, seeds in (("cache_map", maps), ("user_defaults", defaults), ("hex_color", colours), ("image_header", headers)):
     for i, s in enumerate(seeds):
         open(os.path.join(out, folder, "seed%d" % i), "wb").write(s)
 PY
