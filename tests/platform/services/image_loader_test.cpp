@@ -14,20 +14,7 @@ using namespace kxp;
 using kxtest::LoopbackServer;
 using kxtest::ServicesTest;
 
-namespace {
-std::string bytesOf(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-// A PNG of noise, so that it stays large: w * h * 4 bytes and more.
-std::string noisePng(int w, int h) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-    uint32_t x = 12345;
-    for (size_t i = 0; i < px.size(); i += 4) {
-        x = x * 1103515245u + 12345u;
-        px[i] = uint8_t(x >> 8), px[i + 1] = uint8_t(x >> 16), px[i + 2] = uint8_t(x >> 24), px[i + 3] = 255;
-    }
-    return bytesOf(UIImage::imageWithBGRA(w, h, w * 4, px)->pngData());
-}
-}  // namespace
+using kxtest::bytesAsText;
 
 class ImageLoaderTest : public ServicesTest {
 protected:
@@ -35,9 +22,9 @@ protected:
         ServicesTest::SetUp();
         loader().setDiskCachePath((dir / "cache").string());
         loader().clearMemory();
-        png = bytesOf(solidImage(8, 6, 0xff00ff00)->pngData());
+        png = bytesAsText(solidImage(8, 6, 0xff00ff00)->pngData());
         server.set("/cover.png", {200, png, "Content-Type: image/png\r\n"});
-        server.set("/other.png", {200, bytesOf(solidImage(3, 3, 0xffff0000)->pngData()), ""});
+        server.set("/other.png", {200, bytesAsText(solidImage(3, 3, 0xffff0000)->pngData()), ""});
         server.set("/text", {200, "hello, not an image", ""});
         server.set("/moved", {302, "", "Location: file:///etc/passwd\r\n"});
         view = UIImageView::create(CGRectMake(0, 0, 100, 100));
@@ -162,8 +149,8 @@ TEST_F(ImageLoaderTest, LoadsFileURLs) {
 TEST_F(ImageLoaderTest, ACoverThatDeclaresTooManyPixelsIsRefusedBeforeDecoding) {
     LogCapture log;
     LogCapture::setEcho(false);
-    server.set("/bomb.png", {200, kxtest::bytesAsText(kxtest::pngDeclaring(20000, 20000)), ""});
-    server.set("/bomb.jpg", {200, kxtest::bytesAsText(kxtest::jpegDeclaring(20000, 20000)), ""});
+    server.set("/bomb.png", {200, bytesAsText(kxtest::pngDeclaring(20000, 20000)), ""});
+    server.set("/bomb.jpg", {200, bytesAsText(kxtest::jpegDeclaring(20000, 20000)), ""});
     for (const char* path : {"/bomb.png", "/bomb.jpg"}) {
         SCOPED_TRACE(path);
         const uint64_t decodes = UIImage::decodeCount();
@@ -180,7 +167,7 @@ TEST_F(ImageLoaderTest, ACoverThatDeclaresTooManyPixelsIsRefusedBeforeDecoding) 
     const std::string url = server.url("/cover.png");
     std::filesystem::create_directories(dir / "cache");
     std::ofstream(loader().diskCacheFileForURL(url), std::ios::binary)
-        << "KXIMG1\n" << url << "\n" << kxtest::bytesAsText(kxtest::pngDeclaring(20000, 20000));
+        << "KXIMG1\n" << url << "\n" << bytesAsText(kxtest::pngDeclaring(20000, 20000));
     const uint64_t decodes = UIImage::decodeCount();
     EXPECT_EQ(load(url), "");
     ASSERT_NE(view->image(), nullptr);
@@ -193,7 +180,7 @@ TEST_F(ImageLoaderTest, ACoverThatDeclaresTooManyPixelsIsRefusedBeforeDecoding) 
 TEST_F(ImageLoaderTest, BodiesPastTheByteLimitAreRefusedWhileRead) {
     LogCapture log;
     LogCapture::setEcho(false);
-    const std::string big = noisePng(40, 40);
+    const std::string big = bytesAsText(kxtest::noisePng(40, 40));
     ASSERT_GT(big.size(), 4000u);
     ASSERT_TRUE(std::filesystem::create_directories(dir / "files"));
     std::ofstream(dir / "files" / "big.png", std::ios::binary) << big;

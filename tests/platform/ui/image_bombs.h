@@ -3,13 +3,16 @@
 // signature, IHDR (with its CRC, so a decoder takes it) and IEND; a JPEG's
 // SOI, JFIF segment, baseline frame header and EOI. Nothing lies behind
 // the header, so a decoder that starts on one allocates for the declared
-// size and then fails; a header check refuses it first.
+// size and then fails; a header check refuses it first. And the opposite:
+// a real PNG of noise, which deflate cannot shrink.
 #include <zlib.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "platform/ui/image.h"
 
 namespace kxtest {
 
@@ -46,6 +49,17 @@ inline std::vector<uint8_t> jpegDeclaring(uint32_t w, uint32_t h) {
     for (uint8_t b : {3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0}) out.push_back(b);
     for (uint8_t b : {0xFF, 0xD9}) out.push_back(b);
     return out;
+}
+
+// w x h opaque pixels of noise, encoded: more than w * h * 3 bytes.
+inline std::vector<uint8_t> noisePng(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        x = x * 1103515245u + 12345u;
+        px[i] = uint8_t(x >> 8), px[i + 1] = uint8_t(x >> 16), px[i + 2] = uint8_t(x >> 24), px[i + 3] = 255;
+    }
+    return kxp::UIImage::imageWithBGRA(w, h, w * 4, px)->pngData();
 }
 
 inline std::string bytesAsText(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
