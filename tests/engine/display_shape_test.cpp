@@ -200,6 +200,37 @@ TEST_P(DisplayShapeTest, DrawnAsTheFfmpegToolShowsIt) {
     view->removeFromSuperview();
 }
 
+// A stream whose samples widen halfway (two encodings of the pattern, one
+// after the other, in a container that names no sample aspect of its own):
+// the view's shape follows the pictures.
+TEST_F(DisplayShapeTest, ASampleAspectChangeMidStreamIsFollowed) {
+    std::string list;
+    for (const char* sar : {"1", "2"}) {
+        const std::string part = folder.file(std::string("part") + sar + ".ts");
+        ASSERT_TRUE(test::run("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=64x64:rate=10 -t 1 -vf setsar=" +
+                              std::string(sar) + " -pix_fmt yuv420p -c:v libx264 -f mpegts " + part));
+        list += "file '" + part + "'\n";
+    }
+    std::ofstream(folder.file("list.txt")) << list;
+    const std::string clip = folder.file("both.ts");
+    ASSERT_TRUE(test::run("ffmpeg -nostdin -y -f concat -safe 0 -i " + folder.file("list.txt") + " -c copy " + clip));
+
+    auto view = RenderingView::create();
+    view->setFrame(kxp::CGRectMake(0, 0, 160, 160));
+    window->addSubview(view);
+    auto player = defaultPlayerFactory()(clip, Options::defaultOptions(), view);
+    player->setShouldAutoplay(true);
+    player->prepareToPlay();
+    ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return view->framesPresented() >= 1; }, 10.0));
+    EXPECT_EQ(view->pictureSize(), kxp::CGSizeMake(64, 64));
+    EXPECT_EQ(view->pictureRect(), kxp::CGRectMake(0, 0, 160, 160));
+    EXPECT_TRUE(kxp::RunLoop::main().runUntil([&] { return view->pictureSize() == kxp::CGSizeMake(128, 64); }, 10.0))
+        << "still " << view->pictureSize().width << " x " << view->pictureSize().height;
+    EXPECT_EQ(view->pictureRect(), kxp::CGRectMake(0, 40, 160, 80));
+    player->shutdown();
+    view->removeFromSuperview();
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, DisplayShapeTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
