@@ -320,7 +320,7 @@ bool CairoDrawContext::drawShapedRows(const VideoPicture& picture, const Picture
     if (!whole) return false;
     bool ok = true;
     for (const auto& b : whole->bands())
-        ok = paintDrawnRows(cr_, b.pixels.data(), dw, b.y1 - b.y0, stride, b.y0, toDevice, clip, true) && ok;
+        ok = paintDrawnRows(cr_, b.pixels.get(), dw, b.y1 - b.y0, stride, b.y0, toDevice, clip, true) && ok;
     return ok;
 }
 

@@ -21,8 +21,8 @@ bool WholePicture::fill(const VideoPicture& picture) {
     const int stride = VideoPicture::rowBytes(width);
     for (int i; (i = next_.fetch_add(1)) < int(bands_.size());) {
         Band& b = bands_[size_t(i)];
-        b.pixels.resize(VideoPicture::bufferBytes(width, b.y1 - b.y0));
-        const bool ok = picture.drawRows(width, height, b.y0, b.y1, b.pixels.data(), stride);
+        b.pixels.reset(new uint8_t[VideoPicture::bufferBytes(width, b.y1 - b.y0)]);
+        const bool ok = picture.drawRows(width, height, b.y0, b.y1, b.pixels.get(), stride);
         std::lock_guard<std::mutex> lock(mutex_);
         failed_ = failed_ || !ok;
         if (++done_ == int(bands_.size())) finished_.notify_all();

@@ -28,7 +28,9 @@ public:
     static constexpr int kBands = 8;
     struct Band {
         int y0 = 0, y1 = 0;
-        std::vector<uint8_t> pixels;  // rows [y0, y1), VideoPicture::rowBytes(width) apart
+        // Rows [y0, y1), VideoPicture::rowBytes(width) apart; not cleared
+        // first, since every byte shown is drawn.
+        std::unique_ptr<uint8_t[]> pixels;
     };
     WholePicture(int width, int height);
     const int width, height;
