@@ -78,7 +78,9 @@ TEST_F(PlayerViewShapeTest, GoldenPhonePortraitClipEmbeddedAndFullScreen) {
     view = KXPlayerView::create(CGRectMake(0, 47, 390, 219), model);
     window->addSubview(view);
     view->playWithModel(model);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return view->activityView()->isHidden(); }, 10));
+    // Ready, and a picture on screen (readiness may come first).
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return view->activityView()->isHidden() && view->getPlayer()->naturalSize().width > 0; }, 10));
     view->pause();
     EXPECT_EQ(view->getPlayer()->naturalSize(), CGSizeMake(180, 320));
     settle();
