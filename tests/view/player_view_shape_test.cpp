@@ -1,6 +1,6 @@
 // A phone's portrait clip in the player view on the real engine: stored on
 // its side with a display matrix, it stands upright, pillarboxed in the
-// embedded view and in full screen. KX_UPDATE_GOLDEN=1 rewrites the goldens;
+// embedded view, in full screen and in the floating window. KX_UPDATE_GOLDEN=1 rewrites the goldens;
 // look at them before committing.
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PlayerViewShapeTest, GoldenPhonePortraitClipEmbeddedAndFullScreen) {
+TEST_F(PlayerViewShapeTest, GoldenPhonePortraitClipEmbeddedFullScreenAndFloating) {
     // Recorded 180 x 320 upright, stored 320 x 180 turned a quarter back,
     // with the matrix that turns it upright again (ffprobe: "rotation of
     // -90.00 degrees"): the pattern's clock reads across when shown right.
@@ -91,4 +91,15 @@ TEST_F(PlayerViewShapeTest, GoldenPhonePortraitClipEmbeddedAndFullScreen) {
     pause(0.6);
     settle();
     EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(window, 1), "player_portrait_clip_full_screen"));
+
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+    view->setFrame(CGRectMake(0, 47, 390, 219));
+    pause(0.6);
+    view->customMediaControlView()->portraitFloatingButtonClick();
+    pause(0.6);
+    window->layoutIfNeeded();
+    auto floating = std::dynamic_pointer_cast<KXfloatingwindow>(window->subviews().back());
+    ASSERT_NE(floating, nullptr) << "the floating window, in front in the key window";
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(floating, 2), "player_portrait_clip_floating"));
+    view->floatingWindowClose();
 }
