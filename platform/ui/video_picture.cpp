@@ -8,7 +8,9 @@
 namespace kxp {
 
 WholePicture::WholePicture(int width, int height) : width(width), height(height) {
-    const int rows = (height + kBands - 1) / kBands;
+    // Whole blocks of 16 rows: converters take chroma rows in pairs and
+    // slices from rows they align to, so a band starts where they can.
+    const int rows = ((height + kBands - 1) / kBands + 15) / 16 * 16;
     for (int y = 0; y < height; y += rows) {
         Band b;
         b.y0 = y;
