@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/view/frame_picture.h"
 #include "engine/view/rendering_view.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/text.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/application.h"
+#include "platform/ui/draw_context.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
@@ -307,10 +309,26 @@ std::shared_ptr<kxp::UIImage> KXPlayer::screenShot() {
     if (!player_) return nullptr;
     auto frame = player_->thumbnailImageAtCurrentTime();
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
-    // The decoded picture at its own size, converted now.
-    auto image = frame->bgra();
-    if (!image) return nullptr;
-    return kxp::UIImage::imageWithBGRA(image->width, image->height, image->stride, image->pixels);
+    // Upright, at the shape it is shown in, converted once at that size.
+    const kxp::CGSize size = shownSize(*frame);
+    if (size.width <= 0 || size.height <= 0 || size.width > kMaxScreenShotSide || size.height > kMaxScreenShotSide)
+        return nullptr;
+    kxp::UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    kxp::DrawContext* ctx = kxp::UIGraphicsGetCurrentContext();
+    const bool drawn = ctx && ctx->drawPicture(kxe::FramePicture(frame), kxp::CGRect{{0, 0}, size});
+    auto image = drawn ? kxp::UIGraphicsGetImageFromCurrentImageContext() : nullptr;
+    kxp::UIGraphicsEndImageContext();
+    return image;
+}
+
+kxp::CGSize KXPlayer::shownSize(const kxe::VideoFrame& frame) {
+    return kxp::CGSize{std::round(frame.shownWidth()), std::round(frame.shownHeight())};
+}
+
+kxp::CGSize KXPlayer::naturalSize() const {
+    if (!player_) return kxp::CGSize{0, 0};
+    auto frame = player_->thumbnailImageAtCurrentTime();
+    return frame ? shownSize(*frame) : kxp::CGSize{0, 0};
 }
 
 void KXPlayer::update() {

@@ -25,6 +25,7 @@
 #include "engine/api/factory.h"
 #include "engine/api/options.h"
 #include "engine/api/player.h"
+#include "platform/ui/geometry.h"
 
 namespace kxp {
 class UIView;
@@ -153,8 +154,12 @@ public:
     void setVolume(int64_t volume);
     // The main screen's brightness; the engine is not involved.
     void setBrightness(float brightness);
-    // The picture on screen, or null.
+    // The picture on screen as it is shown (upright, its samples' aspect
+    // applied), or null.
     std::shared_ptr<kxp::UIImage> screenShot();
+    // The shown picture's size as shown, in whole pixels: a portrait phone
+    // clip stored 1280 x 720 is 720 x 1280. 0 x 0 before the first picture.
+    kxp::CGSize naturalSize() const;
     void changeVolume(double volume) { (void)volume; }
     void resume() {}
     void update();
@@ -182,6 +187,10 @@ public:
     void removeNoNeedPlayerView();
 
 private:
+    // Past this a screenshot is refused: an odd sample aspect could ask for
+    // a picture no surface takes.
+    static constexpr double kMaxScreenShotSide = 32767;
+    static kxp::CGSize shownSize(const kxe::VideoFrame& frame);
     void createEngine(const std::string& engineUrl);
 
     ViewPtr playerLayerView_;

@@ -92,29 +92,34 @@ UIImagePtr icon(double r, double g, double b) {
     return image;
 }
 
-// A decoded 1080p picture of a gradient, as the decoder gives it.
-kxe::ff::FramePtr decodedFrame() {
+// A decoded picture of a gradient (1080p unless said), as the decoder gives it.
+kxe::ff::FramePtr decodedFrame(int width = 1920, int height = 1080) {
     kxe::ff::FramePtr f = kxe::ff::makeFrame();
-    f->width = 1920;
-    f->height = 1080;
+    f->width = width;
+    f->height = height;
     f->format = AV_PIX_FMT_YUV420P;
     av_frame_get_buffer(f.get(), 0);
-    for (int y = 0; y < 1080; ++y)
-        for (int x = 0; x < 1920; ++x) f->data[0][y * f->linesize[0] + x] = uint8_t(x / 8 + y / 5);
-    for (int y = 0; y < 540; ++y)
-        for (int x = 0; x < 960; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) f->data[0][y * f->linesize[0] + x] = uint8_t(x / 8 + y / 5);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
             f->data[1][y * f->linesize[1] + x] = uint8_t(x / 4);
             f->data[2][y * f->linesize[2] + x] = uint8_t(y / 3);
         }
     return f;
 }
 
-// A new reference to the same decoded frame each time, as the presenter posts.
+// A new reference to the same decoded frame each time, as the presenter
+// posts, with the shape it is shown in.
 struct DecodedSource {
-    kxe::ff::FramePtr frame = decodedFrame();
+    DecodedSource(int width = 1920, int height = 1080, PictureShape shape = {})
+        : frame(decodedFrame(width, height)), shape(shape) {}
+    kxe::ff::FramePtr frame;
+    PictureShape shape;
     std::shared_ptr<kxe::ff::ScalerCache> scalers = std::make_shared<kxe::ff::ScalerCache>();
     std::shared_ptr<const VideoPicture> next() {
-        auto picture = kxe::ff::DecodedPicture::create(kxe::ff::FramePtr(av_frame_clone(frame.get())), 0.0, scalers);
+        auto picture =
+            kxe::ff::DecodedPicture::create(kxe::ff::FramePtr(av_frame_clone(frame.get())), 0.0, scalers, shape);
         return std::make_shared<kxe::FramePicture>(std::move(picture));
     }
 };
@@ -249,9 +254,8 @@ BENCHMARK(BM_NewVideoFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_NewVideoFrameNoThreads(benchmark::State& state) { newPicture(state, true, false); }
 BENCHMARK(BM_NewVideoFrameNoThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
-void newDecoded(benchmark::State& state, bool planes) {
+void newDecoded(benchmark::State& state, bool planes, DecodedSource source = {}) {
     Scene scene(planes, true);
-    DecodedSource source;
     scene.video->setPicture(source.next());
     scene.renderer.renderScreen();
     for (auto _ : state) {
@@ -263,6 +267,33 @@ void BM_NewDecodedFrame(benchmark::State& state) { newDecoded(state, true); }
 BENCHMARK(BM_NewDecodedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 void BM_NewDecodedFrameOnePass(benchmark::State& state) { newDecoded(state, false); }
 BENCHMARK(BM_NewDecodedFrameOnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+
+// The same 1920 x 1080 shown, stored otherwise: upside down, mirrored,
+// stored 1080 x 1920 and turned a quarter (as a phone stores it), stored
+// 1440 x 1080 in samples of 4:3. Each drawn at the size BM_NewDecodedFrame draws.
+void BM_NewDecodedFrameHalfTurn(benchmark::State& state) {
+    newDecoded(state, true, DecodedSource(1920, 1080, PictureShape::oriented(2, false)));
+}
+BENCHMARK(BM_NewDecodedFrameHalfTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+void BM_NewDecodedFrameMirrored(benchmark::State& state) {
+    newDecoded(state, true, DecodedSource(1920, 1080, PictureShape::oriented(0, true)));
+}
+BENCHMARK(BM_NewDecodedFrameMirrored)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+void BM_NewDecodedFrameQuarterTurn(benchmark::State& state) {
+    newDecoded(state, true, DecodedSource(1080, 1920, PictureShape::oriented(1, false)));
+}
+BENCHMARK(BM_NewDecodedFrameQuarterTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+void BM_NewDecodedFrameQuarterTurnOnePass(benchmark::State& state) {
+    newDecoded(state, false, DecodedSource(1080, 1920, PictureShape::oriented(1, false)));
+}
+BENCHMARK(BM_NewDecodedFrameQuarterTurnOnePass)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+void BM_NewDecodedFrameWideSamples(benchmark::State& state) {
+    newDecoded(state, true, DecodedSource(1440, 1080, PictureShape{4, 3, 0, false}));
+}
+BENCHMARK(BM_NewDecodedFrameWideSamples)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // The elapsed time's text changes (once a second during playback).
 void BM_LabelTextFrame(benchmark::State& state) {

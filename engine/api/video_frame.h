@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/picture_shape.h"
 #include "platform/foundation/pixel_rows.h"
 
 namespace kxe {
@@ -28,14 +29,22 @@ public:
     static constexpr int rowBytes(int width) { return kxp::paddedRowBytes(width); }
     static constexpr size_t bufferBytes(int width, int rows) { return kxp::paddedBufferBytes(width, rows); }
 
-    VideoFrame(int width, int height, double pts) : width(width), height(height), pts(pts) {}
+    VideoFrame(int width, int height, double pts, kxp::PictureShape shape = {})
+        : width(width), height(height), pts(pts), shape(shape) {}
     virtual ~VideoFrame() = default;
     VideoFrame(const VideoFrame&) = delete;
     VideoFrame& operator=(const VideoFrame&) = delete;
 
-    const int width;   // the picture's own size in pixels
+    const int width;   // the picture's own size in pixels, as stored
     const int height;
     const double pts;  // media time in seconds
+    // How it is shown: sample aspect, turns and mirroring. convertRows and
+    // bgra work on the stored picture; whoever shows it applies the shape.
+    const kxp::PictureShape shape;
+
+    // The size it is shown at, in square pixels, upright.
+    double shownWidth() const { return shape.shownWidth(width, height); }
+    double shownHeight() const { return shape.shownHeight(width, height); }
 
     // Rows [y0, y1) of the picture scaled to dstWidth x dstHeight, opaque
     // BGRA, row y0 at `out`, rows `stride` bytes apart (see rowBytes). A

@@ -41,16 +41,17 @@ size_t ScalerCache::idleCount() {
     return idle_.size();
 }
 
-std::shared_ptr<DecodedPicture> DecodedPicture::create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache) {
+std::shared_ptr<DecodedPicture> DecodedPicture::create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache,
+                                                       kxp::PictureShape shape) {
     if (!frame || !cache || frame->width <= 0 || frame->height <= 0) return nullptr;
     const auto fmt = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
     if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || !sws_isSupportedInput(fmt)) return nullptr;
-    return std::make_shared<DecodedPicture>(std::move(frame), pts, std::move(cache));
+    return std::make_shared<DecodedPicture>(std::move(frame), pts, std::move(cache), shape);
 }
 
-DecodedPicture::DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache)
-    : VideoFrame(frame->width, frame->height, pts), frame_(std::move(frame)), cache_(std::move(cache)) {}
+DecodedPicture::DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache, kxp::PictureShape shape)
+    : VideoFrame(frame->width, frame->height, pts, shape), frame_(std::move(frame)), cache_(std::move(cache)) {}
 
 namespace {
 void keepBuffer(void*, uint8_t*) {}

@@ -47,8 +47,9 @@ public:
     // nullptr when the frame cannot be converted: no size, a hardware
     // surface (transferred to memory before it gets here), or a format
     // swscale does not read.
-    static std::shared_ptr<DecodedPicture> create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache);
-    DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache);
+    static std::shared_ptr<DecodedPicture> create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache,
+                                                  kxp::PictureShape shape = {});
+    DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache, kxp::PictureShape shape);
 
     bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override;
 

@@ -6,6 +6,7 @@
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/decoder_feed.h"
 #include "engine/ffmpeg/decoder_limits.h"
+#include "engine/ffmpeg/display_shape.h"
 #include "engine/ffmpeg/hw_decode.h"
 
 namespace kxe::ff {
@@ -245,7 +246,8 @@ void Playback::Impl::presenterMain() {
         }
         DecodedFrame d = pictures.pop();
         const double pts = d.seconds();
-        auto picture = DecodedPicture::create(std::move(d.frame), pts, scalers);
+        const kxp::PictureShape shape = displayShape(video.st, d.frame.get());
+        auto picture = DecodedPicture::create(std::move(d.frame), pts, scalers, shape);
         if (first) {
             shownSerial = cur;
             shownAt = monotonicSeconds();

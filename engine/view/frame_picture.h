@@ -16,6 +16,7 @@ public:
     bool drawRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override {
         return frame_->convertRows(dstWidth, dstHeight, y0, y1, out, stride);
     }
+    kxp::PictureShape shape() const override { return frame_->shape; }
     const std::shared_ptr<const VideoFrame>& frame() const { return frame_; }
 
 private:

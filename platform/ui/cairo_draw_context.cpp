@@ -181,17 +181,70 @@ void CairoDrawContext::drawPixels(const uint8_t* pixels, int width, int height, 
     cairo_surface_destroy(s);
 }
 
-void CairoDrawContext::drawPicture(const VideoPicture& picture, CGRect rect) {
-    if (rect.isEmpty() || isClippedOut(rect)) return;
+namespace {
+
+// Where the pixels of a picture drawn width x height before its turn land
+// when shown, from the shown picture's top left: mirrored, then turned
+// clockwise a quarter at a time.
+cairo_matrix_t shownFromDrawn(const PictureShape& shape, double width, double height) {
+    cairo_matrix_t m;
+    cairo_matrix_init_identity(&m);
+    if (shape.mirrored) {
+        cairo_matrix_t flip;
+        cairo_matrix_init(&flip, -1, 0, 0, 1, width, 0);
+        cairo_matrix_multiply(&m, &m, &flip);
+    }
+    for (int i = 0; i < shape.quarterTurns % 4; ++i) {
+        cairo_matrix_t turn;  // (x, y) -> (height - y, x)
+        cairo_matrix_init(&turn, 0, 1, -1, 0, height, 0);
+        cairo_matrix_multiply(&m, &m, &turn);
+        std::swap(width, height);
+    }
+    return m;
+}
+
+// Rows [y0, y0 + rows) of a picture drawn `width` wide (BGRA, `stride`
+// apart), painted where `toUser` puts the drawn picture's pixels, inside
+// `clip`. Exact: one drawn pixel per pixel painted, picked, not blended.
+bool paintDrawnRows(cairo_t* cr, const uint8_t* pixels, int width, int rows, int stride, int y0,
+                    const cairo_matrix_t& toUser, CGRect clip, bool exact) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels), CAIRO_FORMAT_RGB24, width,
+                                                             rows, stride);
+    const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_matrix_t m, shift;
+        cairo_matrix_init_translate(&shift, 0, y0);
+        cairo_matrix_multiply(&m, &shift, &toUser);
+        // The rows' own area where they land, inside the clip.
+        double x0 = 0, ya = 0, x1 = width, yb = rows;
+        cairo_matrix_transform_point(&m, &x0, &ya);
+        cairo_matrix_transform_point(&m, &x1, &yb);
+        const CGRect area = CGRectIntersection(
+            CGRectMake(std::min(x0, x1), std::min(ya, yb), std::fabs(x1 - x0), std::fabs(yb - ya)), clip);
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+        if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS && !area.isEmpty()) {
+            cairo_pattern_set_matrix(p, &m);
+            cairo_pattern_set_filter(p, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+            cairo_pattern_set_extend(p, exact ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+            cairo_set_source(cr, p);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, area.minX(), area.minY(), area.width(), area.height());
+            cairo_fill(cr);
+        }
+        cairo_pattern_destroy(p);
+    }
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+}  // namespace
+
+bool CairoDrawContext::drawPicture(const VideoPicture& picture, CGRect rect) {
+    if (rect.isEmpty() || isClippedOut(rect)) return true;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
-        // Turned or mirrored: the picture at its own size, scaled by Cairo.
-        const int w = picture.width(), h = picture.height();
-        std::vector<uint8_t> pixels(VideoPicture::bufferBytes(w, h));
-        if (picture.drawRows(w, h, 0, h, pixels.data(), VideoPicture::rowBytes(w)))
-            drawPixels(pixels.data(), w, h, VideoPicture::rowBytes(w), rect, true);
-        return;
+        return drawPictureTurned(picture, rect);
     }
     // In device pixels from here on.
     double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
@@ -206,26 +259,89 @@ void CairoDrawContext::drawPicture(const VideoPicture& picture, CGRect rect) {
     // The rows of the picture that the clip shows.
     const int r0 = std::clamp(int(std::floor(cy0)) - py, 0, std::max(height, 0));
     const int r1 = std::clamp(int(std::ceil(cy1)) - py, 0, std::max(height, 0));
+    bool ok = true;
     if (width > 0 && r1 > r0 && cx1 > px && cx0 < px + width) {
-        // One buffer per thread, kept: bands of a large picture are drawn
-        // on several threads at once, every frame.
-        thread_local std::vector<uint8_t> rows;
-        const int stride = VideoPicture::rowBytes(width);
-        const size_t bytes = VideoPicture::bufferBytes(width, r1 - r0);
-        if (rows.size() < bytes) rows.resize(bytes);
-        if (picture.drawRows(width, height, r0, r1, rows.data(), stride)) {
-            cairo_surface_t* s =
-                cairo_image_surface_create_for_data(rows.data(), CAIRO_FORMAT_RGB24, width, r1 - r0, stride);
-            if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-                cairo_set_source_surface(cr_, s, px, py + r0);
-                cairo_new_path(cr_);
-                cairo_rectangle(cr_, px, py + r0, width, r1 - r0);
-                cairo_fill(cr_);
-            }
-            cairo_surface_destroy(s);
-        }
+        const PictureShape shape = picture.shape();
+        ok = shape.isUpright() ? drawUprightRows(picture, px, py, width, height, r0, r1)
+                               : drawShapedRows(picture, shape, px, py, width, height, r0, r1);
     }
     cairo_restore(cr_);
+    return ok;
+}
+
+// One buffer per thread, kept: bands of a large picture are drawn on
+// several threads at once, every frame.
+static std::vector<uint8_t>& bandRows(size_t bytes) {
+    thread_local std::vector<uint8_t> rows;
+    if (rows.size() < bytes) rows.resize(bytes);
+    return rows;
+}
+
+bool CairoDrawContext::drawUprightRows(const VideoPicture& picture, int px, int py, int width, int height, int r0,
+                                       int r1) {
+    const int stride = VideoPicture::rowBytes(width);
+    std::vector<uint8_t>& rows = bandRows(VideoPicture::bufferBytes(width, r1 - r0));
+    if (!picture.drawRows(width, height, r0, r1, rows.data(), stride)) return false;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(rows.data(), CAIRO_FORMAT_RGB24, width, r1 - r0, stride);
+    const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_set_source_surface(cr_, s, px, py + r0);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, px, py + r0, width, r1 - r0);
+        cairo_fill(cr_);
+    }
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+// Drawn once at the size it has before its turn, then turned or mirrored
+// while Cairo copies it in: no second conversion.
+bool CairoDrawContext::drawShapedRows(const VideoPicture& picture, const PictureShape& shape, int px, int py,
+                                      int width, int height, int r0, int r1) {
+    const int dw = shape.swapsAxes() ? height : width, dh = shape.swapsAxes() ? width : height;
+    const int stride = VideoPicture::rowBytes(dw);
+    cairo_matrix_t toDevice = shownFromDrawn(shape, dw, dh), at;
+    cairo_matrix_init_translate(&at, px, py);
+    cairo_matrix_multiply(&toDevice, &toDevice, &at);
+    const CGRect clip = CGRectMake(px, py + r0, width, r1 - r0);
+    if (!shape.swapsAxes()) {
+        // Rows stay rows: only those shown are drawn (from the bottom up
+        // when the picture is upside down).
+        const bool upsideDown = shape.quarterTurns % 4 == 2;
+        const int s0 = upsideDown ? dh - r1 : r0, s1 = upsideDown ? dh - r0 : r1;
+        std::vector<uint8_t>& rows = bandRows(VideoPicture::bufferBytes(dw, s1 - s0));
+        if (!picture.drawRows(dw, dh, s0, s1, rows.data(), stride)) return false;
+        return paintDrawnRows(cr_, rows.data(), dw, s1 - s0, stride, s0, toDevice, clip, true);
+    }
+    // Turned a quarter: every shown row needs a pixel of every drawn row, so
+    // the picture is drawn whole once and each band of the screen takes its
+    // part.
+    auto whole = picture.drawnWhole(dw, dh);
+    if (!whole) return false;
+    bool ok = true;
+    for (const auto& b : whole->bands())
+        ok = paintDrawnRows(cr_, b.pixels.get(), dw, b.y1 - b.y0, stride, b.y0, toDevice, clip, true) && ok;
+    return ok;
+}
+
+// Turned or mirrored by the context: the picture at its own size, scaled,
+// turned and mirrored by Cairo.
+bool CairoDrawContext::drawPictureTurned(const VideoPicture& picture, CGRect rect) {
+    const int w = picture.width(), h = picture.height(), stride = VideoPicture::rowBytes(w);
+    std::vector<uint8_t> pixels(VideoPicture::bufferBytes(w, h));
+    if (!picture.drawRows(w, h, 0, h, pixels.data(), stride)) return false;
+    const PictureShape shape = picture.shape();
+    const double dw = shape.swapsAxes() ? rect.height() : rect.width();
+    const double dh = shape.swapsAxes() ? rect.width() : rect.height();
+    cairo_matrix_t toUser, turn = shownFromDrawn(shape, dw, dh), at;
+    cairo_matrix_init_scale(&toUser, dw / w, dh / h);
+    cairo_matrix_multiply(&toUser, &toUser, &turn);
+    cairo_matrix_init_translate(&at, rect.minX(), rect.minY());
+    cairo_matrix_multiply(&toUser, &toUser, &at);
+    cairo_save(cr_);
+    const bool ok = paintDrawnRows(cr_, pixels.data(), w, h, stride, 0, toUser, rect, false);
+    cairo_restore(cr_);
+    return ok;
 }
 
 PangoLayout* CairoDrawContext::makeLayout(const std::string& text, CGRect rect, const TextStyle& style) {

@@ -2,6 +2,7 @@
 // CairoDrawContext: DrawContext on a Cairo context, text set with Pango.
 #include <cairo.h>
 
+#include "platform/foundation/picture_shape.h"
 #include "platform/ui/draw_context.h"
 
 typedef struct _PangoContext PangoContext;
@@ -33,7 +34,7 @@ public:
     using DrawContext::drawImage;
     void drawImage(const UIImage& image, CGRect rect, CGFloat alpha = 1) override;
     void drawBGRA(const uint8_t* pixels, int width, int height, int stride, CGRect rect) override;
-    void drawPicture(const VideoPicture& picture, CGRect rect) override;
+    bool drawPicture(const VideoPicture& picture, CGRect rect) override;
     void drawText(const std::string& text, CGRect rect, const TextStyle& style) override;
     void drawAttributedText(const NSAttributedString& text, CGRect rect, const TextStyle& style) override;
     void beginGroup() override;
@@ -47,6 +48,12 @@ private:
     void showLayout(PangoLayout* layout, CGRect rect, const TextStyle& style);
     void paintSurface(cairo_surface_t* surface, int width, int height, CGRect rect, CGFloat alpha);
     void drawPixels(const uint8_t* pixels, int width, int height, int stride, CGRect rect, bool opaque);
+    // drawPicture's parts: rows [r0, r1) of a picture shown width x height
+    // at (px, py), in device pixels; and a picture under a turned context.
+    bool drawUprightRows(const VideoPicture& picture, int px, int py, int width, int height, int r0, int r1);
+    bool drawShapedRows(const VideoPicture& picture, const PictureShape& shape, int px, int py, int width,
+                        int height, int r0, int r1);
+    bool drawPictureTurned(const VideoPicture& picture, CGRect rect);
 
     cairo_t* cr_;
     CGFloat scale_;

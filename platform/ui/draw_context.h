@@ -124,8 +124,10 @@ public:
 
     // A video picture scaled to fill rect, whose edges are rounded to whole
     // pixels: the picture is asked for the rows inside the clip only, at
-    // the size rect has in pixels.
-    virtual void drawPicture(const VideoPicture& picture, CGRect rect) = 0;
+    // the size rect has in pixels. The picture's shape (sample aspect, turn,
+    // mirroring) is applied: rect is the picture as shown. False when the
+    // picture could not be drawn; nothing to draw (clipped out) is no failure.
+    virtual bool drawPicture(const VideoPicture& picture, CGRect rect) = 0;
 
     // UTF-8 text in rect, wrapped and truncated by the style.
     virtual void drawText(const std::string& text, CGRect rect, const TextStyle& style) = 0;

@@ -1,10 +1,55 @@
 #include "platform/ui/video_picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace kxp {
+
+WholePicture::WholePicture(int width, int height) : width(width), height(height) {
+    // Whole blocks of 16 rows: converters take chroma rows in pairs and
+    // slices from rows they align to, so a band starts where they can.
+    const int rows = ((height + kBands - 1) / kBands + 15) / 16 * 16;
+    for (int y = 0; y < height; y += rows) {
+        Band b;
+        b.y0 = y;
+        b.y1 = std::min(height, y + rows);
+        bands_.push_back(std::move(b));
+    }
+}
+
+bool WholePicture::fill(const VideoPicture& picture) {
+    const int stride = VideoPicture::rowBytes(width);
+    for (int i; (i = next_.fetch_add(1)) < int(bands_.size());) {
+        Band& b = bands_[size_t(i)];
+        b.pixels.reset(new uint8_t[VideoPicture::bufferBytes(width, b.y1 - b.y0)]);
+        const bool ok = picture.drawRows(width, height, b.y0, b.y1, b.pixels.get(), stride);
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = failed_ || !ok;
+        if (++done_ == int(bands_.size())) finished_.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_ == int(bands_.size()); });
+    return !failed_;
+}
+
+CGSize VideoPicture::shownSize() const {
+    const PictureShape s = shape();
+    return CGSize{s.shownWidth(width(), height()), s.shownHeight(width(), height())};
+}
+
+std::shared_ptr<const WholePicture> VideoPicture::drawnWhole(int width, int height) const {
+    if (width <= 0 || height <= 0) return nullptr;
+    std::shared_ptr<WholePicture> whole;
+    {
+        std::lock_guard<std::mutex> lock(wholeMutex_);
+        if (!whole_ || whole_->width != width || whole_->height != height)
+            whole_ = std::make_shared<WholePicture>(width, height);
+        whole = whole_;
+    }
+    return whole->fill(*this) ? whole : nullptr;
+}
 
 bool PixelFrame::isValid() const {
     if (!pixels || width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;

@@ -51,7 +51,7 @@ void VideoSurfaceView::clearPicture() {
 }
 
 CGSize VideoSurfaceView::pictureSize() const {
-    return hasPicture() ? CGSize{double(picture_->width()), double(picture_->height())} : CGSize{0, 0};
+    return hasPicture() ? picture_->shownSize() : CGSize{0, 0};
 }
 
 CGRect VideoSurfaceView::pictureRect() const {

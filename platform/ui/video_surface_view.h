@@ -29,7 +29,8 @@ public:
     void clearPicture();
     bool hasPicture() const { return picture_ != nullptr; }
     const std::shared_ptr<const VideoPicture>& picture() const { return picture_; }
-    // The picture's size in pixels (0 x 0 without one).
+    // The picture's size as shown (its sample aspect and turn applied), in
+    // pixels; 0 x 0 without one. The content mode fits this shape.
     CGSize pictureSize() const;
     // How many pictures were set (for redraw accounting and tests).
     uint64_t pictureCount() const { return pictureCount_; }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/engine/shaped_clips.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -148,6 +149,64 @@ TEST_F(ScreenshotEngineTest, APlaying1080pItemLandsAsItsOwnPicture) {
         if (auto iv = std::dynamic_pointer_cast<UIImageView>(v)) thumbnail = iv;
     ASSERT_NE(thumbnail, nullptr);
     EXPECT_EQ(thumbnail->image()->pixelWidth(), 1920);
+}
+
+// A clip stored on its side (as phones store portrait video) and one of
+// wide samples: the screenshot is the picture as shown, upright and at its
+// shown shape, as the ffmpeg tool makes it; the controller reports that
+// shape as the natural size.
+TEST_F(ScreenshotEngineTest, AShapedItemIsSavedUprightAtItsShownShape) {
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* sar;
+        bool turned;  // a quarter clockwise, as a phone's portrait clip
+        int shownWidth, shownHeight;
+    } cases[] = {
+        {"phone portrait", 96, 64, "1", true, 64, 96},
+        {"wide samples", 88, 64, "16/11", false, 128, 64},
+    };
+    kxe::test::ClipFolder folder;
+    ASSERT_TRUE(folder.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string still = folder.file("still.mp4"), turned = folder.file("turned.mp4");
+        ASSERT_TRUE(kxe::test::run("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
+                                   std::to_string(c.height) +
+                                   ":rate=10 -vf gblur=sigma=2,loop=loop=40:size=1:start=0,setpts=N/10/TB,setsar=" +
+                                   c.sar + " -frames:v 40 -pix_fmt yuv420p -c:v libx264 " + still));
+        // ffprobe: "rotation of -90.00 degrees".
+        ASSERT_TRUE(!c.turned || kxe::test::remuxWithDisplayMatrix(still, turned, 90, false, false));
+        const std::string clip = c.turned ? turned : still;
+        const kxe::test::Reference ref = kxe::test::referenceOf(
+            clip, c.shownWidth, c.shownHeight,
+            "scale=" + std::to_string(c.shownWidth) + ":" + std::to_string(c.shownHeight) + ":flags=bilinear",
+            folder.file("ref.raw"));
+        ASSERT_FALSE(ref.bgra.empty());
+
+        auto model = KXPlayerModel::create();
+        model->setVideoURL(clip);
+        view = KXPlayerView::create(CGRectMake(0, 47, 390, 219), model);
+        window->addSubview(view);
+        view->playWithModel(model);
+        ASSERT_TRUE(runUntil([&] { return view->activityView()->isHidden() && view->getPlayer()->currentTime() > 0.3; }));
+        view->pause();
+        EXPECT_EQ(view->getPlayer()->naturalSize(), CGSizeMake(c.shownWidth, c.shownHeight));
+        auto shot = view->screenShot();
+        ASSERT_NE(shot, nullptr);
+        ASSERT_EQ(shot->pixelWidth(), c.shownWidth);
+        ASSERT_EQ(shot->pixelHeight(), c.shownHeight);
+        const std::vector<uint8_t> got = shot->bgraPixels();
+        long total = 0;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            int worst = 0;
+            for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(got[i + k]) - int(ref.bgra[i + k])));
+            total += worst;
+        }
+        EXPECT_LT(double(total) / double(got.size() / 4), 1.0) << "mean difference per pixel from the tool's picture";
+        view->destroyVideo();
+        view.reset();
+    }
 }
 
 TEST_F(ScreenshotEngineTest, TheHardwareSwitchReachesTheNextRenditionsEngine) {

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
+#include "platform/ui/cairo_draw_context.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_picture.h"
@@ -54,6 +55,8 @@ public:
     explicit RecordingPicture(PixelFrame f) : inner_(std::move(f)) {}
     int width() const override { return inner_.width(); }
     int height() const override { return inner_.height(); }
+    PictureShape shape() const override { return shape_; }
+    void setShape(PictureShape s) { shape_ = s; }
     bool drawRows(int dw, int dh, int y0, int y1, uint8_t* out, int stride) const override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -69,8 +72,29 @@ public:
 
 private:
     BGRAPicture inner_;
+    PictureShape shape_;
     mutable std::mutex mutex_;
     mutable std::vector<Ask> asks_;
+};
+
+// The pixel of a picture drawn w x h before its turn that a shape shows at
+// (x, y): the turns undone one by one, then the mirror.
+std::pair<int, int> drawnPixelShownAt(const PictureShape& s, int w, int h, int x, int y) {
+    int shownWidth = s.swapsAxes() ? h : w;
+    for (int i = 0; i < s.quarterTurns; ++i) {
+        // A clockwise turn takes (u, v) to (height before it - 1 - v, u).
+        const int u = y, v = shownWidth - 1 - x;
+        x = u;
+        y = v;
+        shownWidth = shownWidth == w ? h : w;
+    }
+    return {s.mirrored ? w - 1 - x : x, y};
+}
+
+const PictureShape kEveryTurn[] = {
+    PictureShape::oriented(0, false), PictureShape::oriented(1, false), PictureShape::oriented(2, false),
+    PictureShape::oriented(3, false), PictureShape::oriented(0, true),  PictureShape::oriented(1, true),
+    PictureShape::oriented(2, true),  PictureShape::oriented(3, true),
 };
 
 }  // namespace
@@ -199,5 +223,96 @@ TEST_P(VideoPictureDrawing, AnUnchangedPictureIsNotConvertedAgain) {
     EXPECT_FALSE(next->takeAsks().empty());
 }
 
+// Each turn and mirror: the picture is asked once for each row at the size
+// it has before its turn (a quarter turn needs every row for every band),
+// and each pixel on screen is the drawn pixel the shape puts there.
+TEST_P(VideoPictureDrawing, EachTurnAndMirrorIsDrawnOnceAtItsSizeBeforeTheTurn) {
+    video->setFrame(CGRectMake(20, 10, 120, 120));  // wholly on screen: every row is shown
+    for (const PictureShape& shape : kEveryTurn) {
+        SCOPED_TRACE(testing::Message() << shape.quarterTurns << (shape.mirrored ? " mirrored" : ""));
+        // A picture of its own: what a picture drew whole is kept with it.
+        picture = std::make_shared<RecordingPicture>(gradient(160, 120));
+        picture->setShape(shape);
+        video->setPicture(picture);
+        const PixelBuffer& frame = renderer.renderScreen();
+        const CGRect r = video->pictureRect();
+        EXPECT_EQ(video->pictureSize(), shape.swapsAxes() ? CGSizeMake(120, 160) : CGSizeMake(160, 120));
+        const int px = int(std::lround((20 + r.minX()) * 2)), py = int(std::lround((10 + r.minY()) * 2));
+        const int sw = int(std::lround(r.width() * 2)), sh = int(std::lround(r.height() * 2));
+        const int dw = shape.swapsAxes() ? sh : sw, dh = shape.swapsAxes() ? sw : sh;
+        std::vector<int> rowsAsked(size_t(dh), 0);
+        for (const auto& a : picture->takeAsks()) {
+            EXPECT_EQ(a.dw, dw);
+            EXPECT_EQ(a.dh, dh);
+            for (int y = a.y0; y < a.y1; ++y) ++rowsAsked[size_t(y)];
+        }
+        for (int y = 0; y < dh; ++y) ASSERT_EQ(rowsAsked[size_t(y)], 1) << "row " << y;
+
+        const auto reference = rowsOf(picture->inner(), dw, dh, 0, dh);
+        int wrong = 0;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+                const auto [u, v] = drawnPixelShownAt(shape, dw, dh, x, y);
+                const uint8_t* want = reference.data() + (size_t(v) * size_t(dw) + size_t(u)) * 4;
+                wrong += (frame.pixelAt(px + x, py + y) & 0xffffff) !=
+                         (uint32_t(want[2]) << 16 | uint32_t(want[1]) << 8 | want[0]);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Wide samples: the picture is fitted by the shape it is shown in.
+TEST_P(VideoPictureDrawing, WideSamplesAreFittedAtTheirShownShape) {
+    picture->setShape(PictureShape{2, 1, 0, false});  // 160 x 120 of 2:1 samples shows 320 x 120
+    EXPECT_EQ(video->pictureSize(), CGSizeMake(320, 120));
+    EXPECT_EQ(video->pictureRect(), CGRectMake(0, 15, 240, 90));
+    picture->takeAsks();
+    renderer.setNeedsRedraw();
+    renderer.renderScreen();
+    const auto asks = picture->takeAsks();
+    ASSERT_FALSE(asks.empty());
+    EXPECT_EQ(asks[0].dw, 480);
+    EXPECT_EQ(asks[0].dh, 180);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlanesAndOnePass, VideoPictureDrawing, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Planes" : "OnePass"; });
+
+// A context already turned or mirrored (drawn through its own matrix): each
+// shape lands as it does in an upright context, turned with it.
+TEST(VideoPictureShapes, ATurnedContextTurnsTheShapedPictureWithIt) {
+    auto picture = std::make_shared<RecordingPicture>(gradient(12, 8));
+    for (const PictureShape& shape : kEveryTurn) {
+        SCOPED_TRACE(testing::Message() << shape.quarterTurns << (shape.mirrored ? " mirrored" : ""));
+        picture->setShape(shape);
+        const int sw = shape.swapsAxes() ? 8 : 12, sh = shape.swapsAxes() ? 12 : 8;
+        auto draw = [&](bool halfTurned) {
+            cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+            cairo_t* cr = cairo_create(s);
+            if (halfTurned) {
+                cairo_translate(cr, sw, sh);
+                cairo_scale(cr, -1, -1);
+            }
+            {
+                CairoDrawContext ctx(cr, 1);
+                EXPECT_TRUE(ctx.drawPicture(*picture, CGRectMake(0, 0, sw, sh)));
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(s);
+            std::vector<uint32_t> px(size_t(sw) * size_t(sh));
+            for (int y = 0; y < sh; ++y)
+                std::memcpy(px.data() + size_t(y) * size_t(sw),
+                            cairo_image_surface_get_data(s) + size_t(y) * size_t(cairo_image_surface_get_stride(s)),
+                            size_t(sw) * 4);
+            cairo_surface_destroy(s);
+            return px;
+        };
+        const auto upright = draw(false), turned = draw(true);
+        int wrong = 0;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                wrong += (upright[size_t(y) * size_t(sw) + size_t(x)] & 0xffffff) !=
+                         (turned[size_t(sh - 1 - y) * size_t(sw) + size_t(sw - 1 - x)] & 0xffffff);
+        EXPECT_EQ(wrong, 0);
+    }
+}

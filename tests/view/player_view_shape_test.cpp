@@ -1,0 +1,105 @@
+// A phone's portrait clip in the player view on the real engine: stored on
+// its side with a display matrix, it stands upright, pillarboxed in the
+// embedded view, in full screen and in the floating window. KX_UPDATE_GOLDEN=1 rewrites the goldens;
+// look at them before committing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/application.h"
+#include "platform/ui/screen.h"
+#include "tests/engine/shaped_clips.h"
+#include "tests/platform/render/golden.h"
+#include "view/KXPlayerView.h"
+
+using namespace kxp;
+
+namespace {
+
+constexpr const char* kGolden = "tests/view/golden";
+
+class PlayerViewShapeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.ok());
+        ::setenv("KX_HOME", folder.file("home").c_str(), 1);
+        ::setenv("KX_USER_DEFAULTS_PATH", folder.file("defaults").c_str(), 1);
+        UserDefaults::standardUserDefaults().reloadFromDisk();
+        RunLoop::main().reset(std::make_shared<RealClock>());
+        resetUIState(DeviceProfile::phone());
+        UIScreen::mainScreen().setBrightness(1.0);
+        LogCapture::setEcho(false);
+        window = UIWindow::create();
+        window->setRootViewController(UIViewController::create());
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (view) view->destroyVideo();
+        view.reset();
+        window.reset();
+        resetUIState();
+        LogCapture::setEcho(true);
+        RunLoop::main().reset(std::make_shared<ManualClock>());
+    }
+    static void pause(double seconds) { RunLoop::main().runUntil([] { return false; }, seconds); }
+    // The controls hidden: the picture alone, whatever the clock did.
+    void settle() {
+        view->customMediaControlView()->hideControl();
+        pause(0.6);
+        window->layoutIfNeeded();
+    }
+
+    kxe::test::ClipFolder folder;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<KXPlayerView> view;
+};
+
+}  // namespace
+
+TEST_F(PlayerViewShapeTest, GoldenPhonePortraitClipEmbeddedFullScreenAndFloating) {
+    // Recorded 180 x 320 upright, stored 320 x 180 turned a quarter back,
+    // with the matrix that turns it upright again (ffprobe: "rotation of
+    // -90.00 degrees"): the pattern's clock reads across when shown right.
+    const std::string stored = folder.file("stored.mp4"), clip = folder.file("portrait.mp4");
+    ASSERT_TRUE(kxe::test::run(
+        "ffmpeg -nostdin -y -f lavfi -i testsrc2=size=180x320:rate=10 -vf "
+        "loop=loop=30:size=1:start=0,setpts=N/10/TB,transpose=cclock -frames:v 30 -pix_fmt yuv420p -c:v libx264 "
+        "-threads 1 " + stored));
+    ASSERT_TRUE(kxe::test::remuxWithDisplayMatrix(stored, clip, 90, false, false));
+
+    auto model = KXPlayerModel::create();
+    model->setVideoURL(clip);
+    view = KXPlayerView::create(CGRectMake(0, 47, 390, 219), model);
+    window->addSubview(view);
+    view->playWithModel(model);
+    // Ready, and a picture on screen (readiness may come first).
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return view->activityView()->isHidden() && view->getPlayer()->naturalSize().width > 0; }, 10));
+    view->pause();
+    EXPECT_EQ(view->getPlayer()->naturalSize(), CGSizeMake(180, 320));
+    settle();
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(view, 2), "player_portrait_clip_embedded"));
+
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+    view->setFrame(window->bounds());
+    pause(0.6);
+    settle();
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(window, 1), "player_portrait_clip_full_screen"));
+
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+    view->setFrame(CGRectMake(0, 47, 390, 219));
+    pause(0.6);
+    view->customMediaControlView()->portraitFloatingButtonClick();
+    pause(0.6);
+    window->layoutIfNeeded();
+    auto floating = std::dynamic_pointer_cast<KXfloatingwindow>(window->subviews().back());
+    ASSERT_NE(floating, nullptr) << "the floating window, in front in the key window";
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(floating, 2), "player_portrait_clip_floating"));
+    view->floatingWindowClose();
+}
