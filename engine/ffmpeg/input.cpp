@@ -98,6 +98,12 @@ struct Input::Watch {
     int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
     int64_t closedBytes = 0;   // received by AVIOs since closed
     std::vector<AVIOContext*> opened;  // every AVIO the demuxer opened, for progress
+    // An open or a read under the demuxer that failed (a playlist's segment,
+    // key or reload). After the open it is final, as a stall is: FFmpeg's
+    // hls would skip the segment and play on, or end early. During the open
+    // it is only the likely cause should the open fail.
+    int ioFailure = 0;
+    int openCause = 0;
     // While opening: what was opened (a second open of one is a playlist
     // listing itself), and how many playlists.
     bool opening = false;
@@ -131,7 +137,7 @@ struct Input::Watch {
         }
         // A refused open is final: FFmpeg would skip a refused playlist entry
         // and go on (a live playlist reloads it for ever).
-        if (w->refusal.error != ErrorCode::None) return 1;
+        if (w->refusal.error != ErrorCode::None || w->ioFailure < 0) return 1;
         if (!w->deadline) return 0;
         if (w->stalled) return 1;
         int64_t seen = w->bytesSeen();
@@ -154,6 +160,17 @@ struct Input::Watch {
         if (!path.empty() && stat(path.c_str(), &st) == 0)
             return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
         return url;
+    }
+
+    // An open or read of `url` under the demuxer failed with `err`.
+    void noteFailure(const char* url, int err) {
+        if (err >= 0 || err == AVERROR_EOF || err == AVERROR_EXIT || cancelled || stalled) return;
+        if (opening) {
+            openCause = err;
+        } else if (ioFailure == 0) {
+            kxp::NSLog("engine: %s failed (%s); the play cannot go on without it", url, errorString(err).c_str());
+            ioFailure = err;
+        }
     }
 
     int refuse(ErrorCode code, std::string message) {
@@ -191,6 +208,7 @@ struct Input::Watch {
         if (int err = w->admit(url); err < 0) return err;
         int ret = w->defaultOpen(s, pb, url, flags, options);
         if (ret >= 0 && *pb) w->opened.push_back(*pb);
+        w->noteFailure(url, ret);
         return ret;
     }
 
@@ -200,6 +218,10 @@ struct Input::Watch {
         if (at != w->opened.end()) {
             w->closedBytes += pb->bytes_read;
             w->opened.erase(at);
+            // A read that failed ends the segment early, never the play's
+            // end: FFmpeg's hls goes on with the next segment. Its EIO is a
+            // body that ended before its length.
+            w->noteFailure("a read under the demuxer", pb->error == AVERROR(EIO) ? AVERROR(ECONNRESET) : pb->error);
         }
         if (w->defaultClose2) return w->defaultClose2(s, pb);
         return avio_close(pb);
@@ -216,20 +238,35 @@ Input::~Input() {
     cache_.reset();
 }
 
+// What the watch saw fail outlasts what the demuxer says of it.
+int Input::watchedFailure(int ret) const {
+    if (ret >= 0 || watch_->cancelled) return ret;
+    if (watch_->stalled) return AVERROR(ETIMEDOUT);
+    if (watch_->ioFailure < 0) return watch_->ioFailure;
+    return ret;
+}
+
 int Input::readFrame(AVPacket* packet) {
     watch_->arm();
     int ret = av_read_frame(ctx_.get(), packet);
     watch_->disarm();
-    if (ret < 0 && watch_->stalled && !watch_->cancelled) return AVERROR(ETIMEDOUT);
-    return ret;
+    return watchedFailure(ret);
 }
 
 int Input::seek(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags) {
     watch_->arm();
     int ret = avformat_seek_file(ctx_.get(), streamIndex, minTs, ts, maxTs, flags);
     watch_->disarm();
-    if (ret < 0 && watch_->stalled && !watch_->cancelled) return AVERROR(ETIMEDOUT);
-    return ret;
+    return watchedFailure(ret);
+}
+
+bool Input::endedNormally(int averror) const {
+    const Watch& w = *watch_;
+    if (w.stalled || w.ioFailure < 0 || w.forbidden || w.refusal.error != ErrorCode::None) return false;
+    if (averror == AVERROR_EOF) return true;
+    // A demuxer may complain of the last bytes of an item that ended.
+    const AVIOContext* pb = ctx_->pb;
+    return pb && pb->eof_reached && pb->error == 0;
 }
 
 ErrorCode Input::errorFor(int averror) const {
@@ -238,6 +275,8 @@ ErrorCode Input::errorFor(int averror) const {
     if (watch_->stalled) return ErrorCode::IoTimeout;
     if (watch_->forbidden) return ErrorCode::IoForbiddenProtocol;
     if (watch_->refusal.error != ErrorCode::None) return watch_->refusal.error;
+    if (watch_->ioFailure < 0 && errorFromAv(watch_->ioFailure) != ErrorCode::IoUnspecified)
+        return errorFromAv(watch_->ioFailure);
     ErrorCode code = errorFromAv(averror);
     // The demuxer may report a lost connection as a damaged or ended file.
     if (net_ && net_->lastFailure() < 0 &&
@@ -413,6 +452,11 @@ struct Input::Opener {
         }
         if (w->forbidden) return ErrorCode::IoForbiddenProtocol;
         ErrorCode code = errorFromAv(err);
+        // A segment that could not be opened or read leaves the demuxer
+        // with nothing to read: that is the cause.
+        if (w->openCause < 0 && (code == ErrorCode::DemuxMalformed || code == ErrorCode::IoUnspecified) &&
+            errorFromAv(w->openCause) != ErrorCode::IoUnspecified)
+            return errorFromAv(w->openCause);
         if (err == AVERROR(EIO) && plan.network) {
             w->arm();
             code = diagnoseHttp(plan.address, plan.headers, &w->cb, plan.timeoutUs);

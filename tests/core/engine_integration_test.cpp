@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/KXPlayer.h"
 #include "platform/foundation/clock.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
+#include "tests/engine/io/fault_server.h"
 
 namespace {
 
@@ -119,6 +121,43 @@ TEST_F(EngineIntegrationTest, CacheFolderFillsTheCacheFileThroughTheEngine) {
     ASSERT_TRUE(std::filesystem::exists(cacheFile));
     EXPECT_GT(std::filesystem::file_size(cacheFile), 0u);
     EXPECT_TRUE(std::filesystem::exists(root_ + "/Library/Caches/videos/map/sample_360p.mp4.tmp"));
+}
+
+// Items that end early on the network: the host is told the play failed,
+// never that it ended.
+TEST_F(EngineIntegrationTest, ItemCutShortOnTheNetworkFailsInsteadOfEnding) {
+    const std::string served = root_ + "/served";
+    std::filesystem::create_directories(served + "/hls");
+    std::filesystem::create_symlink(samples_ + "/sample_360p.mp4", served + "/sample_360p.mp4");
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    for (int i = 0; i < 5; ++i) {
+        const std::string segment = "seg_00" + std::to_string(i) + ".ts";
+        std::filesystem::create_symlink(samples_ + "/hls/" + segment, served + "/hls/" + segment);
+        playlist += "#EXTINF:2.0,\n" + std::string(i < 2 ? "" : "/_stall_after/40000/hls/") + segment + "\n";
+    }
+    std::ofstream(served + "/hls/stalls.m3u8") << playlist << "#EXT-X-ENDLIST\n";
+    kxtest::FaultServer server(served);
+    ASSERT_TRUE(server.running());
+
+    for (const char* path : {"_chunk_bad/300000/sample_360p.mp4", "hls/stalls.m3u8"}) {
+        SCOPED_TRACE(path);
+        auto config = KXPlayer::defaultPlayerConfig();
+        config->setTimeout(1.0);
+        auto model = KXPlayerModel::create();
+        model->setVideoURL(server.url(path));
+        auto delegate = std::make_shared<ReadyCounter>();
+        auto player = KXPlayer::create();
+        player->setDelegate(delegate);
+        auto status = KXPlayerStatusModel::create();
+        player->setPlayerStatusModel(status);
+        player->playWithModel(model, config);
+        ASSERT_TRUE(runUntil([&] {
+            return player->state() == KXPlayerStateFailed || player->state() == KXPlayerStateStopped;
+        }, 20.0));
+        EXPECT_EQ(player->state(), KXPlayerStateFailed);
+        EXPECT_FALSE(status->isPlayDidEnd());
+        player->stop();
+    }
 }
 
 }  // namespace

@@ -78,11 +78,45 @@ struct Row {
     const char* code;  // "None": plays to its end, every byte as the file has it
     int maxRequests;
     bool seek = false;
+    // For a row that plays: the served file whose walk from the disk it
+    // matches ("": the sample).
+    std::string same = "";
 };
+
 
 class FaultMatrix : public ::testing::Test {
 protected:
-    void SetUp() override { writeFile(served_.path("empty.mp4"), ""); }
+    void SetUp() override {
+        writeFile(served_.path("empty.mp4"), "");
+        // Playlists whose segments (by absolute path on the server) fail.
+        const auto fromServer = [](const std::string& fault) {
+            return [fault](int i) { return "/" + fault + "hls/" + segmentName(i); };
+        };
+        writeFile(served_.path("stall_all.m3u8"), mediaPlaylist(fromServer("_stall_after/0/")));
+        writeFile(served_.path("stall_late.m3u8"), mediaPlaylist([](int i) {
+                      return std::string(i < 2 ? "/" : "/_stall_after/40000/") + "hls/" + segmentName(i);
+                  }));
+        writeFile(served_.path("missing_late.m3u8"), mediaPlaylist([](int i) {
+                      return i < 2 ? "/hls/" + segmentName(i) : "/hls/missing_" + segmentName(i);
+                  }));
+        writeFile(served_.path("short_late.m3u8"), mediaPlaylist([](int i) {
+                      return std::string(i < 2 ? "/" : "/_short/100000/") + "hls/" + segmentName(i);
+                  }));
+        writeFile(served_.path("missing_all.m3u8"), mediaPlaylist([](int i) { return "/hls/missing_" + segmentName(i); }));
+        // Masters that are valid: one variant listed twice, and two variants
+        // (of one and the same media) sharing their segments.
+        fs::create_directory(served_.path("vod"));
+        for (int i = 0; i < 5; ++i)
+            fs::create_symlink(samplesDir() + "/hls/" + segmentName(i), served_.path("vod/" + segmentName(i)));
+        const std::string media = mediaPlaylist(segmentName);
+        writeFile(served_.path("vod/media.m3u8"), media);
+        writeFile(served_.path("vod/other.m3u8"), media);
+        const std::string variant = "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n";
+        writeFile(served_.path("vod/twice.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" + variant + "media.m3u8\n");
+        writeFile(served_.path("vod/shared.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" +
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=640x360\n" +
+                                                      "other.m3u8\n");
+    }
 
     Walk runRow(const Row& row, bool cached = false) {
         ScratchDir cache;
@@ -100,17 +134,17 @@ protected:
     }
 
     // A row's ending: its code in time within its requests, and a row that
-    // plays delivers the file's packets as a walk of the file itself does.
-    static void expectRow(const Row& row, const Walk& w, const Walk& whole, const Walk& seeking) {
+    // plays delivers the packets a walk of its file from the disk does.
+    void expectRow(const Row& row, const Walk& w, const Walk& whole, const Walk& seeking) const {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(w.code, row.code) << w.message;
         EXPECT_LT(w.seconds, kTimeout + 1.0);
         EXPECT_LE(w.requests, row.maxRequests);
-        if (std::string(row.code) == "None") {
-            const Walk& expected = row.seek ? seeking : whole;
-            EXPECT_EQ(w.packets, expected.packets);
-            EXPECT_EQ(w.checksum, expected.checksum);
-        }
+        if (std::string(row.code) != "None") return;
+        const Walk expected = row.same.empty() ? (row.seek ? seeking : whole) : walkUrl(served_.path(row.same), row.seek);
+        EXPECT_EQ(expected.code, "None") << expected.message;
+        EXPECT_EQ(w.packets, expected.packets);
+        EXPECT_EQ(w.checksum, expected.checksum);
     }
 
     ServedDir served_;
@@ -154,6 +188,13 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"Range ignored", "_norange/" + file, "None", 8, true},
         {"cookie wanted on every range", "_cookie/" + file, "None", 8, true},
         {"empty body", "empty.mp4", "DemuxMalformed", 4},
+        {"chunk size not hexadecimal", "_chunk_bad/300000/" + file, "IoNetworkUnreachable", 8},
+        {"chunk of 2^63 bytes", "_chunk_huge/300000/" + file, "IoNetworkUnreachable", 8},
+        {"HLS, every segment stalls", "stall_all.m3u8", "IoTimeout", 4},
+        {"HLS, later segments stall", "stall_late.m3u8", "IoTimeout", 10},
+        {"HLS, later segments short", "short_late.m3u8", "IoNetworkUnreachable", 12},
+        {"HLS, every segment missing", "missing_all.m3u8", "IoHttpClientError", 7},
+        {"HLS, later segments missing", "missing_late.m3u8", "IoHttpClientError", 9},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);
     const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
@@ -192,6 +233,8 @@ TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
         {"garbage status line", "_garbage", "IoHttpServerError", 5},
         {"dropped every 200 kB", "_drop_each/200000/" + file, "None", 13, true},
         {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 9},
+        {"body short of its length", "_short/300000/" + file, "IoNetworkUnreachable", 9},
+        {"chunk size not hexadecimal", "_chunk_bad/300000/" + file, "IoNetworkUnreachable", 9},
         {"Range ignored", "_norange/" + file, "None", 9, true},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);

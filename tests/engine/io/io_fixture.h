@@ -130,6 +130,17 @@ inline int requestCount(const FaultServer& server) {
     return total;
 }
 
+// The sample segments' names, and a media playlist of all five; entry i is
+// `entry(i)`.
+inline std::string segmentName(int i) { return "seg_00" + std::to_string(i) + ".ts"; }
+
+template <typename Entry>
+std::string mediaPlaylist(Entry entry) {
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 5; ++i) text += "#EXTINF:2.0,\n" + entry(i) + "\n";
+    return text + "#EXT-X-ENDLIST\n";
+}
+
 // The served folder: links to the samples, and whatever a test adds.
 class ServedDir {
 public:
