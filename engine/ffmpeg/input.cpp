@@ -18,6 +18,7 @@ extern "C" {
 #include "engine/ffmpeg/cache_io.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/network_io.h"
+#include "engine/ffmpeg/playlist_guard.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
@@ -83,8 +84,8 @@ bool isToken(const std::string& s) {
 // A trickle of bytes is no progress, and neither is a new connection.
 struct Input::Watch {
     static constexpr int64_t kProgressBytes = 64 * 1024;
-    // Playlists an open may read before it is taken for a runaway nesting.
-    static constexpr int kMaxPlaylists = 64;
+    // A playlist longer than this is read no further for the guard.
+    static constexpr size_t kMaxPlaylistBytes = 4 << 20;
 
     std::function<bool()> interrupted;
     int64_t timeoutUs = 0;
@@ -104,11 +105,9 @@ struct Input::Watch {
     // it is only the likely cause should the open fail.
     int ioFailure = 0;
     int openCause = 0;
-    // While opening: what was opened (a second open of one is a playlist
-    // listing itself), and how many playlists.
+    // While opening: which playlist lists which.
     bool opening = false;
-    std::vector<std::string> openedKeys;
-    int playlists = 0;
+    PlaylistGuard playlists;
     LocalCheck refusal;  // why an open was refused (error None: it was not)
     int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     int (*defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
@@ -152,16 +151,6 @@ struct Input::Watch {
         return 0;
     }
 
-    // Identifies what `url` names: a local file by device and inode (one
-    // file under several names is one), anything else by its text.
-    static std::string keyOf(const std::string& url) {
-        std::string path = localPathOf(url);
-        struct stat st {};
-        if (!path.empty() && stat(path.c_str(), &st) == 0)
-            return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-        return url;
-    }
-
     // An open or read of `url` under the demuxer failed with `err`.
     void noteFailure(const char* url, int err) {
         if (err >= 0 || err == AVERROR_EOF || err == AVERROR_EXIT || cancelled || stalled) return;
@@ -179,17 +168,75 @@ struct Input::Watch {
         return AVERROR_INVALIDDATA;
     }
 
-    // Before anything opens `url` for the demuxer: what it may open.
-    int admit(const std::string& url) {
-        if (!opening) return 0;
-        std::string key = keyOf(url);
-        if (std::find(openedKeys.begin(), openedKeys.end(), key) != openedKeys.end())
-            return refuse(ErrorCode::DemuxMalformed, "the playlist lists itself (" + url + " again)");
-        openedKeys.push_back(key);
-        if (isPlaylistAddress(url) && ++playlists > kMaxPlaylists)
-            return refuse(ErrorCode::DemuxMalformed,
-                          "the playlist nests or lists more than " + std::to_string(kMaxPlaylists) + " playlists");
-        return 0;
+    // The whole text of the playlist just opened as `io` (its first bytes
+    // are in the buffer): from the buffer when it holds all of it, else read
+    // once more. `io` is left at its start, or reopened.
+    std::string playlistText(AVFormatContext* s, AVIOContext** io, const char* url, int flags,
+                             const AVDictionary* options) {
+        const int64_t bufferedFrom = avio_tell(*io) - ((*io)->buf_ptr - (*io)->buffer);
+        const int64_t buffered = (*io)->buf_end - (*io)->buffer;
+        const int64_t size = avio_size(*io);
+        std::string text;
+        if (bufferedFrom == 0 && ((*io)->eof_reached || (size >= 0 && size <= buffered)))
+            text.assign(reinterpret_cast<const char*>((*io)->buffer), static_cast<size_t>(buffered));
+        else
+            text = readWhole(s, url, flags, options);
+        rewind(s, io, url, flags, options);
+        return text;
+    }
+
+    // Back to the start of what was peeked at: in the buffer, or opened anew.
+    void rewind(AVFormatContext* s, AVIOContext** io, const char* url, int flags, const AVDictionary* options) {
+        if (avio_seek(*io, 0, SEEK_SET) >= 0) return;
+        closeOpened(s, *io);
+        *io = nullptr;
+        Dict again;
+        av_dict_copy(again.addr(), options, 0);
+        if (defaultOpen(s, io, url, flags, again.addr()) >= 0 && *io) opened.push_back(*io);
+    }
+
+    std::string readWhole(AVFormatContext* s, const char* url, int flags, const AVDictionary* options) {
+        Dict opts;
+        av_dict_copy(opts.addr(), options, 0);
+        AVIOContext* io = nullptr;
+        if (defaultOpen(s, &io, url, flags, opts.addr()) < 0 || !io) return "";
+        std::string text;
+        unsigned char buf[4096];
+        int n;
+        while (text.size() < kMaxPlaylistBytes && (n = avio_read(io, buf, sizeof buf)) > 0)
+            text.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+        defaultClose2 ? defaultClose2(s, io) : avio_close(io);
+        return text;
+    }
+
+    void closeOpened(AVFormatContext* s, AVIOContext* io) {
+        opened.erase(std::remove(opened.begin(), opened.end(), io), opened.end());
+        closedBytes += io->bytes_read;
+        defaultClose2 ? defaultClose2(s, io) : avio_close(io);
+    }
+
+    // While opening, after `url` was opened as *io for the demuxer: if it is
+    // a playlist, whether the guard lets it be read.
+    int admit(AVFormatContext* s, AVIOContext** io, const char* url, int flags, const AVDictionary* options) {
+        static constexpr char kTag[] = "#EXTM3U";
+        unsigned char head[sizeof kTag - 1];
+        const bool playlist = avio_read(*io, head, sizeof head) == static_cast<int>(sizeof head) &&
+                              std::memcmp(head, kTag, sizeof head) == 0;
+        if (!playlist) {
+            rewind(s, io, url, flags, options);
+            return *io ? 0 : AVERROR(EIO);
+        }
+        std::string base = url;
+        uint8_t* location = nullptr;
+        if (av_opt_get(*io, "location", AV_OPT_SEARCH_CHILDREN, &location) >= 0 && location && location[0])
+            base = reinterpret_cast<char*>(location);
+        av_free(location);
+        const std::string text = playlistText(s, io, url, flags, options);
+        const std::string why = playlists.admit(url, base, text);
+        if (why.empty() && *io) return 0;
+        if (*io) closeOpened(s, *io);
+        *io = nullptr;
+        return why.empty() ? AVERROR(EIO) : refuse(ErrorCode::DemuxMalformed, why);
     }
 
     static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
@@ -205,10 +252,12 @@ struct Input::Watch {
             LocalCheck check = checkLocalInput(localPathOf(url));
             if (check.error != ErrorCode::None) return w->refuse(check.error, check.message);
         }
-        if (int err = w->admit(url); err < 0) return err;
+        Dict asked;  // the open takes what it uses out of `options`
+        if (w->opening && options) av_dict_copy(asked.addr(), *options, 0);
         int ret = w->defaultOpen(s, pb, url, flags, options);
         if (ret >= 0 && *pb) w->opened.push_back(*pb);
         w->noteFailure(url, ret);
+        if (ret >= 0 && *pb && w->opening) ret = w->admit(s, pb, url, flags, asked.get());
         return ret;
     }
 
@@ -471,7 +520,8 @@ struct Input::Opener {
         ErrorCode code = errorFor(err);
         std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
                                                                         : what + " " + plan.address + ": " + errorString(err);
-        if (code == ErrorCode::DemuxMalformed && watch()->playlists > 0 && message.find("playlist") == std::string::npos)
+        if (code == ErrorCode::DemuxMalformed && watch()->playlists.playlists() > 0 &&
+            message.find("playlist") == std::string::npos)
             message += " (in a playlist or what it lists)";
         return failure(code, message);
     }
@@ -551,16 +601,13 @@ struct Input::Opener {
         ctx->io_open = &Input::Watch::ioOpen;
         ctx->io_close2 = &Input::Watch::ioClose2;
         w->opening = true;
-        w->openedKeys.clear();
-        w->playlists = isPlaylistAddress(plan.address) ? 1 : 0;
+        w->playlists.reset();
         AVIOContext* custom = in.cache_ ? in.cache_->avio() : in.net_ ? in.net_->avio() : nullptr;
         if (custom) {
             ctx->pb = custom;
             ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
             if (attempt > 0) avio_seek(ctx->pb, 0, SEEK_SET);
             if (in.cache_) w->opened.push_back(ctx->pb);
-            // FFmpeg does not open what is handed to it: it counts as seen.
-            w->openedKeys.push_back(Watch::keyOf(plan.address));
         }
         int ret = avformat_open_input(&ctx, plan.address.c_str(), nullptr, attemptOpts.addr());
         if (ret < 0) {

@@ -12,8 +12,10 @@
 // header value carrying CR or LF fails the open before anything is sent.
 // A local input that is not a file the engine can read (a FIFO, a socket, a
 // folder, a symlink loop) is refused before it is opened, as is any such
-// file a local playlist names. A playlist that lists itself, or nests more
-// than 64 playlists, fails the open.
+// file a local playlist names. A playlist reached again through its own
+// entries (it lists itself, or one that lists it), or more than 64
+// playlists, fail the open; one variant listed twice and segments shared
+// by variants do not.
 // Playlists and items of unknown length play uncached; bad cache paths or a
 // cache file held by another engine play uncached too (logged).
 #include <atomic>

@@ -195,6 +195,8 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"HLS, later segments short", "short_late.m3u8", "IoNetworkUnreachable", 12},
         {"HLS, every segment missing", "missing_all.m3u8", "IoHttpClientError", 7},
         {"HLS, later segments missing", "missing_late.m3u8", "IoHttpClientError", 9},
+        {"HLS master, one variant twice", "vod/twice.m3u8", "None", 24, false, "vod/twice.m3u8"},
+        {"HLS master, shared segments", "vod/shared.m3u8", "None", 24, false, "vod/shared.m3u8"},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);
     const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
