@@ -102,6 +102,9 @@ protected:
         writeFile(served_.path("short_late.m3u8"), mediaPlaylist([](int i) {
                       return std::string(i < 2 ? "/" : "/_short/100000/") + "hls/" + segmentName(i);
                   }));
+        writeFile(served_.path("missing_second.m3u8"), mediaPlaylist([](int i) {
+                      return std::string(i != 1 ? "/hls/" : "/hls/missing_") + segmentName(i);
+                  }));
         writeFile(served_.path("missing_all.m3u8"), mediaPlaylist([](int i) { return "/hls/missing_" + segmentName(i); }));
         // Masters that are valid: one variant listed twice, and two variants
         // (of one and the same media) sharing their segments.
@@ -194,6 +197,7 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"HLS, later segments stall", "stall_late.m3u8", "IoTimeout", 10},
         {"HLS, later segments short", "short_late.m3u8", "IoNetworkUnreachable", 12},
         {"HLS, every segment missing", "missing_all.m3u8", "IoHttpClientError", 7},
+        {"HLS, the second segment missing", "missing_second.m3u8", "IoHttpClientError", 16},
         {"HLS, later segments missing", "missing_late.m3u8", "IoHttpClientError", 9},
         {"HLS master, one variant twice", "vod/twice.m3u8", "None", 24, false, "vod/twice.m3u8"},
         {"HLS master, shared segments", "vod/shared.m3u8", "None", 24, false, "vod/shared.m3u8"},
