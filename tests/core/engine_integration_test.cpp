@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,14 @@ public:
     void changeLoadProgress(double, double) override {}
     void didBuffer(const std::shared_ptr<void>&) override {}
     void playerReadyToPlay() override { ++ready; }
+};
+
+// What the host hears of the play's states.
+class StateRecorder : public ReadyCounter {
+public:
+    std::vector<KXPlayerState> states;
+    void changePlayerState(KXPlayerState state) override { states.push_back(state); }
+    bool heard(KXPlayerState state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
 };
 
 class EngineIntegrationTest : public ::testing::Test {
@@ -145,16 +154,17 @@ TEST_F(EngineIntegrationTest, ItemCutShortOnTheNetworkFailsInsteadOfEnding) {
         config->setTimeout(1.0);
         auto model = KXPlayerModel::create();
         model->setVideoURL(server.url(path));
-        auto delegate = std::make_shared<ReadyCounter>();
+        auto delegate = std::make_shared<StateRecorder>();
         auto player = KXPlayer::create();
         player->setDelegate(delegate);
         auto status = KXPlayerStatusModel::create();
         player->setPlayerStatusModel(status);
         player->playWithModel(model, config);
-        ASSERT_TRUE(runUntil([&] {
-            return player->state() == KXPlayerStateFailed || player->state() == KXPlayerStateStopped;
-        }, 20.0));
-        EXPECT_EQ(player->state(), KXPlayerStateFailed);
+        ASSERT_TRUE(runUntil([&] { return delegate->heard(KXPlayerStateFailed) || delegate->heard(KXPlayerStateStopped); },
+                             20.0));
+        EXPECT_GE(delegate->ready, 1);  // it played before it failed
+        EXPECT_TRUE(delegate->heard(KXPlayerStateFailed));
+        EXPECT_FALSE(delegate->heard(KXPlayerStateStopped));
         EXPECT_FALSE(status->isPlayDidEnd());
         player->stop();
     }
