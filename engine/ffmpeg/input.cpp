@@ -299,9 +299,10 @@ struct Input::Opener {
                        : ErrorCode::IoTimeout;
         }
         if (w->forbidden) return ErrorCode::IoForbiddenProtocol;
+        if (w->ioFailure < 0) return errorFromAv(w->ioFailure);
         ErrorCode code = errorFromAv(err);
-        // A segment that could not be opened or read leaves the demuxer
-        // with nothing to read: that is the cause.
+        // What could not be opened or read left the demuxer with nothing to
+        // read: that is the cause.
         if (w->openCause < 0 && (code == ErrorCode::DemuxMalformed || code == ErrorCode::IoUnspecified) &&
             errorFromAv(w->openCause) != ErrorCode::IoUnspecified)
             return errorFromAv(w->openCause);
@@ -317,6 +318,7 @@ struct Input::Opener {
 
     OpenResult fail(int err, const std::string& what) {
         ErrorCode code = errorFor(err);
+        if (watch()->ioFailure < 0) err = watch()->ioFailure;
         std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
                                                                         : what + " " + plan.address + ": " + errorString(err);
         if (code == ErrorCode::DemuxMalformed && watch()->playlists.playlists() > 0 &&
@@ -406,13 +408,13 @@ struct Input::Opener {
             ctx->pb = custom;
             ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
             if (attempt > 0) avio_seek(ctx->pb, 0, SEEK_SET);
-            if (in.cache_) w->opened.push_back(ctx->pb);
+            if (in.cache_) w->track(ctx->pb, plan.address.c_str());
         }
         int ret = avformat_open_input(&ctx, plan.address.c_str(), nullptr, attemptOpts.addr());
         if (ret < 0) {
             // avformat_open_input freed the context and the AVIO it opened (not
             // a custom one): the progress check must not look at them again.
-            w->opened.clear();
+            w->forgetOpened();
             return fail(ret, "cannot open");
         }
         in.ctx_.reset(ctx);
@@ -463,7 +465,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
         kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", plan.address.c_str(),
                    static_cast<long long>(ctx->probesize));
         input->ctx_.reset();
-        watch->opened.clear();
+        watch->forgetOpened();
     }
     watch->disarm();
     watch->opening = false;

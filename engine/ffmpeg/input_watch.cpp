@@ -39,7 +39,7 @@ int Input::Watch::callback(void* opaque) {
 
 void Input::Watch::noteFailure(const char* url, int err) {
     if (err >= 0 || err == AVERROR_EOF || err == AVERROR_EXIT || cancelled || stalled) return;
-    if (opening) {
+    if (opening && !playlists.listsAsSegment(url)) {
         openCause = err;
     } else if (ioFailure == 0) {
         kxp::NSLog("engine: %s failed (%s); the play cannot go on without it", url, errorString(err).c_str());
@@ -74,7 +74,7 @@ void Input::Watch::rewind(AVFormatContext* s, AVIOContext** io, const char* url,
     *io = nullptr;
     Dict again;
     av_dict_copy(again.addr(), options, 0);
-    if (defaultOpen(s, io, url, flags, again.addr()) >= 0 && *io) opened.push_back(*io);
+    if (defaultOpen(s, io, url, flags, again.addr()) >= 0 && *io) track(*io, url);
 }
 
 std::string Input::Watch::readWhole(AVFormatContext* s, const char* url, int flags, const AVDictionary* options) {
@@ -92,8 +92,7 @@ std::string Input::Watch::readWhole(AVFormatContext* s, const char* url, int fla
 }
 
 void Input::Watch::closeOpened(AVFormatContext* s, AVIOContext* io) {
-    opened.erase(std::remove(opened.begin(), opened.end(), io), opened.end());
-    closedBytes += io->bytes_read;
+    untrack(io);
     defaultClose2 ? defaultClose2(s, io) : avio_close(io);
 }
 
@@ -135,7 +134,7 @@ int Input::Watch::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, 
     Dict asked;  // the open takes what it uses out of `options`
     if (w->opening && options) av_dict_copy(asked.addr(), *options, 0);
     int ret = w->defaultOpen(s, pb, url, flags, options);
-    if (ret >= 0 && *pb) w->opened.push_back(*pb);
+    if (ret >= 0 && *pb) w->track(*pb, url);
     w->noteFailure(url, ret);
     if (ret >= 0 && *pb && w->opening) ret = w->admit(s, pb, url, flags, asked.get());
     return ret;
@@ -143,17 +142,34 @@ int Input::Watch::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, 
 
 int Input::Watch::ioClose2(AVFormatContext* s, AVIOContext* pb) {
     auto* w = static_cast<Watch*>(s->opaque);
-    auto at = std::find(w->opened.begin(), w->opened.end(), pb);
-    if (at != w->opened.end()) {
-        w->closedBytes += pb->bytes_read;
-        w->opened.erase(at);
+    if (std::find(w->opened.begin(), w->opened.end(), pb) != w->opened.end()) {
+        const std::string url = w->untrack(pb);
         // A read that failed ends the segment early, never the play's
         // end: FFmpeg's hls goes on with the next segment. Its EIO is a
         // body that ended before its length.
-        w->noteFailure("a read under the demuxer", pb->error == AVERROR(EIO) ? AVERROR(ECONNRESET) : pb->error);
+        w->noteFailure(url.c_str(), pb->error == AVERROR(EIO) ? AVERROR(ECONNRESET) : pb->error);
     }
     if (w->defaultClose2) return w->defaultClose2(s, pb);
     return avio_close(pb);
+}
+
+void Input::Watch::track(AVIOContext* io, const char* url) {
+    opened.push_back(io);
+    urls[io] = url;
+}
+
+std::string Input::Watch::untrack(AVIOContext* io) {
+    opened.erase(std::remove(opened.begin(), opened.end(), io), opened.end());
+    closedBytes += io->bytes_read;
+    auto at = urls.find(io);
+    std::string url = at != urls.end() ? at->second : "";
+    if (at != urls.end()) urls.erase(at);
+    return url;
+}
+
+void Input::Watch::forgetOpened() {
+    opened.clear();
+    urls.clear();
 }
 
 }  // namespace kxe::ff

@@ -8,6 +8,7 @@
 // interrupt callback runs there too, inside FFmpeg's calls).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,12 @@ struct Input::Watch {
     int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
     int64_t closedBytes = 0;   // received by AVIOs since closed
     std::vector<AVIOContext*> opened;  // every AVIO the demuxer opened, for progress
+    std::map<const AVIOContext*, std::string> urls;  // what each of them is
     // An open or a read under the demuxer that failed (a playlist's segment,
-    // key or reload). After the open it is final, as a stall is: FFmpeg's
-    // hls would skip the segment and play on, or end early. During the open
-    // it is only the likely cause should the open fail.
+    // key or reload). It is final, as a stall is: FFmpeg's hls would skip
+    // the segment and play on, or end early. During the open only a segment's
+    // is; any other (a master's variant, which FFmpeg may do without) is the
+    // likely cause should the open fail.
     int ioFailure = 0;
     int openCause = 0;
     // While opening: which playlist lists which.
@@ -97,6 +100,12 @@ struct Input::Watch {
     // While opening, after `url` was opened as *io for the demuxer: if it is
     // a playlist, whether the guard lets it be read.
     int admit(AVFormatContext* s, AVIOContext** io, const char* url, int flags, const AVDictionary* options);
+
+    // What the demuxer opened, for progress and for what failed.
+    void track(AVIOContext* io, const char* url);
+    std::string untrack(AVIOContext* io);  // its URL
+    // After the demuxer freed what it opened.
+    void forgetOpened();
 
     // The demuxer's io_open and io_close2.
     static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);

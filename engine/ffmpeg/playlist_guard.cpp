@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "engine/ffmpeg/input_checks.h"
@@ -46,22 +45,37 @@ std::string PlaylistGuard::keyOf(const std::string& url) {
     return normalised.empty() ? url : normalised;
 }
 
-std::vector<std::string> playlistEntries(const std::string& text) {
-    std::vector<std::string> entries;
+namespace {
+
+// The value of URI="..." in a tag line, "" when it has none.
+std::string uriAttribute(const std::string& line) {
+    auto at = line.find("URI=\"");
+    if (at == std::string::npos) return "";
+    at += 5;
+    auto end = line.find('"', at);
+    return end == std::string::npos ? "" : line.substr(at, end - at);
+}
+
+}  // namespace
+
+std::vector<PlaylistEntry> playlistEntries(const std::string& text) {
+    std::vector<PlaylistEntry> entries;
     std::istringstream lines(text);
     std::string line;
+    bool variant = false;  // the next URI line is a variant's playlist
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         line = trimSpaces(line);
         if (line.empty()) continue;
         if (line[0] != '#') {
-            entries.push_back(line);
-        } else if (line.rfind("#EXT-X-MEDIA:", 0) == 0) {
-            auto at = line.find("URI=\"");
-            if (at == std::string::npos) continue;
-            at += 5;
-            auto end = line.find('"', at);
-            if (end != std::string::npos && end > at) entries.push_back(line.substr(at, end - at));
+            entries.push_back({line, variant});
+            variant = false;
+        } else if (line.rfind("#EXT-X-STREAM-INF:", 0) == 0) {
+            variant = true;
+        } else if (line.rfind("#EXT-X-MEDIA:", 0) == 0 || line.rfind("#EXT-X-MAP:", 0) == 0) {
+            const bool rendition = line.rfind("#EXT-X-MEDIA:", 0) == 0;
+            std::string uri = uriAttribute(line);
+            if (!uri.empty()) entries.push_back({uri, rendition});
         }
     }
     return entries;
@@ -81,8 +95,11 @@ std::string resolveReference(const std::string& base, const std::string& ref) {
     return curlUrl(base, &ref);
 }
 
+bool PlaylistGuard::listsAsSegment(const std::string& url) const { return segments_.count(keyOf(url)) > 0; }
+
 void PlaylistGuard::reset() {
     listedBy_.clear();
+    segments_.clear();
     playlists_ = 0;
 }
 
@@ -107,11 +124,12 @@ std::string PlaylistGuard::admit(const std::string& url, const std::string& base
     if (++playlists_ > kMaxPlaylists)
         return "the playlist nests or lists more than " + std::to_string(kMaxPlaylists) + " playlists";
     const std::string key = keyOf(url);
-    for (const std::string& entry : playlistEntries(text)) {
-        const std::string resolved = resolveReference(base, entry);
+    for (const PlaylistEntry& entry : playlistEntries(text)) {
+        const std::string resolved = resolveReference(base, entry.uri);
         if (resolved.empty()) continue;
         const std::string child = keyOf(resolved);
         if (child == key || reaches(key, child)) return "the playlist lists itself (" + resolved + " again)";
+        if (!entry.playlist) segments_.insert(child);
         auto& parents = listedBy_[child];
         if (std::find(parents.begin(), parents.end(), key) == parents.end()) parents.push_back(key);
     }

@@ -7,6 +7,7 @@
 //
 // Owned by the open's interrupt watch; used on the thread that opens.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
     // is refused ("": admitted).
     std::string admit(const std::string& url, const std::string& base, const std::string& text);
 
+    // Whether a playlist read so far lists `url` as a segment (or its
+    // initialisation section), not as a playlist.
+    bool listsAsSegment(const std::string& url) const;
+
     int playlists() const { return playlists_; }
     void reset();
 
@@ -33,12 +38,17 @@ private:
     bool reaches(const std::string& from, const std::string& target) const;
 
     std::map<std::string, std::vector<std::string>> listedBy_;  // entry key -> keys of the playlists listing it
+    std::set<std::string> segments_;                            // keys of the entries listed as segments
     int playlists_ = 0;
 };
 
-// The entries a playlist lists: its URI lines and the URI of its renditions,
-// in order, as written.
-std::vector<std::string> playlistEntries(const std::string& text);
+struct PlaylistEntry {
+    std::string uri;  // as written
+    bool playlist;    // a variant or rendition; otherwise a segment
+};
+// The entries a playlist lists, in order: its URI lines, the URI of its
+// renditions and of its initialisation sections.
+std::vector<PlaylistEntry> playlistEntries(const std::string& text);
 
 // `ref` resolved against `base` (a URL, a file: URL or a plain path); "" when
 // it cannot be.

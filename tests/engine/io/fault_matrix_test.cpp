@@ -102,12 +102,15 @@ protected:
         writeFile(served_.path("short_late.m3u8"), mediaPlaylist([](int i) {
                       return std::string(i < 2 ? "/" : "/_short/100000/") + "hls/" + segmentName(i);
                   }));
-        writeFile(served_.path("missing_second.m3u8"), mediaPlaylist([](int i) {
-                      return std::string(i != 1 ? "/hls/" : "/hls/missing_") + segmentName(i);
-                  }));
+        for (int gone : {0, 1}) {
+            writeFile(served_.path("missing_" + std::to_string(gone) + ".m3u8"), mediaPlaylist([gone](int i) {
+                          return std::string(i != gone ? "/hls/" : "/hls/missing_") + segmentName(i);
+                      }));
+        }
         writeFile(served_.path("missing_all.m3u8"), mediaPlaylist([](int i) { return "/hls/missing_" + segmentName(i); }));
-        // Masters that are valid: one variant listed twice, and two variants
-        // (of one and the same media) sharing their segments.
+        // Masters that play: one variant listed twice, two variants (of one
+        // and the same media) sharing their segments, and one whose second
+        // variant is missing (FFmpeg plays the first).
         fs::create_directory(served_.path("vod"));
         for (int i = 0; i < 5; ++i)
             fs::create_symlink(samplesDir() + "/hls/" + segmentName(i), served_.path("vod/" + segmentName(i)));
@@ -116,6 +119,7 @@ protected:
         writeFile(served_.path("vod/other.m3u8"), media);
         const std::string variant = "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n";
         writeFile(served_.path("vod/twice.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" + variant + "media.m3u8\n");
+        writeFile(served_.path("vod/broken.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" + variant + "gone.m3u8\n");
         writeFile(served_.path("vod/shared.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" +
                                                       "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=640x360\n" +
                                                       "other.m3u8\n");
@@ -197,9 +201,11 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"HLS, later segments stall", "stall_late.m3u8", "IoTimeout", 10},
         {"HLS, later segments short", "short_late.m3u8", "IoNetworkUnreachable", 12},
         {"HLS, every segment missing", "missing_all.m3u8", "IoHttpClientError", 7},
-        {"HLS, the second segment missing", "missing_second.m3u8", "IoHttpClientError", 16},
+        {"HLS, the first segment missing", "missing_0.m3u8", "IoHttpClientError", 16},
+        {"HLS, the second segment missing", "missing_1.m3u8", "IoHttpClientError", 16},
         {"HLS, later segments missing", "missing_late.m3u8", "IoHttpClientError", 9},
         {"HLS master, one variant twice", "vod/twice.m3u8", "None", 24, false, "vod/twice.m3u8"},
+        {"HLS master, a variant missing", "vod/broken.m3u8", "None", 24, false, "vod/broken.m3u8"},
         {"HLS master, shared segments", "vod/shared.m3u8", "None", 24, false, "vod/shared.m3u8"},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);

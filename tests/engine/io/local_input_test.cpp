@@ -174,10 +174,15 @@ TEST(EngineLocalInput, PlaylistEntriesResolveAgainstWhereThePlaylistIs) {
          }) {
         EXPECT_EQ(kxe::ff::resolveReference(c.base, c.ref), c.resolved) << c.base << " + " << c.ref;
     }
-    const auto entries = kxe::ff::playlistEntries(
-        "#EXTM3U\r\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"audio.m3u8\"\r\n"
-        "#EXT-X-STREAM-INF:BANDWIDTH=1\r\n  video.m3u8  \r\n\r\n#EXTINF:1,\r\nseg.ts\r\n");
-    EXPECT_EQ(entries, (std::vector<std::string>{"audio.m3u8", "video.m3u8", "seg.ts"}));
+    // Variants and renditions are playlists; segments and initialisation
+    // sections are not.
+    std::string listed;
+    for (const auto& e : kxe::ff::playlistEntries(
+             "#EXTM3U\r\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"audio.m3u8\"\r\n"
+             "#EXT-X-STREAM-INF:BANDWIDTH=1\r\n  video.m3u8  \r\n\r\n#EXT-X-MAP:URI=\"init.mp4\"\r\n"
+             "#EXTINF:1,\r\nseg.ts\r\n"))
+        listed += e.uri + (e.playlist ? " playlist; " : " segment; ");
+    EXPECT_EQ(listed, "audio.m3u8 playlist; video.m3u8 playlist; init.mp4 segment; seg.ts segment; ");
 }
 
 }  // namespace
