@@ -20,8 +20,8 @@ int Input::Watch::callback(void* opaque) {
         w->cancelled = true;
         return 1;
     }
-    // A refused open is final: FFmpeg would skip a refused playlist entry
-    // and go on (a live playlist reloads it for ever).
+    // A refused open, and a failure under the demuxer, are final: FFmpeg
+    // would skip the entry and go on (a live playlist reloads it for ever).
     if (w->refusal.error != ErrorCode::None || w->ioFailure < 0) return 1;
     if (!w->deadline) return 0;
     if (w->stalled) return 1;
