@@ -88,26 +88,14 @@ class FaultMatrix : public ::testing::Test {
 protected:
     void SetUp() override {
         writeFile(served_.path("empty.mp4"), "");
-        // Playlists whose segments (by absolute path on the server) fail.
-        const auto fromServer = [](const std::string& fault) {
-            return [fault](int i) { return "/" + fault + "hls/" + segmentName(i); };
-        };
-        writeFile(served_.path("stall_all.m3u8"), mediaPlaylist(fromServer("_stall_after/0/")));
-        writeFile(served_.path("stall_late.m3u8"), mediaPlaylist([](int i) {
-                      return std::string(i < 2 ? "/" : "/_stall_after/40000/") + "hls/" + segmentName(i);
-                  }));
-        writeFile(served_.path("missing_late.m3u8"), mediaPlaylist([](int i) {
-                      return i < 2 ? "/hls/" + segmentName(i) : "/hls/missing_" + segmentName(i);
-                  }));
-        writeFile(served_.path("short_late.m3u8"), mediaPlaylist([](int i) {
-                      return std::string(i < 2 ? "/" : "/_short/100000/") + "hls/" + segmentName(i);
-                  }));
-        for (int gone : {0, 1}) {
-            writeFile(served_.path("missing_" + std::to_string(gone) + ".m3u8"), mediaPlaylist([gone](int i) {
-                          return std::string(i != gone ? "/hls/" : "/hls/missing_") + segmentName(i);
-                      }));
-        }
-        writeFile(served_.path("missing_all.m3u8"), mediaPlaylist([](int i) { return "/hls/missing_" + segmentName(i); }));
+        // Playlists whose segments fail.
+        writeFile(served_.path("stall_all.m3u8"), failingPlaylist(0, 4, "_stall_after/0/"));
+        writeFile(served_.path("stall_late.m3u8"), failingPlaylist(2, 4, "_stall_after/40000/"));
+        writeFile(served_.path("short_late.m3u8"), failingPlaylist(2, 4, "_short/100000/"));
+        writeFile(served_.path("missing_0.m3u8"), failingPlaylist(0, 0, ""));
+        writeFile(served_.path("missing_1.m3u8"), failingPlaylist(1, 1, ""));
+        writeFile(served_.path("missing_late.m3u8"), failingPlaylist(2, 4, ""));
+        writeFile(served_.path("missing_all.m3u8"), failingPlaylist(0, 4, ""));
         // Masters that play: one variant listed twice, two variants (of one
         // and the same media) sharing their segments, and one whose second
         // variant is missing (FFmpeg plays the first).

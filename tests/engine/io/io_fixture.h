@@ -141,6 +141,16 @@ std::string mediaPlaylist(Entry entry) {
     return text + "#EXT-X-ENDLIST\n";
 }
 
+// A media playlist of the sample segments on the fault server, with segments
+// first..last through `fault`: a fault path prefix ("_stall_after/0/"), or
+// "" for names the server does not have.
+inline std::string failingPlaylist(int first, int last, const std::string& fault) {
+    return mediaPlaylist([&](int i) {
+        if (i < first || i > last) return "/hls/" + segmentName(i);
+        return fault.empty() ? "/hls/missing_" + segmentName(i) : "/" + fault + "hls/" + segmentName(i);
+    });
+}
+
 // The served folder: links to the samples, and whatever a test adds.
 class ServedDir {
 public:

@@ -117,12 +117,8 @@ TEST_F(PlayerInput, EarlyEndsFinishAsFailuresAfterWhatArrivedHasPlayed) {
         const char* code;
         bool cached = false;
     };
-    writeFile(served_.path("stall_late.m3u8"), mediaPlaylist([](int i) {
-                  return std::string(i < 2 ? "/" : "/_stall_after/40000/") + "hls/" + segmentName(i);
-              }));
-    writeFile(served_.path("missing_late.m3u8"), mediaPlaylist([](int i) {
-                  return std::string(i < 2 ? "/hls/" : "/hls/missing_") + segmentName(i);
-              }));
+    writeFile(served_.path("stall_late.m3u8"), failingPlaylist(2, 4, "_stall_after/40000/"));
+    writeFile(served_.path("missing_late.m3u8"), failingPlaylist(2, 4, ""));
     const double timeout = 1.0;
     for (const Case& c : std::vector<Case>{{"_chunk_bad/300000/sample_360p.mp4", "IoNetworkUnreachable"},
                                            {"_chunk_huge/300000/sample_360p.mp4", "IoNetworkUnreachable"},
