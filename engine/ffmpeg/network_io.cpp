@@ -191,8 +191,10 @@ int NetworkIo::reconnect() {
         // asked once even when resumes are off.
         const bool mayAsk = size_ < 0 && failures_ == 0;
         if (!mayResume && !mayAsk) {
-            if (failures_ >= kMaxReconnects)
+            if (failures_ >= kMaxReconnects && pos_ > gaveUpAt_) {
                 kxp::NSLog("engine: %s: giving up after %d connections ended early", url_.c_str(), failures_);
+                gaveUpAt_ = pos_;
+            }
             return lostConnection();
         }
         ++failures_;
@@ -267,7 +269,10 @@ int NetworkIo::readOnce(uint8_t* buf, int size) {
             pos_ += n;
             received_ += n;
             connBytes_ += n;
-            if (connBytes_ >= kSteadyBytes) failures_ = 0;
+            // Bytes read again after a seek back are no progress towards
+            // where the resumes gave up: a demuxer that seeks back and reads
+            // on to it meets the failure at once, not a new round.
+            if (connBytes_ >= kSteadyBytes && pos_ > gaveUpAt_) failures_ = 0;
             return n;
         }
         if (n == AVERROR_EXIT) return n;

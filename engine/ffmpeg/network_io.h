@@ -9,8 +9,9 @@
 //   cut, resumed as any other.
 // - A connection lost before the item's known length is resumed at the
 //   position reached, with back-off; the back-off only starts over after a
-//   connection has delivered kSteadyBytes, so a server that drops every
-//   connection early gets a handful of requests, never a storm.
+//   connection has delivered kSteadyBytes past where the resumes last gave
+//   up, so a server that drops every connection early gets a handful of
+//   requests, never a storm, however often the demuxer seeks back.
 // - A server that ignores Range (answers 200 with the whole body) is still
 //   seekable: the body is read from its start up to the target.
 #include <atomic>
@@ -85,6 +86,7 @@ private:
     int64_t size_ = -1;
     int64_t connBytes_ = 0;   // delivered by the current connection
     int failures_ = 0;        // consecutive connections that ended early
+    int64_t gaveUpAt_ = -1;   // where they last made the reads give up
     int lastError_ = 0;
     int failure_ = 0;
     bool rangesIgnored_ = false;

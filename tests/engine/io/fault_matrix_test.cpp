@@ -178,6 +178,7 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 8},
         {"body short of its length", "_short/300000/" + file, "IoNetworkUnreachable", 8},
         {"body short by its last 9 bytes", "_short/918200/" + file, "IoNetworkUnreachable", 8},
+        {"transport stream cut short", "_short/200000/hls/seg_000.ts", "IoNetworkUnreachable", 14},
         {"body longer than its length", "_long/5000/" + file, "None", 4},
         {"no length, ends at the close", "_noframing/" + file, "None", 3},
         {"no length, chunked", "_nolength/" + file, "None", 3},
