@@ -36,6 +36,14 @@ Paths:
                            "bytes=N-" ranges only
   /_noframing/PATH         PATH without a length or chunks: it ends when the
                            connection closes (an HTTP/1.0 server)
+  /_chunk_bad/N/PATH       as /_nolength, but at byte N of PATH (in every
+                           answer, ranges too) a chunk size that is not
+                           hexadecimal; then the connection closes
+  /_chunk_huge/N/PATH      as /_nolength, but at byte N of PATH (in every
+                           answer) a chunk of 2^63 bytes is announced and the
+                           connection closes after its first bytes
+                           (both without "Connection: close", as a server that
+                           keeps connections alive)
   /_validators/KIND/PATH   PATH with validators: KIND is etag, modified or both
                            (an ETag from the file's inode, mtime and size; its
                            mtime as Last-Modified)
@@ -168,6 +176,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/_noframing/(.+)", path)
         if m:
             return self.serve_unsized(m.group(1), head, chunked=False)
+        m = re.fullmatch(r"/_chunk_(bad|huge)/(\d+)/(.+)", path)
+        if m:
+            return self.serve_unsized(m.group(3), head, chunked=True, fault=(m.group(1), int(m.group(2))))
         m = re.fullmatch(r"/_validators/(etag|modified|both)/(.+)", path)
         if m:
             return self.serve_file(m.group(2), head, validators=m.group(1))
@@ -229,7 +240,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         full = os.path.join(self.server.root, *parts)
         return full if os.path.isfile(full) else None
 
-    def serve_unsized(self, rel, head, chunked):
+    def serve_unsized(self, rel, head, chunked, fault=None):
         full = self.resolve(rel)
         if full is None:
             return self.send_body(404, b"not found\n", "text/plain", head)
@@ -251,21 +262,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/*" % (start, size - 1))
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
-        self.send_header("Connection", "close")
+        if not fault:
+            self.send_header("Connection", "close")
         self.end_headers()
-        if not head:
-            try:
-                with open(full, "rb") as f:
-                    f.seek(start)
-                    while True:
-                        chunk = f.read(65536)
-                        if not chunk:
-                            break
-                        self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk) if chunked else chunk)
-                if chunked:
-                    self.wfile.write(b"0\r\n\r\n")
-            except (BrokenPipeError, ConnectionResetError):
-                pass
+        if head:
+            return
+        stop = fault[1] if fault else size
+        try:
+            with open(full, "rb") as f:
+                f.seek(start)
+                pos = start
+                while pos < stop:
+                    chunk = f.read(min(65536, stop - pos))
+                    if not chunk:
+                        break
+                    pos += len(chunk)
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk) if chunked else chunk)
+                if not fault:
+                    if chunked:
+                        self.wfile.write(b"0\r\n\r\n")
+                elif fault[0] == "bad":
+                    self.wfile.write(b"zz\r\n" + f.read(1000))
+                else:
+                    self.wfile.write(b"8000000000000000\r\n" + f.read(1000))
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def send_validators(self, full, kind):
         st = os.stat(full)

@@ -1,7 +1,6 @@
 #include "engine/ffmpeg/input.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +16,7 @@ extern "C" {
 #include "engine/api/player.h"
 #include "engine/ffmpeg/cache_io.h"
 #include "engine/ffmpeg/input_checks.h"
+#include "engine/ffmpeg/input_watch.h"
 #include "engine/ffmpeg/network_io.h"
 #include "platform/foundation/log.h"
 
@@ -76,136 +76,6 @@ bool isToken(const std::string& s) {
 
 }  // namespace
 
-// ---- the interrupt callback: the caller's cancel, and the progress deadline
-
-// The time-out is a deadline for progress: a read (or the open) fails when
-// it has neither finished nor received kProgressBytes within the time-out.
-// A trickle of bytes is no progress, and neither is a new connection.
-struct Input::Watch {
-    static constexpr int64_t kProgressBytes = 64 * 1024;
-    // Playlists an open may read before it is taken for a runaway nesting.
-    static constexpr int kMaxPlaylists = 64;
-
-    std::function<bool()> interrupted;
-    int64_t timeoutUs = 0;
-    int64_t deadline = 0;  // av_gettime_relative; 0: the clock is not running
-    bool stalled = false;
-    bool cancelled = false;
-    bool forbidden = false;
-    bool network = false;
-    std::string allowed;  // protocols a network input may open
-    const NetworkIo* net = nullptr;
-    int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
-    int64_t closedBytes = 0;   // received by AVIOs since closed
-    std::vector<AVIOContext*> opened;  // every AVIO the demuxer opened, for progress
-    // While opening: what was opened (a second open of one is a playlist
-    // listing itself), and how many playlists.
-    bool opening = false;
-    std::vector<std::string> openedKeys;
-    int playlists = 0;
-    LocalCheck refusal;  // why an open was refused (error None: it was not)
-    int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
-    int (*defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
-    AVIOInterruptCB cb{&Watch::callback, this};
-
-    // Starts the deadline for one read, seek or the open. A stall is final:
-    // the AVIO under the demuxer keeps the interrupted read's error, so
-    // every later failure of this input is the time-out.
-    void arm() {
-        progressMark = bytesSeen();
-        deadline = timeoutUs > 0 ? av_gettime_relative() + timeoutUs : 0;
-    }
-    void disarm() { deadline = 0; }
-
-    int64_t bytesSeen() const {
-        int64_t n = closedBytes + (net ? net->bytesReceived() : 0);
-        for (auto* pb : opened) n += pb->bytes_read;
-        return n;
-    }
-
-    static int callback(void* opaque) {
-        auto* w = static_cast<Watch*>(opaque);
-        if (w->cancelled || (w->interrupted && w->interrupted())) {
-            w->cancelled = true;
-            return 1;
-        }
-        // A refused open is final: FFmpeg would skip a refused playlist entry
-        // and go on (a live playlist reloads it for ever).
-        if (w->refusal.error != ErrorCode::None) return 1;
-        if (!w->deadline) return 0;
-        if (w->stalled) return 1;
-        int64_t seen = w->bytesSeen();
-        if (seen - w->progressMark >= kProgressBytes) {
-            w->progressMark = seen;
-            w->deadline = av_gettime_relative() + w->timeoutUs;
-        }
-        if (av_gettime_relative() > w->deadline) {
-            w->stalled = true;
-            return 1;
-        }
-        return 0;
-    }
-
-    // Identifies what `url` names: a local file by device and inode (one
-    // file under several names is one), anything else by its text.
-    static std::string keyOf(const std::string& url) {
-        std::string path = localPathOf(url);
-        struct stat st {};
-        if (!path.empty() && stat(path.c_str(), &st) == 0)
-            return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-        return url;
-    }
-
-    int refuse(ErrorCode code, std::string message) {
-        kxp::NSLog("engine: %s", message.c_str());
-        refusal = {code, std::move(message)};
-        return AVERROR_INVALIDDATA;
-    }
-
-    // Before anything opens `url` for the demuxer: what it may open.
-    int admit(const std::string& url) {
-        if (!opening) return 0;
-        std::string key = keyOf(url);
-        if (std::find(openedKeys.begin(), openedKeys.end(), key) != openedKeys.end())
-            return refuse(ErrorCode::DemuxMalformed, "the playlist lists itself (" + url + " again)");
-        openedKeys.push_back(key);
-        if (isPlaylistAddress(url) && ++playlists > kMaxPlaylists)
-            return refuse(ErrorCode::DemuxMalformed,
-                          "the playlist nests or lists more than " + std::to_string(kMaxPlaylists) + " playlists");
-        return 0;
-    }
-
-    static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
-        auto* w = static_cast<Watch*>(s->opaque);
-        const char* proto = avio_find_protocol_name(url);
-        if (w->network) {
-            if (!proto || av_match_list(proto, w->allowed.c_str(), ',') <= 0) {
-                kxp::NSLog("engine: refused to open %s from a network input", proto ? proto : "an unknown protocol");
-                w->forbidden = true;
-                return AVERROR(EPERM);
-            }
-        } else if (proto && std::strcmp(proto, "file") == 0) {
-            LocalCheck check = checkLocalInput(localPathOf(url));
-            if (check.error != ErrorCode::None) return w->refuse(check.error, check.message);
-        }
-        if (int err = w->admit(url); err < 0) return err;
-        int ret = w->defaultOpen(s, pb, url, flags, options);
-        if (ret >= 0 && *pb) w->opened.push_back(*pb);
-        return ret;
-    }
-
-    static int ioClose2(AVFormatContext* s, AVIOContext* pb) {
-        auto* w = static_cast<Watch*>(s->opaque);
-        auto at = std::find(w->opened.begin(), w->opened.end(), pb);
-        if (at != w->opened.end()) {
-            w->closedBytes += pb->bytes_read;
-            w->opened.erase(at);
-        }
-        if (w->defaultClose2) return w->defaultClose2(s, pb);
-        return avio_close(pb);
-    }
-};
-
 Input::Input() = default;
 
 Input::~Input() {
@@ -216,20 +86,35 @@ Input::~Input() {
     cache_.reset();
 }
 
+// What the watch saw fail outlasts what the demuxer says of it.
+int Input::watchedFailure(int ret) const {
+    if (ret >= 0 || watch_->cancelled) return ret;
+    if (watch_->stalled) return AVERROR(ETIMEDOUT);
+    if (watch_->ioFailure < 0) return watch_->ioFailure;
+    return ret;
+}
+
 int Input::readFrame(AVPacket* packet) {
     watch_->arm();
     int ret = av_read_frame(ctx_.get(), packet);
     watch_->disarm();
-    if (ret < 0 && watch_->stalled && !watch_->cancelled) return AVERROR(ETIMEDOUT);
-    return ret;
+    return watchedFailure(ret);
 }
 
 int Input::seek(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags) {
     watch_->arm();
     int ret = avformat_seek_file(ctx_.get(), streamIndex, minTs, ts, maxTs, flags);
     watch_->disarm();
-    if (ret < 0 && watch_->stalled && !watch_->cancelled) return AVERROR(ETIMEDOUT);
-    return ret;
+    return watchedFailure(ret);
+}
+
+bool Input::endedNormally(int averror) const {
+    const Watch& w = *watch_;
+    if (w.stalled || w.ioFailure < 0 || w.forbidden || w.refusal.error != ErrorCode::None) return false;
+    if (averror == AVERROR_EOF) return true;
+    // A demuxer may complain of the last bytes of an item that ended.
+    const AVIOContext* pb = ctx_->pb;
+    return pb && pb->eof_reached && pb->error == 0;
 }
 
 ErrorCode Input::errorFor(int averror) const {
@@ -238,6 +123,8 @@ ErrorCode Input::errorFor(int averror) const {
     if (watch_->stalled) return ErrorCode::IoTimeout;
     if (watch_->forbidden) return ErrorCode::IoForbiddenProtocol;
     if (watch_->refusal.error != ErrorCode::None) return watch_->refusal.error;
+    if (watch_->ioFailure < 0 && errorFromAv(watch_->ioFailure) != ErrorCode::IoUnspecified)
+        return errorFromAv(watch_->ioFailure);
     ErrorCode code = errorFromAv(averror);
     // The demuxer may report a lost connection as a damaged or ended file.
     if (net_ && net_->lastFailure() < 0 &&
@@ -412,7 +299,13 @@ struct Input::Opener {
                        : ErrorCode::IoTimeout;
         }
         if (w->forbidden) return ErrorCode::IoForbiddenProtocol;
+        if (w->ioFailure < 0) return errorFromAv(w->ioFailure);
         ErrorCode code = errorFromAv(err);
+        // What could not be opened or read left the demuxer with nothing to
+        // read: that is the cause.
+        if (w->openCause < 0 && (code == ErrorCode::DemuxMalformed || code == ErrorCode::IoUnspecified) &&
+            errorFromAv(w->openCause) != ErrorCode::IoUnspecified)
+            return errorFromAv(w->openCause);
         if (err == AVERROR(EIO) && plan.network) {
             w->arm();
             code = diagnoseHttp(plan.address, plan.headers, &w->cb, plan.timeoutUs);
@@ -425,9 +318,11 @@ struct Input::Opener {
 
     OpenResult fail(int err, const std::string& what) {
         ErrorCode code = errorFor(err);
+        if (watch()->ioFailure < 0) err = watch()->ioFailure;
         std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
                                                                         : what + " " + plan.address + ": " + errorString(err);
-        if (code == ErrorCode::DemuxMalformed && watch()->playlists > 0 && message.find("playlist") == std::string::npos)
+        if (code == ErrorCode::DemuxMalformed && watch()->playlists.playlists() > 0 &&
+            message.find("playlist") == std::string::npos)
             message += " (in a playlist or what it lists)";
         return failure(code, message);
     }
@@ -507,22 +402,19 @@ struct Input::Opener {
         ctx->io_open = &Input::Watch::ioOpen;
         ctx->io_close2 = &Input::Watch::ioClose2;
         w->opening = true;
-        w->openedKeys.clear();
-        w->playlists = isPlaylistAddress(plan.address) ? 1 : 0;
+        w->playlists.reset();
         AVIOContext* custom = in.cache_ ? in.cache_->avio() : in.net_ ? in.net_->avio() : nullptr;
         if (custom) {
             ctx->pb = custom;
             ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
             if (attempt > 0) avio_seek(ctx->pb, 0, SEEK_SET);
-            if (in.cache_) w->opened.push_back(ctx->pb);
-            // FFmpeg does not open what is handed to it: it counts as seen.
-            w->openedKeys.push_back(Watch::keyOf(plan.address));
+            if (in.cache_) w->track(ctx->pb, plan.address.c_str());
         }
         int ret = avformat_open_input(&ctx, plan.address.c_str(), nullptr, attemptOpts.addr());
         if (ret < 0) {
             // avformat_open_input freed the context and the AVIO it opened (not
             // a custom one): the progress check must not look at them again.
-            w->opened.clear();
+            w->forgetOpened();
             return fail(ret, "cannot open");
         }
         in.ctx_.reset(ctx);
@@ -573,7 +465,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
         kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", plan.address.c_str(),
                    static_cast<long long>(ctx->probesize));
         input->ctx_.reset();
-        watch->opened.clear();
+        watch->forgetOpened();
     }
     watch->disarm();
     watch->opening = false;

@@ -12,8 +12,10 @@
 // header value carrying CR or LF fails the open before anything is sent.
 // A local input that is not a file the engine can read (a FIFO, a socket, a
 // folder, a symlink loop) is refused before it is opened, as is any such
-// file a local playlist names. A playlist that lists itself, or nests more
-// than 64 playlists, fails the open.
+// file a local playlist names. A playlist reached again through its own
+// entries (it lists itself, or one that lists it), or more than 64
+// playlists, fail the open; one variant listed twice and segments shared
+// by variants do not.
 // Playlists and items of unknown length play uncached; bad cache paths or a
 // cache file held by another engine play uncached too (logged).
 #include <atomic>
@@ -45,10 +47,16 @@ public:
 
     // av_read_frame with the progress deadline running: a read that has
     // neither finished nor received 64 KiB within the time-out ends with
-    // AVERROR(ETIMEDOUT). New connections do not count as progress.
+    // AVERROR(ETIMEDOUT). New connections do not count as progress. After
+    // the open, an open or read under the demuxer that fails (a playlist's
+    // segment, which FFmpeg would skip) fails every read with its error.
     int readFrame(AVPacket* packet);
     // avformat_seek_file with the progress deadline running.
     int seek(int streamIndex, int64_t minTs, int64_t ts, int64_t maxTs, int flags);
+    // Whether a read that failed with `averror` is the item's end: a stall,
+    // a refused open or a failed segment never is; a demuxer's complaint
+    // is when the bytes under it ended cleanly.
+    bool endedNormally(int averror) const;
 
     // The ErrorCode for a failure of readFrame()/seek() (or any call on get()):
     // a stall reads IoTimeout, the caller's interruption IoUnspecified.
@@ -73,6 +81,7 @@ public:
 private:
     friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>);
     Input();
+    int watchedFailure(int ret) const;
 
     InputContextPtr ctx_;
     std::unique_ptr<CacheIo> cache_;

@@ -53,7 +53,7 @@ std::unique_ptr<NetworkIo> NetworkIo::open(const std::string& url, const AVDicti
         return nullptr;
     }
     io->size_ = avio_size(io->conn_.get());
-    if (io->size_ <= 0) io->size_ = -1;
+    if (io->size_ < 0) io->size_ = -1;  // 0: an empty body, said so by its length
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (!buffer) {
         *averror = AVERROR(ENOMEM);
@@ -176,26 +176,75 @@ bool NetworkIo::sleepUnlessInterrupted(int64_t micros) const {
     }
 }
 
+// What ended the reads after connections ended early: the last error, or a
+// reset for a body that merely stopped (FFmpeg's EOF or EIO).
+int NetworkIo::lostConnection() const {
+    return lastError_ < 0 && lastError_ != AVERROR_EOF && lastError_ != AVERROR(EIO) ? lastError_ : AVERROR(ECONNRESET);
+}
+
 // Resumes at pos_ after a lost connection, with back-off over consecutive
-// failures.
+// failures. kNothingFollows: the body without a length really ended at pos_.
 int NetworkIo::reconnect() {
     for (;;) {
-        if (!reconnect_ || failures_ >= kMaxReconnects) {
-            if (failures_ >= kMaxReconnects)
+        const bool mayResume = reconnect_ && failures_ < kMaxReconnects;
+        // Asking whether a body without a length goes on is no resume: it is
+        // asked once even when resumes are off.
+        const bool mayAsk = size_ < 0 && failures_ == 0;
+        if (!mayResume && !mayAsk) {
+            if (failures_ >= kMaxReconnects && pos_ > gaveUpAt_) {
                 kxp::NSLog("engine: %s: giving up after %d connections ended early", url_.c_str(), failures_);
-            return lastError_ < 0 && lastError_ != AVERROR_EOF && lastError_ != AVERROR(EIO) ? lastError_
-                                                                                            : AVERROR(ECONNRESET);
+                gaveUpAt_ = pos_;
+            }
+            return lostConnection();
         }
         ++failures_;
         if (failures_ > 1 && !sleepUnlessInterrupted(std::min(kMaxBackoffUs, kFirstBackoffUs << (failures_ - 2))))
             return AVERROR_EXIT;
-        int err = connect(pos_);
-        if (err >= 0) return 0;
+        int err = size_ < 0 && pos_ > 0 ? connectUnsized(pos_) : connect(pos_);
+        if (err == kNothingFollows) {
+            failures_ = 0;
+            return err;
+        }
+        if (err >= 0) {
+            if (!reconnect_) {
+                // More follows, but a lost connection may not be resumed.
+                dropConnection();
+                return lostConnection();
+            }
+            return 0;
+        }
         if (err == AVERROR_EXIT) return err;
         lastError_ = err;
         // A server that now answers with an HTTP error keeps answering so.
         if (isHttpStatusError(err)) return err;
     }
+}
+
+// A connection from `pos` into a body without a length, whose last
+// connection closed there: the server says whether anything follows. A
+// range it cannot satisfy (416) means nothing does; a server that ignores
+// ranges would start the body over, so its close is taken for the end.
+int NetworkIo::connectUnsized(int64_t pos) {
+    dropConnection();
+    connBytes_ = 0;
+    if (rangesIgnored_) return kNothingFollows;
+    Dict opts;
+    av_dict_copy(opts.addr(), options_.get(), 0);
+    opts.set("offset", pos);
+    AVIOContext* raw = nullptr;
+    int err = avio_open2(&raw, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
+    conn_.reset(raw);
+    if (err == AVERROR_HTTP_OTHER_4XX || err == AVERROR(EPERM)) {
+        conn_.reset();
+        if (err == AVERROR(EPERM)) rangesIgnored_ = true;
+        return kNothingFollows;
+    }
+    if (err < 0) {
+        conn_.reset();
+        return err;
+    }
+    pos_ = pos;
+    return 0;
 }
 
 int NetworkIo::read(uint8_t* buf, int size) {
@@ -206,9 +255,13 @@ int NetworkIo::read(uint8_t* buf, int size) {
 
 int NetworkIo::readOnce(uint8_t* buf, int size) {
     for (;;) {
-        if (size_ > 0 && pos_ >= size_) return AVERROR_EOF;
+        if (ended_ || (size_ >= 0 && pos_ >= size_)) return AVERROR_EOF;
         if (!conn_) {
             int err = reconnect();
+            if (err == kNothingFollows) {
+                ended_ = true;
+                return AVERROR_EOF;
+            }
             if (err < 0) return err;
         }
         int n = avio_read_partial(conn_.get(), buf, size);
@@ -216,12 +269,16 @@ int NetworkIo::readOnce(uint8_t* buf, int size) {
             pos_ += n;
             received_ += n;
             connBytes_ += n;
-            if (connBytes_ >= kSteadyBytes) failures_ = 0;
+            // Bytes read again after a seek back are no progress towards
+            // where the resumes gave up: a demuxer that seeks back and reads
+            // on to it meets the failure at once, not a new round.
+            if (connBytes_ >= kSteadyBytes && pos_ > gaveUpAt_) failures_ = 0;
             return n;
         }
         if (n == AVERROR_EXIT) return n;
-        // Without a length the close is the end (FFmpeg reports it as EIO).
-        if (size_ < 0) return n == 0 || n == AVERROR_EOF || n == AVERROR(EIO) ? AVERROR_EOF : n;
+        // Without a length a close may be the end (FFmpeg reports it as EIO,
+        // or as a last chunk) or a cut (a chunk size it could not read, a
+        // connection lost mid-chunk): the next connection asks the server.
         lastError_ = n;
         dropConnection();
     }
@@ -230,8 +287,8 @@ int NetworkIo::readOnce(uint8_t* buf, int size) {
 int64_t NetworkIo::seek(int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) return size_;
     whence &= ~AVSEEK_FORCE;
-    int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pos_ + offset : size_ > 0 ? size_ + offset : -1;
-    if (target < 0 || (size_ > 0 && target > size_)) return AVERROR(EINVAL);
+    int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pos_ + offset : size_ >= 0 ? size_ + offset : -1;
+    if (target < 0 || (size_ >= 0 && target > size_)) return AVERROR(EINVAL);
     if (target == pos_) return pos_;
     if (size_ < 0 && target < pos_) return AVERROR(ESPIPE);
     if (conn_ && target > pos_ && (size_ < 0 || rangesIgnored_ || target - pos_ <= kReadThroughBytes)) {
@@ -239,7 +296,7 @@ int64_t NetworkIo::seek(int64_t offset, int whence) {
         if (err >= 0) return pos_;
         if (err == AVERROR_EXIT) return err;
     }
-    if (size_ > 0 && target == size_) {
+    if (size_ >= 0 && target == size_) {
         dropConnection();
         pos_ = target;
         return pos_;

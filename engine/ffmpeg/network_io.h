@@ -3,12 +3,15 @@
 // underneath, with the engine's own rules for where an item ends and how it
 // resumes.
 //
-// - A body of unknown length ends when its connection closes: that is its
-//   end, not an error.
+// - A body of unknown length ends where the server has nothing more: when
+//   its connection closes, a range from there is asked for; a 416 (or a
+//   server that ignores ranges) is its end, more bytes mean the close was a
+//   cut, resumed as any other.
 // - A connection lost before the item's known length is resumed at the
 //   position reached, with back-off; the back-off only starts over after a
-//   connection has delivered kSteadyBytes, so a server that drops every
-//   connection early gets a handful of requests, never a storm.
+//   connection has delivered kSteadyBytes past where the resumes last gave
+//   up, so a server that drops every connection early gets a handful of
+//   requests, never a storm, however often the demuxer seeks back.
 // - A server that ignores Range (answers 200 with the whole body) is still
 //   seekable: the body is read from its start up to the target.
 #include <atomic>
@@ -57,6 +60,8 @@ public:
     bool servesPlaylist();
 
 private:
+    // reconnect(): the body without a length ends where the last one closed.
+    static constexpr int kNothingFollows = 1;
     NetworkIo() = default;
     static int readPacket(void* opaque, uint8_t* buf, int size);
     static int64_t seekPacket(void* opaque, int64_t offset, int whence);
@@ -64,8 +69,10 @@ private:
     int readOnce(uint8_t* buf, int size);
     int64_t seek(int64_t offset, int whence);
     int connect(int64_t pos);
+    int connectUnsized(int64_t pos);
     void dropConnection();
     int reconnect();
+    int lostConnection() const;
     int discard(int64_t bytes);
     bool sleepUnlessInterrupted(int64_t micros) const;
 
@@ -79,9 +86,11 @@ private:
     int64_t size_ = -1;
     int64_t connBytes_ = 0;   // delivered by the current connection
     int failures_ = 0;        // consecutive connections that ended early
+    int64_t gaveUpAt_ = -1;   // where they last made the reads give up
     int lastError_ = 0;
     int failure_ = 0;
     bool rangesIgnored_ = false;
+    bool ended_ = false;      // a body without a length, found to end at pos_
     std::atomic<int64_t> received_{0};
 };
 

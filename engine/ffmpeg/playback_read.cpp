@@ -171,7 +171,7 @@ void Playback::Impl::readMain() {
                 readerBell.waitAfter(seen, monotonicSeconds() + kTryAgainSeconds);
                 continue;
             }
-            const bool failed = r != AVERROR_EOF && !(ic->pb && avio_feof(ic->pb) && ic->pb->error == 0);
+            const bool failed = !input->endedNormally(r);
             if (failed) kxp::NSLog("engine: read failed (%s); playing out what is buffered", errorString(r).c_str());
             // What is buffered still plays; the end then reports the error.
             int s = serial.load();

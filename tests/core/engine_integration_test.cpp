@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/KXPlayer.h"
 #include "platform/foundation/clock.h"
@@ -13,6 +15,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
+#include "tests/engine/io/fault_server.h"
 
 namespace {
 
@@ -22,6 +25,14 @@ public:
     void changeLoadProgress(double, double) override {}
     void didBuffer(const std::shared_ptr<void>&) override {}
     void playerReadyToPlay() override { ++ready; }
+};
+
+// What the host hears of the play's states.
+class StateRecorder : public ReadyCounter {
+public:
+    std::vector<KXPlayerState> states;
+    void changePlayerState(KXPlayerState state) override { states.push_back(state); }
+    bool heard(KXPlayerState state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
 };
 
 class EngineIntegrationTest : public ::testing::Test {
@@ -119,6 +130,44 @@ TEST_F(EngineIntegrationTest, CacheFolderFillsTheCacheFileThroughTheEngine) {
     ASSERT_TRUE(std::filesystem::exists(cacheFile));
     EXPECT_GT(std::filesystem::file_size(cacheFile), 0u);
     EXPECT_TRUE(std::filesystem::exists(root_ + "/Library/Caches/videos/map/sample_360p.mp4.tmp"));
+}
+
+// Items that end early on the network: the host is told the play failed,
+// never that it ended.
+TEST_F(EngineIntegrationTest, ItemCutShortOnTheNetworkFailsInsteadOfEnding) {
+    const std::string served = root_ + "/served";
+    std::filesystem::create_directories(served + "/hls");
+    std::filesystem::create_symlink(samples_ + "/sample_360p.mp4", served + "/sample_360p.mp4");
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    for (int i = 0; i < 5; ++i) {
+        const std::string segment = "seg_00" + std::to_string(i) + ".ts";
+        std::filesystem::create_symlink(samples_ + "/hls/" + segment, served + "/hls/" + segment);
+        playlist += "#EXTINF:2.0,\n" + std::string(i < 2 ? "" : "/_stall_after/40000/hls/") + segment + "\n";
+    }
+    std::ofstream(served + "/hls/stalls.m3u8") << playlist << "#EXT-X-ENDLIST\n";
+    kxtest::FaultServer server(served);
+    ASSERT_TRUE(server.running());
+
+    for (const char* path : {"_chunk_bad/300000/sample_360p.mp4", "hls/stalls.m3u8"}) {
+        SCOPED_TRACE(path);
+        auto config = KXPlayer::defaultPlayerConfig();
+        config->setTimeout(1.0);
+        auto model = KXPlayerModel::create();
+        model->setVideoURL(server.url(path));
+        auto delegate = std::make_shared<StateRecorder>();
+        auto player = KXPlayer::create();
+        player->setDelegate(delegate);
+        auto status = KXPlayerStatusModel::create();
+        player->setPlayerStatusModel(status);
+        player->playWithModel(model, config);
+        ASSERT_TRUE(runUntil([&] { return delegate->heard(KXPlayerStateFailed) || delegate->heard(KXPlayerStateStopped); },
+                             20.0));
+        EXPECT_GE(delegate->ready, 1);  // it played before it failed
+        EXPECT_TRUE(delegate->heard(KXPlayerStateFailed));
+        EXPECT_FALSE(delegate->heard(KXPlayerStateStopped));
+        EXPECT_FALSE(status->isPlayDidEnd());
+        player->stop();
+    }
 }
 
 }  // namespace

@@ -78,11 +78,40 @@ struct Row {
     const char* code;  // "None": plays to its end, every byte as the file has it
     int maxRequests;
     bool seek = false;
+    // For a row that plays: the served file whose walk from the disk it
+    // matches ("": the sample).
+    std::string same = "";
 };
+
 
 class FaultMatrix : public ::testing::Test {
 protected:
-    void SetUp() override { writeFile(served_.path("empty.mp4"), ""); }
+    void SetUp() override {
+        writeFile(served_.path("empty.mp4"), "");
+        // Playlists whose segments fail.
+        writeFile(served_.path("stall_all.m3u8"), failingPlaylist(0, 4, "_stall_after/0/"));
+        writeFile(served_.path("stall_late.m3u8"), failingPlaylist(2, 4, "_stall_after/40000/"));
+        writeFile(served_.path("short_late.m3u8"), failingPlaylist(2, 4, "_short/100000/"));
+        writeFile(served_.path("missing_0.m3u8"), failingPlaylist(0, 0, ""));
+        writeFile(served_.path("missing_1.m3u8"), failingPlaylist(1, 1, ""));
+        writeFile(served_.path("missing_late.m3u8"), failingPlaylist(2, 4, ""));
+        writeFile(served_.path("missing_all.m3u8"), failingPlaylist(0, 4, ""));
+        // Masters that play: one variant listed twice, two variants (of one
+        // and the same media) sharing their segments, and one whose second
+        // variant is missing (FFmpeg plays the first).
+        fs::create_directory(served_.path("vod"));
+        for (int i = 0; i < 5; ++i)
+            fs::create_symlink(samplesDir() + "/hls/" + segmentName(i), served_.path("vod/" + segmentName(i)));
+        const std::string media = mediaPlaylist(segmentName);
+        writeFile(served_.path("vod/media.m3u8"), media);
+        writeFile(served_.path("vod/other.m3u8"), media);
+        const std::string variant = "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n";
+        writeFile(served_.path("vod/twice.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" + variant + "media.m3u8\n");
+        writeFile(served_.path("vod/broken.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" + variant + "gone.m3u8\n");
+        writeFile(served_.path("vod/shared.m3u8"), "#EXTM3U\n" + variant + "media.m3u8\n" +
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=640x360\n" +
+                                                      "other.m3u8\n");
+    }
 
     Walk runRow(const Row& row, bool cached = false) {
         ScratchDir cache;
@@ -100,17 +129,17 @@ protected:
     }
 
     // A row's ending: its code in time within its requests, and a row that
-    // plays delivers the file's packets as a walk of the file itself does.
-    static void expectRow(const Row& row, const Walk& w, const Walk& whole, const Walk& seeking) {
+    // plays delivers the packets a walk of its file from the disk does.
+    void expectRow(const Row& row, const Walk& w, const Walk& whole, const Walk& seeking) const {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(w.code, row.code) << w.message;
         EXPECT_LT(w.seconds, kTimeout + 1.0);
         EXPECT_LE(w.requests, row.maxRequests);
-        if (std::string(row.code) == "None") {
-            const Walk& expected = row.seek ? seeking : whole;
-            EXPECT_EQ(w.packets, expected.packets);
-            EXPECT_EQ(w.checksum, expected.checksum);
-        }
+        if (std::string(row.code) != "None") return;
+        const Walk expected = row.same.empty() ? (row.seek ? seeking : whole) : walkUrl(served_.path(row.same), row.seek);
+        EXPECT_EQ(expected.code, "None") << expected.message;
+        EXPECT_EQ(w.packets, expected.packets);
+        EXPECT_EQ(w.checksum, expected.checksum);
     }
 
     ServedDir served_;
@@ -148,12 +177,26 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"dropped before any byte", "_drop_each/0/" + file, "IoNetworkUnreachable", 8},
         {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 8},
         {"body short of its length", "_short/300000/" + file, "IoNetworkUnreachable", 8},
+        {"body short by its last 9 bytes", "_short/918200/" + file, "IoNetworkUnreachable", 8},
+        {"transport stream cut short", "_short/200000/hls/seg_000.ts", "IoNetworkUnreachable", 14},
         {"body longer than its length", "_long/5000/" + file, "None", 4},
         {"no length, ends at the close", "_noframing/" + file, "None", 3},
         {"no length, chunked", "_nolength/" + file, "None", 3},
         {"Range ignored", "_norange/" + file, "None", 8, true},
         {"cookie wanted on every range", "_cookie/" + file, "None", 8, true},
         {"empty body", "empty.mp4", "DemuxMalformed", 4},
+        {"chunk size not hexadecimal", "_chunk_bad/300000/" + file, "IoNetworkUnreachable", 8},
+        {"chunk of 2^63 bytes", "_chunk_huge/300000/" + file, "IoNetworkUnreachable", 8},
+        {"HLS, every segment stalls", "stall_all.m3u8", "IoTimeout", 4},
+        {"HLS, later segments stall", "stall_late.m3u8", "IoTimeout", 10},
+        {"HLS, later segments short", "short_late.m3u8", "IoNetworkUnreachable", 12},
+        {"HLS, every segment missing", "missing_all.m3u8", "IoHttpClientError", 7},
+        {"HLS, the first segment missing", "missing_0.m3u8", "IoHttpClientError", 16},
+        {"HLS, the second segment missing", "missing_1.m3u8", "IoHttpClientError", 16},
+        {"HLS, later segments missing", "missing_late.m3u8", "IoHttpClientError", 9},
+        {"HLS master, one variant twice", "vod/twice.m3u8", "None", 24, false, "vod/twice.m3u8"},
+        {"HLS master, a variant missing", "vod/broken.m3u8", "None", 24, false, "vod/broken.m3u8"},
+        {"HLS master, shared segments", "vod/shared.m3u8", "None", 24, false, "vod/shared.m3u8"},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);
     const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
@@ -192,6 +235,8 @@ TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
         {"garbage status line", "_garbage", "IoHttpServerError", 5},
         {"dropped every 200 kB", "_drop_each/200000/" + file, "None", 13, true},
         {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 9},
+        {"body short of its length", "_short/300000/" + file, "IoNetworkUnreachable", 9},
+        {"chunk size not hexadecimal", "_chunk_bad/300000/" + file, "IoNetworkUnreachable", 9},
         {"Range ignored", "_norange/" + file, "None", 9, true},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);

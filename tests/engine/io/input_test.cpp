@@ -203,6 +203,28 @@ TEST_F(EngineInput, WithoutReconnectADroppedConnectionEndsEarly) {
     EXPECT_LT(drain(*r.input).packets, expected.packets);
 }
 
+// Without a length, the server is asked once whether the body goes on, even
+// with resumes off: a body that ended plays whole, a cut one fails.
+TEST_F(EngineInput, WithoutReconnectABodyWithoutALengthStillTellsItsEndFromACut) {
+    auto options = controllerOptions(3.0);
+    options->setFormatOption("reconnect", 0);
+    Drained expected = drain(*open(local("sample_360p.mp4"), *options).input);
+    for (const char* path : {"_noframing/sample_360p.mp4", "_nolength/sample_360p.mp4", "_chunk_bad/300000/sample_360p.mp4"}) {
+        SCOPED_TRACE(path);
+        const bool cut = std::strstr(path, "_chunk_bad") != nullptr;
+        auto r = open(server_.url(path), *options);
+        ASSERT_TRUE(r.input) << r.message;
+        Drained got = drain(*r.input);
+        if (cut) {
+            EXPECT_LT(got.packets, expected.packets);
+            EXPECT_STREQ(errorCodeName(r.input->errorFor(got.error)), "IoNetworkUnreachable");
+        } else {
+            EXPECT_EQ(got.error, AVERROR_EOF);
+            EXPECT_EQ(got.checksum, expected.checksum);
+        }
+    }
+}
+
 // The recorded request for `path`, as its JSON text ("" when none came).
 std::string recordFor(const std::string& records, const std::string& path) {
     std::string key = "\"path\": \"" + path + "\"";

@@ -130,6 +130,27 @@ inline int requestCount(const FaultServer& server) {
     return total;
 }
 
+// The sample segments' names, and a media playlist of all five; entry i is
+// `entry(i)`.
+inline std::string segmentName(int i) { return "seg_00" + std::to_string(i) + ".ts"; }
+
+template <typename Entry>
+std::string mediaPlaylist(Entry entry) {
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 5; ++i) text += "#EXTINF:2.0,\n" + entry(i) + "\n";
+    return text + "#EXT-X-ENDLIST\n";
+}
+
+// A media playlist of the sample segments on the fault server, with segments
+// first..last through `fault`: a fault path prefix ("_stall_after/0/"), or
+// "" for names the server does not have.
+inline std::string failingPlaylist(int first, int last, const std::string& fault) {
+    return mediaPlaylist([&](int i) {
+        if (i < first || i > last) return "/hls/" + segmentName(i);
+        return fault.empty() ? "/hls/missing_" + segmentName(i) : "/" + fault + "hls/" + segmentName(i);
+    });
+}
+
 // The served folder: links to the samples, and whatever a test adds.
 class ServedDir {
 public:

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/ffmpeg/playlist_guard.h"
 #include "tests/engine/io/io_fixture.h"
 
 using kxe::errorCodeName;
@@ -108,6 +109,13 @@ TEST(EngineLocalInput, PlaylistsThatListThemselvesOrNestTooDeepFailQuickly) {
     chain("deep", 70);
     chain("nested", 3);
     writeFile(dir / "good.m3u8", media("seg_000.ts"));
+    // Valid masters: one variant twice, two variants sharing their segment;
+    // and a loop through two masters.
+    writeFile(dir / "other.m3u8", media("seg_000.ts"));
+    writeFile(dir / "twice.m3u8", variant("good.m3u8") + variant("good.m3u8").substr(8));
+    writeFile(dir / "shared.m3u8", variant("good.m3u8") + variant("other.m3u8").substr(8));
+    writeFile(dir / "loop_a.m3u8", variant("loop_b.m3u8"));
+    writeFile(dir / "loop_b.m3u8", variant("good.m3u8") + variant("loop_a.m3u8").substr(8));
 
     // Served too: segments by URL, and the media segment beside them.
     symlink(segment.c_str(), (dir / "seg_000.ts").c_str());
@@ -123,6 +131,9 @@ TEST(EngineLocalInput, PlaylistsThatListThemselvesOrNestTooDeepFailQuickly) {
                                            {"a.m3u8", "DemuxMalformed"},
                                            {"live_self.m3u8", "DemuxMalformed"},
                                            {"deep0.m3u8", "DemuxMalformed"},
+                                           {"loop_a.m3u8", "DemuxMalformed"},
+                                           {"twice.m3u8", "None"},
+                                           {"shared.m3u8", "None"},
                                            {"nested0.m3u8", "None"},
                                            {"good.m3u8", "None"}}) {
         for (bool served : {false, true}) {
@@ -143,6 +154,35 @@ TEST(EngineLocalInput, PlaylistsThatListThemselvesOrNestTooDeepFailQuickly) {
             EXPECT_LT(took, 1.0);
         }
     }
+}
+
+TEST(EngineLocalInput, PlaylistEntriesResolveAgainstWhereThePlaylistIs) {
+    struct Case {
+        const char* base;
+        const char* ref;
+        const char* resolved;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"http://h/a/list.m3u8", "seg.ts", "http://h/a/seg.ts"},
+             {"http://h/a/list.m3u8?t=1", "../b/seg.ts?k=2", "http://h/b/seg.ts?k=2"},
+             {"http://h/a/list.m3u8", "/top.m3u8", "http://h/top.m3u8"},
+             {"https://h/a/list.m3u8", "//cdn/x.ts", "https://cdn/x.ts"},
+             {"http://h/a/list.m3u8", "http://other/y.ts", "http://other/y.ts"},
+             {"/srv/a/list.m3u8", "seg.ts", "/srv/a/seg.ts"},
+             {"file:/srv/a/list.m3u8", "seg.ts", "file:/srv/a/seg.ts"},
+             {"/srv/a/list.m3u8", "/b/seg.ts", "/b/seg.ts"},
+         }) {
+        EXPECT_EQ(kxe::ff::resolveReference(c.base, c.ref), c.resolved) << c.base << " + " << c.ref;
+    }
+    // Variants and renditions are playlists; segments and initialisation
+    // sections are not.
+    std::string listed;
+    for (const auto& e : kxe::ff::playlistEntries(
+             "#EXTM3U\r\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"audio.m3u8\"\r\n"
+             "#EXT-X-STREAM-INF:BANDWIDTH=1\r\n  video.m3u8  \r\n\r\n#EXT-X-MAP:URI=\"init.mp4\"\r\n"
+             "#EXTINF:1,\r\nseg.ts\r\n"))
+        listed += e.uri + (e.playlist ? " playlist; " : " segment; ");
+    EXPECT_EQ(listed, "audio.m3u8 playlist; video.m3u8 playlist; init.mp4 segment; seg.ts segment; ");
 }
 
 }  // namespace

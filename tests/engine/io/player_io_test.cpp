@@ -107,6 +107,40 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
     }
 }
 
+// A body cut short (a chunk size that cannot be read, a chunk that never
+// arrives, fewer bytes than its length) or an HLS segment that stalls or is
+// missing: the play fails once what arrived has played, never ends as if the
+// item were over. Through the disk cache too, where the item has a length.
+TEST_F(PlayerInput, EarlyEndsFinishAsFailuresAfterWhatArrivedHasPlayed) {
+    struct Case {
+        std::string path;
+        const char* code;
+        bool cached = false;
+    };
+    writeFile(served_.path("stall_late.m3u8"), failingPlaylist(2, 4, "_stall_after/40000/"));
+    writeFile(served_.path("missing_late.m3u8"), failingPlaylist(2, 4, ""));
+    const double timeout = 1.0;
+    for (const Case& c : std::vector<Case>{{"_chunk_bad/300000/sample_360p.mp4", "IoNetworkUnreachable"},
+                                           {"_chunk_huge/300000/sample_360p.mp4", "IoNetworkUnreachable"},
+                                           {"_chunk_bad/300000/sample_360p.mp4", "IoNetworkUnreachable", true},
+                                           {"_short/300000/sample_360p.mp4", "IoNetworkUnreachable"},
+                                           {"_short/300000/sample_360p.mp4", "IoNetworkUnreachable", true},
+                                           {"stall_late.m3u8", "IoTimeout"},
+                                           {"missing_late.m3u8", "IoHttpClientError"}}) {
+        SCOPED_TRACE(c.path + (c.cached ? " cached" : ""));
+        ScratchDir cache;
+        auto options = controllerOptions(timeout);
+        options->setPlayerOption("untimed", 1);
+        if (c.cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
+        const std::string url = server_.url(c.path);
+        Finish f = play(c.cached ? std::string(kxe::CacheUrlPrefix) + url : url, options, 20.0);
+        ASSERT_TRUE(f.finished);
+        EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
+        EXPECT_STREQ(errorCodeName(f.error), c.code);
+        EXPECT_GT(f.frames, 0);
+    }
+}
+
 // A FIFO with no writer would block the open in the kernel, where no
 // shutdown reaches it: it finishes at once instead.
 TEST_F(PlayerInput, LocalFifoFinishesAtOnceWithItsCode) {
