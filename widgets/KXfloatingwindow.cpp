@@ -23,7 +23,7 @@ KXfloatingwindow::~KXfloatingwindow() {
     // that outlives us; take them with us.
     detachRecognizers();
     NotificationCenter::defaultCenter().removeObserver(this);
-    UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
+    if (observingRotation_) UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
 }
 
 void KXfloatingwindow::setUp() {
