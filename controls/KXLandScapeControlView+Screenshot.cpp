@@ -7,6 +7,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/photo_library.h"
+#include "platform/services/toast_view.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/font.h"
@@ -77,7 +78,13 @@ void KXLandScapeControlView::handleScreenShot() {
     auto d = delegate();
     const UIImagePtr picture = d ? d->landScapeScreenShot() : nullptr;
     if (!picture) return;
+    // Written at once; the thumbnail waits for the answer, so that it never
+    // says a picture was kept when it was not.
+    UIImageWriteToSavedPhotosAlbum(picture, std::static_pointer_cast<KXLandScapeControlView>(sharedFromThis()),
+                                   &KXLandScapeControlView::image, nullptr);
+}
 
+void KXLandScapeControlView::showThumbnail(const UIImagePtr& picture) {
     auto thumbnail = UIImageView::initWithImage(picture);
     thumbnail->layer()->setMasksToBounds(true);
     thumbnail->layer()->setCornerRadius(6);
@@ -92,10 +99,6 @@ void KXLandScapeControlView::handleScreenShot() {
     dispatch::after(thumbnailShownFor, [weak, weakThumbnail] {
         if (auto self = weak.lock()) self->slideThumbnailOut(weakThumbnail);
     });
-
-    // Written at once, whatever the thumbnail does meanwhile.
-    UIImageWriteToSavedPhotosAlbum(picture, std::static_pointer_cast<KXLandScapeControlView>(sharedFromThis()),
-                                   &KXLandScapeControlView::image, nullptr);
 }
 
 void KXLandScapeControlView::slideThumbnailOut(const std::weak_ptr<UIView>& weakThumbnail) {
@@ -114,8 +117,20 @@ void KXLandScapeControlView::slideThumbnailOut(const std::weak_ptr<UIView>& weak
         });
 }
 
-void KXLandScapeControlView::image(const UIImagePtr&, const NSErrorPtr& error, void*) {
+void KXLandScapeControlView::image(const UIImagePtr& picture, const NSErrorPtr& error, void*) {
     NSLog("%s", error ? "保存失败" : "保存成功");
+    if (!error) {
+        if (picture) showThumbnail(picture);
+        return;
+    }
+    // Over the whole screen: the viewer may have left full screen (and this
+    // overlay) by the time the answer comes.
+    UIViewPtr over = window();
+    if (!over) over = sharedFromThis();
+    auto toast = ToastView::showAddedTo(over, true);
+    toast->setMode(ToastMode::Text);
+    toast->label()->setText("保存失败");
+    toast->hideAnimated(true, saveFailedToastFor);
 }
 
 // ---- the permission alert ----

@@ -217,17 +217,20 @@ public:
     static constexpr kxp::CGFloat thumbnailInset = 9;
     static constexpr double thumbnailShownFor = 2.0;
     static constexpr double thumbnailSlideDuration = 0.5;
+    static constexpr double saveFailedToastFor = 1.0;  // as the player view's toasts
 
     // Screenshot button: asks for photo-library access, then checks the answer.
     void screenShot();
     // Asks again on every touch: not determined, restricted or denied show the
     // permission alert, authorised takes the picture, limited does nothing.
     void checkPHAuthorizationStatus();
-    // The delegate's picture: a framed thumbnail at the lower left for 2 s,
-    // then a 0.5 s slide out to the left; written to the photo library at once.
+    // The delegate's picture, written to the photo library at once.
     void handleScreenShot();
     // image:didFinishSavingWithError:contextInfo:, the library's answer:
-    // "保存成功" or "保存失败" in the log (the library logs the reason).
+    // "保存成功" or "保存失败" in the log (the library logs the reason). A saved
+    // picture shows as a framed thumbnail at the lower left for 2 s, then
+    // slides out to the left in 0.5 s; a failure is a toast "保存失败" over
+    // the screen, and no thumbnail.
     void image(const kxp::UIImagePtr& image, const kxp::NSErrorPtr& error, void* contextInfo);
     // The permission alert, from getCurrentVC's controller (not shown without one).
     void showAlert(const std::string& title, const std::string& message);
@@ -259,6 +262,7 @@ private:
     void reloadSideList();
     void refreshCurrentResolutionIndex();
     std::vector<KXPlayerURLPtr> fetchVideoUrls();
+    void showThumbnail(const kxp::UIImagePtr& picture);
     void placeThumbnail(const kxp::UIViewPtr& thumbnail, bool shown);
     void slideThumbnailOut(const std::weak_ptr<kxp::UIView>& thumbnail);
 

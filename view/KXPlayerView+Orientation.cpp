@@ -86,7 +86,12 @@ void KXPlayerView::floatingWindowClick() {
 // ---- floating window ----
 
 void KXPlayerView::hideTheNavigationShareWindow() {
-    if (customMediaControlView_) customMediaControlView_->hideControl();
+    if (customMediaControlView_) {
+        // A show still in its 0.35 s reads as not shown, and hideControl would
+        // leave the controls up: the window takes the view with them hidden.
+        customMediaControlView_->setIsShowing(true);
+        customMediaControlView_->hideControl();
+    }
     removeRecognizers();
     if (customMediaControlView_) customMediaControlView_->setFrame(kFloatingFrame);
     if (playerMgr_ && playerMgr_->playerLayerView()) playerMgr_->playerLayerView()->setFrame(kFloatingFrame);

@@ -6,7 +6,6 @@
 #include <typeinfo>
 
 #include "platform/foundation/log.h"
-#include "platform/foundation/notification_center.h"
 #include "platform/services/image_loader.h"
 #include "platform/services/toast_view.h"
 #include "platform/ui/color.h"
@@ -40,6 +39,7 @@ void KXPlayerView::setUp(const KXPlayerModelPtr& model, const KXPlayerConfigPtr&
     playerConfig_ = config;
     playerMgr_ = KXPlayer::create(factory_);
     playerMgr_->setDelegate(self());
+    observeEnginePlayback();
     configRates();
     setupIndicatorView();
     configDefaultCustomControlView();
@@ -209,8 +209,16 @@ void KXPlayerView::playResolutionVideoWithVideoIndex(int64_t index) {
     }
     showBusy();
     currentPosition_ = playerMgr_->getCurrentPosition();
+    // The viewer's choice outlives the engine: paused stays paused, playing
+    // plays on; otherwise the configuration's autoplay decides.
+    const auto old = playerMgr_->player();
+    const int before = old ? old->playbackState() : kxe::PlaybackStateStopped;
     playerMgr_->suspend();
     playerMgr_->switchResolutionPlayerWithIndex(index);
+    if (const auto engine = playerMgr_->player()) {
+        if (before == kxe::PlaybackStatePaused) engine->setShouldAutoplay(false);
+        if (before == kxe::PlaybackStatePlaying) engine->setShouldAutoplay(true);
+    }
     setResoultionPlayerLayerView(playerMgr_->playerLayerView());
     isSwitchResolution_ = true;
     if (activityView_ && currentLandScape_) insertSubviewAbove(activityView_, currentLandScape_);
@@ -260,15 +268,41 @@ void KXPlayerView::playerReadyToPlay() {
 }
 
 void KXPlayerView::changePlayerState(KXPlayerState state) {
-    if (state != KXPlayerStateFailed) return;
-    // No readiness report will come: the indicator would turn for good and
-    // the buttons would say the item plays.
-    if (activityView_) {
+    if (state != KXPlayerStateFailed && state != KXPlayerStateStopped) return;
+    // No readiness report will come after a failure: the indicator would
+    // turn for good.
+    if (state == KXPlayerStateFailed && activityView_) {
         activityView_->stopAnimating();
         activityView_->setHidden(true);
     }
-    if (currentPortrait_) currentPortrait_->syncplayPauseButton(true);
-    if (currentLandScape_) currentLandScape_->syncplayPauseButton(false);
+    // Nothing plays any more; the buttons would still say it does.
+    syncPlayPauseButtons(false);
+}
+
+void KXPlayerView::syncPlayPauseButtons(bool playing) {
+    if (currentPortrait_) currentPortrait_->syncplayPauseButton(!playing);  // selected = paused
+    if (currentLandScape_) currentLandScape_->syncplayPauseButton(playing);  // selected = playing
+}
+
+void KXPlayerView::observeEnginePlayback() {
+    auto& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this, kxe::PlaybackStateDidChangeNotification, nullptr);
+    std::weak_ptr<KXPlayerView> weak = self();
+    // Any sender: the engine changes with every start and switch.
+    center.addObserver(this, kxe::PlaybackStateDidChangeNotification, nullptr, [weak](const Notification& n) {
+        if (auto view = weak.lock()) view->enginePlaybackStateDidChange(n);
+    });
+}
+
+void KXPlayerView::enginePlaybackStateDidChange(const Notification& notification) {
+    const auto engine = playerMgr_ ? playerMgr_->player() : nullptr;
+    if (!engine || notification.object != engine.get()) return;  // an engine already replaced
+    switch (engine->playbackState()) {
+        case kxe::PlaybackStatePlaying: syncPlayPauseButtons(true); break;
+        case kxe::PlaybackStatePaused:
+        case kxe::PlaybackStateStopped: syncPlayPauseButtons(false); break;
+        default: break;  // seeking and interruptions end in one of the above
+    }
 }
 
 void KXPlayerView::startReadyToPlay() {

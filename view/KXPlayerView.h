@@ -27,6 +27,7 @@
 #include "core/KXPlayerConfig.h"
 #include "core/KXPlayerModel.h"
 #include "core/KXPlayerStatusModel.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -93,8 +94,8 @@ public:
 
     // ---- readiness and progress ----
     void playerReadyToPlay() override;
-    // A failed item stops the busy indicator and shows the play buttons
-    // paused; the other states change nothing here.
+    // A failed item stops the busy indicator; a failed or ended one shows
+    // the play buttons paused. The other states change nothing here.
     void changePlayerState(KXPlayerState state) override;
     void startReadyToPlay();
     void setupUI();
@@ -211,6 +212,11 @@ private:
     // Lets go of the coordinator's views outside this view (the window).
     void releaseCoordinator(const std::shared_ptr<KXBasicMediaControlView>& coordinator);
     void syncOverlayTime(int64_t seconds);
+    // Both overlays' play/pause buttons show `playing` (each in its own sense).
+    void syncPlayPauseButtons(bool playing);
+    // The buttons follow the current engine's playback state, whoever changed it.
+    void observeEnginePlayback();
+    void enginePlaybackStateDidChange(const kxp::Notification& notification);
     void syncOverlayProgress(double fraction);
     void removeRecognizers();
     void addRecognizers();

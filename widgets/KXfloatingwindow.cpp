@@ -1,8 +1,10 @@
 #include "widgets/KXfloatingwindow.h"
 
+#include "platform/foundation/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/color.h"
 #include "platform/ui/image.h"
+#include "platform/ui/screen.h"
 #include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
 
@@ -20,12 +22,29 @@ KXfloatingwindow::~KXfloatingwindow() {
     // The recognisers target us weakly, but they would stay on a surface
     // that outlives us; take them with us.
     detachRecognizers();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (observingRotation_) UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
 }
 
 void KXfloatingwindow::setUp() {
     setClipsToBounds(true);
     isKeepBounds_ = false;
     setBackgroundColor(UIColor::lightGrayColor());
+    // The screen's bounds turn before the notification is posted.
+    auto& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this, UIDeviceOrientationDidChangeNotification, nullptr);
+    if (!observingRotation_) UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+    observingRotation_ = true;
+    std::weak_ptr<KXfloatingwindow> weak = std::static_pointer_cast<KXfloatingwindow>(sharedFromThis());
+    center.addObserver(this, UIDeviceOrientationDidChangeNotification, nullptr, [weak](const Notification&) {
+        if (auto self = weak.lock()) self->screenDidTurn();
+    });
+}
+
+void KXfloatingwindow::screenDidTurn() {
+    if (!superview()) return;
+    layoutIfNeeded();
+    keepBounds();
 }
 
 void KXfloatingwindow::setPlayerView(const KXFloatingPlayerViewPtr& playerView) {
@@ -79,10 +98,10 @@ void KXfloatingwindow::layoutSubviews() {
 }
 
 void KXfloatingwindow::computeFreeRectIfNeeded() {
-    if (freeRect_ != CGRectZero) return;
-    // Without a superview the size is zero and the next layout tries again.
-    auto parent = superview();
-    freeRect_ = CGRect{{0, 0}, parent ? parent->bounds().size : CGSize{}};
+    if (!freeRectFollowsSuperview_) return;
+    // Without a superview the rectangle stays as it was (zero at first) and
+    // the next layout tries again.
+    if (auto parent = superview()) freeRect_ = CGRect{{0, 0}, parent->bounds().size};
 }
 
 void KXfloatingwindow::backBtnClickAction(UIButton* sender) {
@@ -134,8 +153,13 @@ void KXfloatingwindow::keepBounds() {
     // A drag can end before any layout ran: an empty rectangle would throw
     // the window off the screen.
     computeFreeRectIfNeeded();
-    if (freeRect_ == CGRectZero) return;
-    const CGRect f = freeRect_;
+    auto parent = superview();
+    if (freeRect_ == CGRectZero || !parent) return;
+    // A host's rectangle may reach past the screen as it is now: only the
+    // part on screen counts, or the window could end out of reach.
+    const CGRect screen{{0, 0}, parent->bounds().size};
+    CGRect f = CGRectIntersection(freeRect_, screen);
+    if (f.width() <= 0 || f.height() <= 0) f = screen;
     CGRect w = frame();
     if (!isKeepBounds_) {
         if (w.minX() < f.minX()) {

@@ -71,15 +71,15 @@ public:
     KXFloatingPlayerViewPtr playerView() const { return playerView_.lock(); }
     KXFloatingPlayerViewPtr backplayerView() const { return backplayerView_.lock(); }
 
-    // Computes freeRect once, from the superview's bounds.
+    // Computes freeRect from the superview's bounds (see freeRect()).
     void layoutSubviews() override;
 
     void backBtnClickAction(kxp::UIButton* sender);
     void singleTapAction(kxp::UITapGestureRecognizer* recognizer);
     void dragAction(kxp::UIPanGestureRecognizer* recognizer);
     // The after-drag correction into freeRect ("leftMove", "rightMove",
-    // "topMove", "bottomMove", 0.5 s each, ease in-out). A free rectangle
-    // still zero is computed first; with no superview nothing moves.
+    // "topMove", "bottomMove", 0.5 s each, ease in-out), within the part of
+    // it inside the superview. With no superview nothing moves.
     void keepBounds();
 
     // Leaves the superview; recognisers come off the video surface, and a
@@ -93,8 +93,14 @@ public:
 
     kxp::CGPoint startPoint() const { return startPoint_; }
     void setStartPoint(kxp::CGPoint p) { startPoint_ = p; }
+    // The superview's bounds, followed through rotations, until someone
+    // sets a rectangle (zero goes back to following). A rotation slides the
+    // window back onto the turned screen.
     kxp::CGRect freeRect() const { return freeRect_; }
-    void setFreeRect(kxp::CGRect r) { freeRect_ = r; }
+    void setFreeRect(kxp::CGRect r) {
+        freeRect_ = r;
+        freeRectFollowsSuperview_ = r == kxp::CGRectZero;
+    }
     kxp::CGRect viewRect() const { return viewRect_; }
     void setViewRect(kxp::CGRect r) { viewRect_ = r; }
     bool isKeepBounds() const { return isKeepBounds_; }
@@ -113,12 +119,15 @@ public:
 private:
     void detachRecognizers();
     void computeFreeRectIfNeeded();
+    void screenDidTurn();
     void animateFrame(const char* animationID, kxp::CGRect frame);
 
     std::weak_ptr<KXFloatingPlayerView> playerView_;
     std::weak_ptr<KXFloatingPlayerView> backplayerView_;
     kxp::CGPoint startPoint_;
     kxp::CGRect freeRect_;
+    bool freeRectFollowsSuperview_ = true;
+    bool observingRotation_ = false;
     kxp::CGRect viewRect_;
     bool isKeepBounds_ = false;
     std::shared_ptr<kxp::UITapGestureRecognizer> singleTap_;

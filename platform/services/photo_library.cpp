@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
+
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -84,12 +86,31 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-NSErrorPtr writePicture(const UIImagePtr& image, const std::string& folder) {
+// The folder and whether it is the default one under the user's pictures.
+struct LibraryFolder {
+    std::string path;
+    bool isDefault;
+};
+
+LibraryFolder libraryFolder() {
+    // Called with the state's lock held.
+    if (!state().libraryPath.empty()) return {state().libraryPath, false};
+    if (const char* p = std::getenv("KX_PHOTOS_PATH"); p && *p) return {p, false};
+    return {pathByAppendingComponent(userPicturesDirectory(), "KXPlayer"), true};
+}
+
+NSErrorPtr writePicture(const UIImagePtr& image, const LibraryFolder& library) {
+    const std::string& folder = library.path;
     if (!image || image->pixelWidth() <= 0 || image->pixelHeight() <= 0)
         return makeError(PHPhotosErrorDomain, PHPhotosErrorInvalidImage, "The image is empty.");
     if (!isDirectory(folder)) {
-        // The library folder itself may be made; a missing parent is an error.
-        if (!isDirectory(parentOf(folder)) || (::mkdir(folder.c_str(), 0755) != 0 && !isDirectory(folder)))
+        // The default folder is made with the user's pictures folder if need
+        // be (a fresh account has none); of a folder the host named, only the
+        // last level is made: a missing parent is more likely a mistake.
+        const bool made = library.isDefault ? createDirectories(folder)
+                                            : isDirectory(parentOf(folder)) &&
+                                                  (::mkdir(folder.c_str(), 0755) == 0 || isDirectory(folder));
+        if (!made)
             return makeError(PHPhotosErrorDomain, PHPhotosErrorFolderMissing, "The photo library folder is missing.");
     }
     const std::vector<uint8_t> png = image->pngData();
@@ -155,9 +176,18 @@ void PHPhotoLibrary::resetAuthorization() {
 
 std::string PHPhotoLibrary::libraryPath() {
     std::lock_guard<std::mutex> lock(state().mutex);
-    if (!state().libraryPath.empty()) return state().libraryPath;
-    if (const char* p = std::getenv("KX_PHOTOS_PATH"); p && *p) return p;
-    return pathByAppendingComponent(picturesDirectory(), "KXPlayer");
+    return libraryFolder().path;
+}
+
+std::string userPicturesDirectory() {
+    // $XDG_PICTURES_DIR in the environment wins, as in picturesDirectory();
+    // else the folder user-dirs.dirs names, read by GLib (once a process).
+    const char* variable = std::getenv("XDG_PICTURES_DIR");
+    if (!(variable && variable[0] == '/')) {
+        if (const gchar* named = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES); named && named[0] == '/')
+            return named;
+    }
+    return picturesDirectory();
 }
 
 void PHPhotoLibrary::setLibraryPath(const std::string& path) {
@@ -172,7 +202,11 @@ void PHPhotoLibrary::waitForPendingWork() {
 
 void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, SavedPhotoCompletion completion) {
     auto status = PHPhotoLibrary::authorizationStatus();
-    std::string folder = PHPhotoLibrary::libraryPath();
+    LibraryFolder folder;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        folder = libraryFolder();
+    }
     if (status != PHAuthorizationStatus::Authorized && status != PHAuthorizationStatus::Limited) {
         auto error = makeError(PHPhotosErrorDomain, PHPhotosErrorAccessDenied, "Access to the photo library was not granted.");
         NSLog("photo library: %s", error->localizedDescription.c_str());

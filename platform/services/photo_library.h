@@ -9,8 +9,10 @@
 // the status becomes the prompt's answer (setPromptAnswer; authorised unless
 // told otherwise) and stays.
 //
-// The folder: KX_PHOTOS_PATH, else kxp::picturesDirectory() + "/KXPlayer";
-// setLibraryPath overrides both (tests).
+// The folder: KX_PHOTOS_PATH, else userPicturesDirectory() + "/KXPlayer",
+// made (with the pictures folder) when missing; setLibraryPath overrides
+// both (a host, tests). Of a folder named by either of those only the last
+// level is made.
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +45,10 @@ public:
     // Waits until every write and answer started so far has finished (tests, exit).
     static void waitForPendingWork();
 };
+
+// The user's pictures folder under the XDG rules: $XDG_PICTURES_DIR, else
+// the one user-dirs.dirs names, else ~/Pictures. It may not exist yet.
+std::string userPicturesDirectory();
 
 using SavedPhotoCompletion = std::function<void(const UIImagePtr& image, const NSErrorPtr& error)>;
 

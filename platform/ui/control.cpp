@@ -82,11 +82,14 @@ void UIControl::endTracking(UITouch*, UIEvent*) {}
 void UIControl::cancelTracking(UIEvent*) {}
 
 bool UIControl::claimsGesture(const UIGestureRecognizer& recognizer, const UITouch&) const {
-    // Buttons and switches keep single one-finger taps for themselves.
+    // Buttons and switches keep one-finger taps for themselves: a double tap
+    // on a button is two presses, not an ancestor's double tap.
     if (auto tap = dynamic_cast<const UITapGestureRecognizer*>(&recognizer))
-        return tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1;
+        return tap->numberOfTouchesRequired() == 1;
     return false;
 }
+
+bool UIControl::wouldTrack(const UITouch&) const { return enabled_ && isUserInteractionEnabled(); }
 
 bool UIControl::isInsideWithSlop(CGPoint p) const {
     CGRect b = bounds();

@@ -93,6 +93,10 @@ public:
     // Whether a recogniser on an ancestor must leave this touch to the
     // control (the platform's rule for buttons, switches and sliders).
     virtual bool claimsGesture(const UIGestureRecognizer& recognizer, const UITouch& touch) const;
+    // Whether this control tracks a touch that came down on it. Recognisers
+    // on its ancestors then do not hold the touch back from it: the control
+    // answers at once, and only a recogniser that recognises takes it away.
+    virtual bool wouldTrack(const UITouch& touch) const;
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;

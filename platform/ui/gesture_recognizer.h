@@ -12,8 +12,9 @@
 // fail (unless the delegate lets both recognise). A recogniser that
 // requires another to fail holds its recognition until that one fails, and
 // fails itself when that one recognises. A recogniser on an ancestor of a
-// control does not recognise what the control handles itself: a single tap
-// on a button or switch, a drag that starts on a slider's thumb.
+// control does not recognise what the control handles itself: a one-finger
+// tap (single or double) on a button or switch, a drag that starts on a
+// slider's thumb; nor does it delay the control's touches (touch.h).
 //
 // Targets are held weakly; actions run on the main thread when the state
 // becomes Began, Changed, Ended or Cancelled.

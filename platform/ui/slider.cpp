@@ -141,6 +141,10 @@ bool UISlider::claimsGesture(const UIGestureRecognizer& recognizer, const UITouc
     return false;
 }
 
+bool UISlider::wouldTrack(const UITouch& touch) const {
+    return UIControl::wouldTrack(touch) && onThumb(touch.startLocationInView(this));
+}
+
 CGSize UISlider::intrinsicContentSize() const {
     if (currentThumbImage()) return CGSize{-1, std::max(thumbSize().height, trackHeight)};
     return CGSize{-1, 31};

@@ -52,6 +52,8 @@ public:
     void endTracking(UITouch* touch, UIEvent* event) override;
     // A drag that starts on the thumb belongs to the slider.
     bool claimsGesture(const UIGestureRecognizer& recognizer, const UITouch& touch) const override;
+    // Only a touch on the thumb; the track is left to recognisers.
+    bool wouldTrack(const UITouch& touch) const override;
 
     CGSize intrinsicContentSize() const override;
     void drawContent(DrawContext& ctx) const override;

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/view.h"
 
@@ -64,6 +65,9 @@ struct TouchDispatcher::Record {
     struct Rec {
         std::weak_ptr<UIGestureRecognizer> recognizer;
         uint64_t generation;
+        // A control between the touch's view and the recogniser's tracks the
+        // touch: the recogniser does not hold its events back.
+        bool belowControl;
     };
     UITouchPtr touch;
     std::weak_ptr<UIView> view;
@@ -80,6 +84,15 @@ struct TouchDispatcher::Record {
         for (auto& r : recognizers) {
             auto g = r.recognizer.lock();
             if (g && g->generation() == r.generation && g->view()) out.push_back(g);
+        }
+        return out;
+    }
+    // Live recognisers that may hold the view's events back.
+    std::vector<std::shared_ptr<UIGestureRecognizer>> holding() const {
+        std::vector<std::shared_ptr<UIGestureRecognizer>> out;
+        for (auto& r : recognizers) {
+            auto g = r.recognizer.lock();
+            if (g && !r.belowControl && g->generation() == r.generation && g->view()) out.push_back(g);
         }
         return out;
     }
@@ -150,16 +163,20 @@ void TouchDispatcher::touchBegan(int id, CGPoint screenPoint) {
     active_[key] = rec;
     downIds_[id] = key;
 
-    // Recognisers of the hit view and its ancestors, nearest first.
+    // Recognisers of the hit view and its ancestors, nearest first. Those
+    // above a control that tracks the touch see it without delaying it.
+    bool belowControl = false;
     for (auto v = hit; v; v = v->superview()) {
         for (auto& g : std::vector<UIGestureRecognizerPtr>(v->gestureRecognizers())) {
             if (!g->isEnabled() || !g->acceptsNewTouches()) continue;
             if (auto d = g->delegate()) {
                 if (!d->shouldReceiveTouch(g.get(), touch.get())) continue;
             }
-            rec->recognizers.push_back({g, g->generation()});
+            rec->recognizers.push_back({g, g->generation(), belowControl});
             touch->recognizers_.push_back(g);
         }
+        if (auto control = dynamic_cast<const UIControl*>(v.get()); control && !belowControl)
+            belowControl = control->wouldTrack(*touch);
     }
 
     UIEvent event = eventFor(touch);
@@ -357,7 +374,7 @@ void TouchDispatcher::update() {
             while (!r->held.empty()) {
                 auto h = r->held.front();
                 bool holdBegan = false, holdEnded = false;
-                for (auto& g : r->live()) {
+                for (auto& g : r->holding()) {
                     if (g->state() != UIGestureRecognizerState::Possible) continue;
                     holdBegan |= g->delaysTouchesBegan();
                     holdEnded |= g->delaysTouchesEnded();
@@ -389,7 +406,7 @@ void TouchDispatcher::update() {
             auto& r = it->second;
             bool waiting = false;
             if (!r->held.empty() && !r->cancelledForView)
-                for (auto& g : r->live()) waiting |= g->state() == UIGestureRecognizerState::Possible;
+                for (auto& g : r->holding()) waiting |= g->state() == UIGestureRecognizerState::Possible;
             if (r->finished && (r->held.empty() || !waiting || r->cancelledForView))
                 it = active_.erase(it);
             else

@@ -17,6 +17,12 @@
 //  - cancelsTouchesInView (default on): when a recogniser recognises, the
 //    view's touches are cancelled and it hears no more of them.
 //
+// A recogniser above a control that tracks the touch (UIControl::wouldTrack:
+// an enabled button or switch, a slider's thumb) delays none of it: the
+// control highlights on the touch down and acts on the lift. Such a
+// recogniser still sees the touch, and one that recognises (a pan that
+// starts on a button) still cancels it.
+//
 // Main thread only.
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,7 @@
 
 #include "platform/render/renderer.h"
 #include "platform/services/photo_library.h"
+#include "platform/services/toast_view.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/layer.h"
@@ -182,6 +183,40 @@ TEST_F(ScreenshotPlayerTest, AScreenshotIsTheEnginesPictureAtItsOwnSize) {
     EXPECT_EQ(picture->pixelHeight(), 1080);
     EXPECT_EQ(picture->pixelAt(960, 540), 0xFF804020u);
     EXPECT_TRUE(saved.contains("保存成功"));
+}
+
+// A save that fails says so over the screen, whether the viewer is still in
+// full screen or has turned back to portrait when the answer comes.
+TEST_F(ScreenshotPlayerTest, AFailedSaveIsAToastInFullScreenAsInPortrait) {
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
+    for (const bool backToPortrait : {false, true}) {
+        SCOPED_TRACE(backToPortrait ? "back in portrait" : "in full screen");
+        PHPhotoLibrary::setLibraryPath("/proc/self");
+        playFullScreen();
+        showControls();
+        LogCapture said;
+        tapOn(overlay->screenshotsBtn());
+        if (backToPortrait) {
+            UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+            clock.advance(0.5);
+        }
+        finishLibraryWork();
+        EXPECT_TRUE(said.contains("保存失败"));
+        std::shared_ptr<ToastView> toast;
+        for (const auto& v : window->subviews())
+            if (auto t = std::dynamic_pointer_cast<ToastView>(v)) toast = t;
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->label()->text(), "保存失败");
+        EXPECT_EQ(window->subviews().back(), toast) << "above the overlays";
+        EXPECT_EQ(toast->frame(), window->bounds());
+        for (const auto& v : overlay->subviews()) EXPECT_EQ(std::dynamic_pointer_cast<UIImageView>(v), nullptr);
+        clock.advance(2);
+        EXPECT_EQ(toast->superview(), nullptr);
+        view->destroyVideo();
+        view.reset();
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+        clock.advance(0.5);
+    }
 }
 
 TEST_F(ScreenshotPlayerTest, GoldenMorePanelOverFullScreen) {

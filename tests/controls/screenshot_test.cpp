@@ -8,6 +8,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/photo_library.h"
+#include "platform/services/toast_view.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/layer.h"
@@ -99,6 +100,13 @@ protected:
         for (const auto& v : overlay->subviews())
             if (auto iv = std::dynamic_pointer_cast<UIImageView>(v)) out.push_back(iv);
         return out;
+    }
+    // The text of the toast over the screen, "" when none shows.
+    std::string toastText() const {
+        for (const auto& v : window->subviews())
+            if (auto toast = std::dynamic_pointer_cast<ToastView>(v); toast && !toast->isFinished())
+                return toast->label()->text();
+        return "";
     }
     std::shared_ptr<UIAlertController> alert() const {
         return std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
@@ -233,11 +241,26 @@ TEST_F(ScreenshotTest, FailedSavesLoseNothingAndSaySo) {
         touchScreenshotButton();
         EXPECT_TRUE(log.contains("保存失败")) << c.what;
         EXPECT_TRUE(log.contains("photo library: ")) << c.what << ": the reason is logged too";
-        EXPECT_EQ(thumbnails().size(), thumbs + 1) << c.what << ": the thumbnail shows all the same";
+        EXPECT_EQ(thumbnails().size(), thumbs) << c.what << ": no thumbnail as if it had worked";
+        EXPECT_EQ(toastText(), "保存失败") << c.what << ": the viewer is told";
         EXPECT_EQ(alert(), nullptr) << c.what;
+        clock.advance(2);
+        EXPECT_EQ(toastText(), "") << c.what << ": the toast goes by itself";
     }
     EXPECT_EQ(pictures(), kept);
     EXPECT_TRUE(fs::is_regular_file(kept[0]));
+}
+
+// The answer can come after the viewer has left full screen: the toast is
+// over the whole screen either way, not on the hidden overlay.
+TEST_F(ScreenshotTest, AFailedSaveIsToldEvenOnceTheOverlayIsHidden) {
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
+    PHPhotoLibrary::setLibraryPath("/proc/self");
+    tap(centerOf(overlay->screenshotsBtn()));
+    overlay->setHidden(true);
+    finishLibraryWork();
+    EXPECT_EQ(toastText(), "保存失败");
+    EXPECT_TRUE(thumbnails().empty());
 }
 
 TEST_F(ScreenshotTest, DeniedShowsTheAlertOnEveryTouch) {

@@ -3,6 +3,8 @@
 // scripted touches through the real hit testing and recognisers.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "platform/foundation/output_volume.h"
 #include "tests/view/player_view_fixture.h"
 
@@ -197,7 +199,7 @@ TEST_F(GestureTest, TheFloatingWindowTakesThePictureAndGivesItBack) {
     view->setDelegate(host);
     const CGRect before = view->frame();
     tapOn(view->currentPortraitControlView()->FloatingBtn());
-    clock.advance(1.0);  // the touch's end waits for the pan to fail; then the 0.35 s hide
+    clock.advance(1.0);  // the 0.35 s hide of the controls
     auto floating = coordinator()->floatingwindow();
     ASSERT_NE(floating, nullptr);
     EXPECT_EQ(floating->superview(), window);
@@ -223,4 +225,86 @@ TEST_F(GestureTest, TheFloatingWindowTakesThePictureAndGivesItBack) {
     auto at = [&](const UIViewPtr& v) { return std::find(subs.begin(), subs.end(), v) - subs.begin(); };
     EXPECT_GT(at(view->activityView()), at(coordinator()));
     EXPECT_GT(at(view->landbrvoview()), at(coordinator()));
+}
+
+// Seconds from the lift of a one-finger tap on `target` until `happened`
+// holds, stepped in 5 ms on the manual clock; -1 when not within a second.
+static double reactionToTap(const UIViewPtr& target, const std::function<bool()>& happened) {
+    CGRect r = target->convertRect(target->bounds(), nullptr);
+    const CGPoint p{r.midX(), r.midY()};
+    auto& touches = TouchDispatcher::shared();
+    touches.touchBegan(1, p);
+    ScriptedTouches::wait(ScriptedTouches::pressDuration);
+    const double lift = RunLoop::main().now();
+    touches.touchEnded(1, p);
+    for (double waited = 0; waited <= 1.0; waited += 0.005) {
+        if (happened()) return RunLoop::main().now() - lift;
+        ScriptedTouches::wait(0.005);
+    }
+    return -1;
+}
+
+TEST_F(GestureTest, PortraitButtonsActAtTheLift) {
+    auto host = std::make_shared<RecordingHostDelegate>();
+    view->setDelegate(host);
+    auto portrait = view->currentPortraitControlView();
+    struct Case {
+        const char* name;
+        UIViewPtr button;
+        std::function<bool()> happened;
+    };
+    const Case cases[] = {
+        {"play/pause", portrait->playOrPauseBtn(), [&] { return !engine()->isPlaying(); }},
+        {"back", portrait->backBtn(), [&] { return !host->calls.empty(); }},
+        {"full screen", portrait->fullScreenBtn(), [&] { return view->playerStatusModel()->isFullScreen(); }},
+    };
+    for (const auto& c : cases) {
+        window->layoutIfNeeded();
+        const double t = reactionToTap(c.button, c.happened);
+        EXPECT_GE(t, 0) << c.name << ": no reaction";
+        EXPECT_LE(t, 0.05) << c.name << " reacted " << t << " s after the lift";
+        settle();
+    }
+    // The picture's own double tap still pauses and plays.
+    rotate(UIDeviceOrientationPortrait);
+    settle();
+    ASSERT_FALSE(view->playerStatusModel()->isFullScreen());
+    engine()->play();
+    ScriptedTouches::doubleTap(pictureMiddle());
+    settle();
+    EXPECT_FALSE(engine()->isPlaying());
+    EXPECT_TRUE(view->playerStatusModel()->isPauseByUser());
+}
+
+TEST_F(GestureTest, TheFloatingButtonOpensTheWindowAtTheLift) {
+    window->layoutIfNeeded();
+    const double t = reactionToTap(view->currentPortraitControlView()->FloatingBtn(),
+                                   [&] { return coordinator()->floatingwindow() != nullptr; });
+    EXPECT_GE(t, 0);
+    EXPECT_LE(t, 0.05) << "reacted " << t << " s after the lift";
+}
+
+TEST_F(GestureTest, TheFloatingWindowTakesTheViewWithItsControlsHiddenEvenMidShow) {
+    coordinator()->hideControl();
+    clock.advance(0.5);
+    ASSERT_FALSE(coordinator()->isShowing());
+    tapAt(pictureMiddle());
+    clock.advance(UITapGestureRecognizer::maximumTapInterval + 0.05);  // the show has begun, not ended
+    ASSERT_FALSE(coordinator()->isShowing());
+    ASSERT_FALSE(view->currentPortraitControlView()->isHidden());
+    tapOn(view->currentPortraitControlView()->FloatingBtn());
+    settle();
+    ASSERT_NE(coordinator()->floatingwindow(), nullptr);
+    EXPECT_TRUE(view->currentPortraitControlView()->isHidden());
+    EXPECT_FALSE(coordinator()->isShowing()) << "hidden controls must read as hidden";
+
+    // Back on the page the first tap shows the controls.
+    view->getFloatingWindowPlayer();
+    page->addSubview(view);
+    view->floatingWindowClose();
+    window->layoutIfNeeded();
+    tapAt(pictureMiddle());
+    settle();
+    EXPECT_TRUE(coordinator()->isShowing());
+    EXPECT_FALSE(view->currentPortraitControlView()->isHidden());
 }

@@ -222,3 +222,57 @@ TEST_F(PlayerViewTest, AFailedItemStopsTheBusyIndicatorAndShowsPaused) {
     EXPECT_TRUE(view->currentPortraitControlView()->playOrPauseBtn()->isSelected());  // selected = paused
     EXPECT_FALSE(view->currentLandScapeControlView()->playOrPauseSmallBtn()->isSelected());
 }
+
+TEST_F(PlayerViewTest, AnEndedItemShowsPlayOnBothOverlays) {
+    auto model = modelWithUrl("http://media.test/a.mp4");
+    embed(model);
+    startAndOpen(model, 10);
+    ASSERT_FALSE(view->currentPortraitControlView()->playOrPauseBtn()->isSelected());
+    clock.advance(11);
+    ASSERT_EQ(view->getPlayer()->state(), KXPlayerStateStopped);
+    EXPECT_FALSE(engine()->isPlaying());
+    EXPECT_TRUE(view->currentPortraitControlView()->playOrPauseBtn()->isSelected());  // selected = paused
+    EXPECT_FALSE(view->currentLandScapeControlView()->playOrPauseSmallBtn()->isSelected());  // selected = playing
+}
+
+// A switch keeps what the viewer chose: paused stays paused, playing plays on,
+// and both overlays' buttons say so.
+TEST_F(PlayerViewTest, ARenditionSwitchKeepsThePlayOrPauseTheViewerChose) {
+    struct Case {
+        const char* name;
+        bool landscape;  // pause with the landscape overlay's button in full screen
+        bool pause;
+    };
+    for (const Case c : {Case{"portrait, paused", false, true}, Case{"landscape, paused", true, true},
+                         Case{"portrait, playing", false, false}, Case{"landscape, playing", true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto model = modelWithRenditions(3, 0);
+        embed(model);
+        startAndOpen(model, 300);
+        auto portrait = view->currentPortraitControlView();
+        auto landScape = view->currentLandScapeControlView();
+        if (c.landscape) {
+            UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+            clock.advance(0.5);
+            window->layoutIfNeeded();
+        }
+        if (c.pause) tapOn(c.landscape ? UIViewPtr(landScape->playOrPauseSmallBtn()) : UIViewPtr(portrait->playOrPauseBtn()));
+        clock.advance(1.0);
+        ASSERT_EQ(engine()->isPlaying(), !c.pause);
+
+        const size_t engineCount = engines.created().size();
+        view->playResolutionVideoWithVideoIndex(1);
+        engine()->setMedia(300, 300);
+        clock.runPending();
+        clock.advance(1.0);
+        ASSERT_EQ(engines.created().size(), engineCount + 1);
+        EXPECT_EQ(engine()->isPlaying(), !c.pause);
+        EXPECT_EQ(portrait->playOrPauseBtn()->isSelected(), c.pause);
+        EXPECT_EQ(landScape->playOrPauseSmallBtn()->isSelected(), !c.pause);
+
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+        clock.advance(0.5);
+        view->destroyVideo();
+        view.reset();
+    }
+}

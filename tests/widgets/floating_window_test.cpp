@@ -114,7 +114,7 @@ TEST_F(FloatingWindowTest, StartsAt0x100WhateverFrameAndTakesTheViewIn) {
     EXPECT_EQ(fw->freeRect(), window->bounds()) << "the first layout in the key window";
 }
 
-TEST_F(FloatingWindowTest, FreeRectWaitsForASuperviewAndIsNotRecomputed) {
+TEST_F(FloatingWindowTest, FreeRectWaitsForASuperviewAndFollowsItsRotation) {
     auto fw = KXfloatingwindow::create(CGRectZero, player);
     fw->layoutIfNeeded();
     EXPECT_EQ(fw->freeRect(), CGRectZero);
@@ -124,7 +124,42 @@ TEST_F(FloatingWindowTest, FreeRectWaitsForASuperviewAndIsNotRecomputed) {
     UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
     window->layoutIfNeeded();
     EXPECT_EQ(window->bounds().width(), 844);
-    EXPECT_EQ(fw->freeRect(), CGRectMake(0, 0, 390, 844)) << "a rotation keeps the old rectangle";
+    EXPECT_EQ(fw->freeRect(), CGRectMake(0, 0, 844, 390)) << "the rectangle of the turned screen";
+}
+
+// Low on the portrait screen, the window is out of reach once the screen
+// turns: it slides back in, and later drags keep to the turned screen.
+TEST_F(FloatingWindowTest, ARotationAndLaterDragsKeepTheWindowOnTheCurrentScreen) {
+    auto fw = show();
+    drag(picture(fw->frame()), 0, 500);
+    wait(0.6);
+    ASSERT_EQ(fw->frame(), CGRectMake(0, 600, 224, 126));
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+    window->layoutIfNeeded();
+    EXPECT_EQ(fw->frame(), CGRectMake(0, 264, 224, 126)) << "bottom flush with the 390-point screen";
+    wait(0.6);
+    EXPECT_EQ(fw->presentationFrame(), fw->frame());
+
+    // A drag released with the bottom edge at 414 and the right edge past 844.
+    drag(picture(fw->frame()), 650, 24);
+    EXPECT_EQ(fw->frame(), CGRectMake(620, 264, 224, 126));
+    wait(0.6);
+    // And back upright: the right half of the landscape screen is off the portrait one.
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+    window->layoutIfNeeded();
+    EXPECT_EQ(fw->frame(), CGRectMake(166, 264, 224, 126));
+}
+
+TEST_F(FloatingWindowTest, AHostsFreeRectStaysButTheWindowKeepsToTheScreen) {
+    auto fw = show();
+    fw->setFreeRect(CGRectMake(0, 50, 390, 700));
+    drag(picture(fw->frame()), 0, 600);
+    EXPECT_EQ(fw->frame(), CGRectMake(0, 624, 224, 126)) << "flush with the host's rectangle";
+    wait(0.6);
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+    window->layoutIfNeeded();
+    EXPECT_EQ(fw->freeRect(), CGRectMake(0, 50, 390, 700)) << "the host's rectangle is kept";
+    EXPECT_EQ(fw->frame(), CGRectMake(0, 264, 224, 126)) << "within the part of it on screen";
 }
 
 TEST_F(FloatingWindowTest, TapsOnThePictureAndTheCloseButtonReachTheDelegate) {

@@ -358,3 +358,102 @@ TEST_F(GestureTest, HitTestingSeesPendingLayout) {
     tap(100, 100);  // no layout pass has run since the constraints were made
     EXPECT_EQ(child->log, (std::vector<std::string>{"began", "ended"}));
 }
+
+// A picture's recognisers: a single tap that waits for a double tap, both
+// holding touches-began, and a pan that holds and cancels, as a player sets
+// them up. Controls inside that view still answer at once.
+class PictureRecognizersTest : public GestureTest {
+protected:
+    void SetUp() override {
+        GestureTest::SetUp();
+        auto single = makeTap(1, &singles);
+        auto dbl = makeTap(2, &doubles);
+        single->setDelaysTouchesBegan(true);
+        dbl->setDelaysTouchesBegan(true);
+        single->requireGestureRecognizerToFail(dbl);
+        auto pan = UIPanGestureRecognizer::create();
+        pan->addAction(nullptr, [this](UIGestureRecognizer* g) {
+            if (g->state() == UIGestureRecognizerState::Began) ++pans;
+        });
+        pan->setDelaysTouchesBegan(true);
+        pan->setDelaysTouchesEnded(true);
+        view->addGestureRecognizer(single);
+        view->addGestureRecognizer(dbl);
+        view->addGestureRecognizer(pan);
+    }
+    // Seconds from the moment a control's event fires back to a mark.
+    void timeEvent(const std::shared_ptr<UIControl>& control, UIControlEvents event, double* at) {
+        control->addAction(nullptr, [at](UIControl*, UIEvent*) { *at = RunLoop::main().now(); }, event);
+    }
+    int singles = 0, doubles = 0, pans = 0;
+};
+
+TEST_F(PictureRecognizersTest, AControlActsAtTheLiftAndKeepsItsTapsFromThePicture) {
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(10, 700, 40, 40));
+    auto slider = UISlider::create(CGRectMake(60, 700, 300, 40));
+    view->addSubview(button);
+    view->addSubview(slider);
+    double down = -1, up = -1;
+    timeEvent(button, UIControlEventTouchDown, &down);
+    timeEvent(button, UIControlEventTouchUpInside, &up);
+
+    const double start = RunLoop::main().now();
+    touches().touchBegan(1, {30, 720});
+    EXPECT_DOUBLE_EQ(down, start) << "the button lights up as the finger comes down";
+    wait(ScriptedTouches::pressDuration);
+    const double lift = RunLoop::main().now();
+    touches().touchEnded(1, {30, 720});
+    wait(0.05);
+    ASSERT_GE(up, 0) << "no touch up inside within 50 ms of the lift";
+    EXPECT_LE(up - lift, 0.05);
+    wait(1.0);
+    EXPECT_EQ(singles, 0);
+    EXPECT_EQ(doubles, 0);
+
+    // A double tap on the button is two presses of the button, not the picture's.
+    int clicks = 0;
+    button->addAction(nullptr, [&](UIControl*, UIEvent*) { ++clicks; }, UIControlEventTouchUpInside);
+    ScriptedTouches::doubleTap({30, 720});
+    wait(1.0);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(doubles, 0);
+
+    // The slider's thumb follows the finger from the first move.
+    float before = slider->value();
+    CGRect thumb = slider->convertRect(slider->thumbRect(), nullptr);
+    touches().touchBegan(2, {thumb.midX(), thumb.midY()});
+    wait(ScriptedTouches::frameInterval);
+    touches().touchMoved(2, {thumb.midX() + 6, thumb.midY()});
+    EXPECT_GT(slider->value(), before);
+    wait(ScriptedTouches::frameInterval);
+    touches().touchMoved(2, {thumb.midX() + 30, thumb.midY()});
+    touches().touchEnded(2, {thumb.midX() + 30, thumb.midY()});
+    wait(1.0);
+    EXPECT_EQ(singles + doubles + pans, 0);
+}
+
+TEST_F(PictureRecognizersTest, ThePictureKeepsItsGesturesAroundControls) {
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(10, 700, 40, 40));
+    view->addSubview(button);
+    int cancels = 0, clicks = 0;
+    button->addAction(nullptr, [&](UIControl*, UIEvent*) { ++cancels; }, UIControlEventTouchCancel);
+    button->addAction(nullptr, [&](UIControl*, UIEvent*) { ++clicks; }, UIControlEventTouchUpInside);
+
+    ScriptedTouches::doubleTap({200, 300});
+    wait(1.0);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(singles, 0);
+    EXPECT_TRUE(view->log.empty()) << "the picture's own touches are still held and swallowed";
+    tap(200, 300);
+    wait(1.0);
+    EXPECT_EQ(singles, 1);
+
+    // A drag that starts on a button is the picture's pan; the button lets go.
+    drag(30, 720, 230, 720, 0.3);
+    wait(1.0);
+    EXPECT_EQ(pans, 1);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(clicks, 0);
+}

@@ -207,3 +207,41 @@ TEST_F(PhotoLibraryTest, AFullOrUnwritableFolderLosesNothingAndSaysWhy) {
     ASSERT_NE(save(solidImage(4, 4, 0xffffffff)), nullptr);
     EXPECT_TRUE(log.contains("photo library: Access to the photo library was not granted."));
 }
+
+// A fresh account has no pictures folder: the default library makes it, in
+// the place the user's folders name. Each case runs in a process of its own,
+// since GLib reads those folders once a process.
+TEST_F(PhotoLibraryTest, TheDefaultFolderIsMadeInTheUsersPicturesFolder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        const char* userDirs;  // the contents of user-dirs.dirs, or none
+        const char* expected;  // the library, under the home folder
+    } cases[] = {
+        {"no user-dirs.dirs", nullptr, "Pictures/KXPlayer"},
+        {"user-dirs.dirs names it", "XDG_PICTURES_DIR=\"$HOME/Bilder/Urlaub\"\n", "Bilder/Urlaub/KXPlayer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                const auto home = dir / "home";
+                std::filesystem::create_directories(home / ".config");
+                if (c.userDirs) std::ofstream(home / ".config" / "user-dirs.dirs") << c.userDirs;
+                ::setenv("HOME", home.c_str(), 1);
+                ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+                ::unsetenv("XDG_PICTURES_DIR");
+                ::unsetenv("KX_PHOTOS_PATH");
+                PHPhotoLibrary::setLibraryPath("");
+                PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
+                const auto expected = home / c.expected;
+                int failures = PHPhotoLibrary::libraryPath() == expected.string() ? 0 : 1;
+                failures += save(solidImage(4, 4, 0xff00ff00)) == nullptr ? 0 : 2;
+                failures += std::filesystem::is_directory(expected) &&
+                                    !std::filesystem::is_empty(expected) ? 0 : 4;
+                std::filesystem::remove_all(dir);
+                std::_Exit(failures);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
