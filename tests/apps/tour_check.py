@@ -119,6 +119,8 @@ def main():
     right_bar = (772, 50, 842, 300)  # black beside the picture unless a list or panel covers it
     dark = brightness(s["04"], right_bar)
     check(dark < 10, "nothing over the black bar in full screen")
+    big_button = (772, 245, 838, 310)  # the host's btn_play, above the bottom bar at the right
+    check(near(s["04"], big_button, (255, 255, 255), 60) > 100, "paused in full screen, the big play button shows")
     check(brightness(s["05"], right_bar) > dark + 10, "the speed list slides in")
     check(brightness(s["06"], right_bar) > dark + 10, "the resolution list slides in")
     check(brightness(s["07"], right_bar) < 10, "the list goes after the switch")
