@@ -269,6 +269,7 @@ void KXPlayerView::changePlayerState(KXPlayerState state) {
     }
     if (currentPortrait_) currentPortrait_->syncplayPauseButton(true);
     if (currentLandScape_) currentLandScape_->syncplayPauseButton(false);
+    if (auto host = delegate()) host->playbackFailed(playerMgr_ ? playerMgr_->lastErrorDescription() : "");
 }
 
 void KXPlayerView::startReadyToPlay() {
