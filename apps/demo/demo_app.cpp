@@ -275,6 +275,12 @@ bool DemoApp::isFullScreen() const {
 bool DemoApp::handleKey(const std::string& key) {
     static const char* const known[] = {"space", "left", "right", "up", "down", "f", "r", "l",
                                         "s", "[", "]", "m", "escape"};
+    if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') {
+        // The list's rows by number, as a tap on them would.
+        const size_t row = static_cast<size_t>(key[0] - '1');
+        if (screen() == Screen::Home && !floating_ && row < items_.size()) openItem(row);
+        return true;
+    }
     if (std::find(std::begin(known), std::end(known), key) == std::end(known)) return false;
     if (key == "escape") {
         escape();

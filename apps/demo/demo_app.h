@@ -6,7 +6,8 @@
 // floating window brings the detail screen back, its close button ends it.
 //
 // Keys do what a touch would: each one presses the overlay's button for it
-// or calls the player view's public operation behind that button.
+// or calls the player view's public operation behind that button; on the
+// list, 1 to 9 open its rows.
 // Main thread only.
 #include <functional>
 #include <map>

@@ -260,4 +260,15 @@ TEST_F(DemoAppTest, OnTheListPlayerKeysDoNothingAndUnknownKeysAreRefused) {
     EXPECT_TRUE(landscape()) << "r turns the device anywhere";
 }
 
+TEST_F(DemoAppTest, NumberKeysOpenTheListsRowsOnlyFromTheList) {
+    EXPECT_TRUE(app->handleKey("3"));
+    EXPECT_EQ(app->screen(), kxdemo::DemoApp::Screen::Home) << "no third row";
+    EXPECT_TRUE(engines.created().empty());
+    key("2");
+    ASSERT_EQ(app->screen(), kxdemo::DemoApp::Screen::Detail);
+    EXPECT_EQ(engine()->url(), "http://media.test/second.mp4");
+    key("1");
+    EXPECT_EQ(engines.created().size(), 1u) << "on the detail screen a number opens nothing";
+}
+
 }  // namespace

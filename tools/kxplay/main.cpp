@@ -2,6 +2,7 @@
 // headless. For trying the engine and for benchmarks.
 //
 //   kxplay [options] FILE-OR-URL
+//     --help           this text
 //     --headless       no window, null audio
 //     --for S          stop after S seconds of wall time (a clean end)
 //     --seek S         start by seeking to S seconds
@@ -148,6 +149,14 @@ int main(int argc, char** argv) {
             ++i;
             return true;
         };
+        if (s == "--help" || s == "-h") {
+            std::printf("kxplay: plays a file or URL on the engine alone, in an SDL window or headless.\n"
+                        "usage: kxplay [--headless] [--for S] [--seek S] [--rate R] [--untimed] [--first-frame] "
+                        "[--accurate-seek] [--hw] FILE-OR-URL\n"
+                        "At the end: frames=N dropped=D seconds=S fps=F. Exit status: 0 at a clean end,\n"
+                        "1 on a playback error, 2 on bad arguments.\n");
+            return 0;
+        }
         if (s == "--headless") a.headless = true;
         else if (s == "--untimed") a.untimed = a.headless = true;
         else if (s == "--first-frame") a.firstFrame = true;
