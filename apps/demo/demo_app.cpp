@@ -238,22 +238,23 @@ void DemoApp::playbackFinished(const Notification& n) {
     if (!engine || n.object != static_cast<const void*>(engine.get())) return;
     // A failure comes through the player view's host event, in words.
     if (n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey) != kxe::FinishReasonPlaybackEnded) return;
-    const std::string text = "The item has ended. Press play to watch it again.";
-    std::printf("kxdemo: %s\n", text.c_str());
-    if (detailStatus_) detailStatus_->setText(text);
-    if (floating_) homeStatus_->setText(text);
+    showStatus("The item has ended. Press play to watch it again.");
     say("Ended");
 }
 
 void DemoApp::playbackFailed(const std::string& description) {
     if (!playerView_) return;
     failures_[current_] = description;
-    const std::string text = "Cannot play this item: " + description;
-    std::printf("kxdemo: %s\n", text.c_str());
-    if (detailStatus_) detailStatus_->setText(text);
+    showStatus("Cannot play this item: " + description);
     if (retryButton_) retryButton_->setHidden(false);
-    if (floating_) homeStatus_->setText(text);
     say("Playback failed");
+}
+
+void DemoApp::showStatus(const std::string& text) {
+    std::printf("kxdemo: %s\n", text.c_str());
+    std::fflush(stdout);  // in order with the log lines on stderr
+    if (detailStatus_) detailStatus_->setText(text);
+    if (floating_) homeStatus_->setText(text);
 }
 
 std::string DemoApp::failureOf(size_t index) const {

@@ -83,6 +83,8 @@ private:
     void toggleLock();
     void escape();
     void say(const std::string& text);
+    // The status line of the detail screen (and of the list while floating), and stdout.
+    void showStatus(const std::string& text);
 
     std::vector<DemoItem> items_;
     Hooks hooks_;
