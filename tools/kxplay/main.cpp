@@ -17,8 +17,8 @@
 //   frames=N dropped=D seconds=S fps=F
 // and, with --first-frame, before it:
 //   first_frame_ms=M
-// Exit status: 0 at a clean end, 1 on a playback error (its name on
-// stderr), 2 on bad arguments.
+// Exit status: 0 at a clean end, 1 on a playback error (its name, then what
+// happened in words, on stderr), 2 on bad arguments.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
 
     if (finished && reason == kxe::FinishReasonPlaybackError) {
         std::fprintf(stderr, "kxplay: playback error %s\n", kxe::errorCodeName(static_cast<kxe::ErrorCode>(error)));
+        std::fprintf(stderr, "kxplay: %s\n", player->lastErrorDescription().c_str());
         return 1;
     }
     if (a.firstFrame) std::printf("first_frame_ms=%.1f\n", sink->firstFrameMs());
