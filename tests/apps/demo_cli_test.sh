@@ -67,11 +67,17 @@ grep -q "could not be played: Cannot connect to the server of http://127.0.0.1:9
 
 # The cover the demo serves comes from a new port each run: its cached copy
 # goes with the run instead of piling up.
-printf 'tap 195 347\nwait 2.5\n' >"$work/cover.txt"
+printf 'tap 195 347\nwait 0.8\nshot cover.png\nwait 2\n' >"$work/cover.txt"
 for run in 1 2; do
   "$kxdemo" --samples "$samples" --script "$work/cover.txt" --out "$work/cover" >"$work/cover-$run.txt" 2>&1 ||
     fail "the cover run failed: $(tail -n 3 "$work/cover-$run.txt")"
   grep -q 'opened "Cover image"' "$work/cover-$run.txt" || fail "the cover item was not opened"
+  python3 - "$source/tests/apps" "$work/cover/cover.png" <<'PY' || fail "run $run showed no cover"
+import sys
+sys.path.insert(0, sys.argv[1])
+import tour_check as t
+sys.exit(0 if t.brightness(t.load_png(sys.argv[2]), (0, 60, 390, 250)) > 60 else 1)
+PY
   left="$(find "$KX_HOME" -path '*Caches/images*' -type f | wc -l)"
   [ "$left" -eq 0 ] || fail "run $run left $left file(s) in the image cache"
 done
