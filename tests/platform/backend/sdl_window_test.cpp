@@ -270,10 +270,17 @@ TEST_F(SDLWindowTest, TurnedToLandscapeTheWindowStaysOnItsDisplay) {
         GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
     SDL_Rect usable;
     ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    // The X server places and resizes the window in its own time: the loop
+    // turns until it has said so (a loaded machine takes a while).
+    auto turnsUntil = [&](const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) backend->step(0.02);
+    };
+    turnsUntil([&] { return backend->windowPosition().x + 844 > usable.x + usable.w; });
     const CGPoint before = backend->windowPosition();
     ASSERT_GT(before.x + 844, usable.x + usable.w) << "the portrait window starts where the turn would push it out";
     backend->toggleOrientation();
-    backend->step(0.05);
+    turnsUntil([&] { return backend->windowPosition().x + backend->windowWidth() <= usable.x + usable.w; });
     const CGPoint after = backend->windowPosition();
     EXPECT_EQ(backend->windowWidth(), 844);
     EXPECT_LE(after.x + backend->windowWidth(), usable.x + usable.w);
