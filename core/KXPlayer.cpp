@@ -223,6 +223,7 @@ void KXPlayer::configCacheFolder(const std::string& url) {
 // Each engine presents into a view of its own, so that the previous one can
 // keep its last picture on screen until the new one has drawn.
 void KXPlayer::createEngine(const std::string& engineUrl) {
+    lastErrorDescription_.clear();
     auto view = kxe::RenderingView::create();
     player_ = factory_ ? factory_(engineUrl, options_, view) : nullptr;
     if (!player_) {
@@ -440,6 +441,8 @@ void KXPlayer::moviePlayBackFinish(const kxp::Notification& notification) {
             break;
         case kxe::FinishReasonPlaybackError:
             kxp::NSLog("playbackStateDidChange: 播放出现错误: %d\n", static_cast<int>(reason));
+            // Kept here: the engine goes with the next suspend or stop.
+            if (player_) lastErrorDescription_ = player_->lastErrorDescription();
             setState(KXPlayerStateFailed);
             break;
         case kxe::FinishReasonUserExited:

@@ -104,6 +104,11 @@ public:
     void setModel(const KXPlayerModelPtr& model) { model_ = model; }
     int64_t currentResolutionVideoIndex() const { return currentResolutionVideoIndex_; }
     void setCurrentResolutionVideoIndex(int64_t index) { currentResolutionVideoIndex_ = index; }
+    // Why the current item failed, in words for a viewer (the engine's
+    // description: the HTTP status, the file); "" until it fails, and again
+    // once a new engine is made. Set before the delegate hears of the
+    // Failed state, and kept after suspend or stop.
+    const std::string& lastErrorDescription() const { return lastErrorDescription_; }
 
     // Seconds, untruncated; 0 without an engine.
     double duration() const;
@@ -203,6 +208,7 @@ private:
     KXPlayerConfigPtr playerConfig_;
     KXPlayerModelPtr model_;
     int64_t currentResolutionVideoIndex_ = 0;
+    std::string lastErrorDescription_;
 
     kxe::PlayerFactory factory_;
     // The engine the five engine subscriptions are registered for.

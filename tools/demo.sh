@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
 # Runs the demo host. With a display: its window on the home screen. Without
-# one: the scripted tour of every feature, headless, writing its shots, the
-# screenshot it takes and an MP4 of the whole run under build/demo-out
-# (KX_DEMO_OUT elsewhere), then printing their paths.
-#   tools/demo.sh BUILD_DIR [kxdemo options...]
+# one: the scripted tour of every feature (apps/demo/tour.txt), or with a
+# FILE-OR-URL that item alone (apps/demo/item.txt), headless, writing the
+# shots, the screenshot the tour takes and an MP4 of the whole run under
+# build/demo-out (KX_DEMO_OUT elsewhere), then printing their paths.
+#   tools/demo.sh BUILD_DIR [kxdemo options...] [FILE-OR-URL]
 set -euo pipefail
-build="${1:?usage: demo.sh BUILD_DIR [kxdemo options...]}"
+usage="usage: demo.sh BUILD_DIR [kxdemo options...] [FILE-OR-URL]"
+build="${1:?$usage}"
 shift
 root="${KX_SOURCE:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+kxdemo="$build/apps/demo/kxdemo"
+
+# The input, if any: the one argument that is neither an option nor an
+# option's value.
+input=""
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[i]}" in
+    -h|--help)
+      echo "demo: the demo host; without a display the tour (or the FILE-OR-URL given) plays headless."
+      echo "$usage"
+      [ -x "$kxdemo" ] && "$kxdemo" --help
+      exit 0
+      ;;
+    --samples|--zoom|--device|--script|--out|--record) i=$((i + 1)) ;;
+    -*) ;;
+    *) input="${args[i]}" ;;
+  esac
+done
+
 samples="${KX_SAMPLES:-$root/build/samples}"
 "$root/tools/make_samples.sh" "$samples"
-
-kxdemo="$build/apps/demo/kxdemo"
 if [ ! -x "$kxdemo" ]; then
   echo "demo: $kxdemo is not built (cmake --build $build --target kxdemo)" >&2
   exit 1
@@ -21,24 +41,30 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$kxdemo" --samples "$samples" "$@"
 fi
 
+script="$root/apps/demo/tour.txt" what="the tour" video=tour.mp4
+if [ -n "$input" ]; then script="$root/apps/demo/item.txt" what="$input" video=item.mp4; fi
 out="${KX_DEMO_OUT:-$root/build/demo-out}"
 rm -rf "$out"
 mkdir -p "$out"
-echo "demo: no display; playing the tour headless into $out"
+echo "demo: no display; playing $what headless into $out"
 status=0
 KX_PHOTOS_PATH="$out/photos" KX_PHOTOS_AUTHORIZATION=authorized \
-  "$kxdemo" --samples "$samples" --script "$root/apps/demo/tour.txt" --out "$out" --record "$out/tour.mp4" "$@" \
+  "$kxdemo" --samples "$samples" --script "$script" --out "$out" --record "$out/$video" "$@" \
   >"$out/log.txt" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   tail -n 20 "$out/log.txt" >&2
-  echo "demo: the tour failed (status $status); the whole log is $out/log.txt" >&2
+  echo "demo: $what failed (status $status); the whole log is $out/log.txt" >&2
   exit "$status"
 fi
+shopt -s nullglob
 echo "demo: shots"
 for f in "$out"/[0-9][0-9]-*.png; do echo "  $f"; done
-echo "demo: the screenshot taken in full screen"
-for f in "$out"/photos/*.png; do echo "  $f"; done
-echo "demo: the whole tour as a video"
-echo "  $out/tour.mp4"
+photos=("$out"/photos/*.png)
+if [ ${#photos[@]} -gt 0 ]; then
+  echo "demo: the screenshot taken in full screen"
+  for f in "${photos[@]}"; do echo "  $f"; done
+fi
+echo "demo: the whole run as a video"
+echo "  $out/$video"
 echo "demo: the log"
 echo "  $out/log.txt"

@@ -277,6 +277,8 @@ void KXPlayerView::changePlayerState(KXPlayerState state) {
     }
     // Nothing plays any more; the buttons would still say it does.
     syncPlayPauseButtons(false);
+    if (state != KXPlayerStateFailed) return;
+    if (auto host = delegate()) host->playbackFailed(playerMgr_ ? playerMgr_->lastErrorDescription() : "");
 }
 
 void KXPlayerView::syncPlayPauseButtons(bool playing) {

@@ -43,6 +43,9 @@ public:
     virtual void portraitBackButtonClick() {}
     virtual void WindowCloseBackButtonClick() {}
     virtual void floatingWindowClick() {}
+    // The item cannot be played: why, in words for the viewer (the
+    // controller's lastErrorDescription). The code itself is in the log.
+    virtual void playbackFailed(const std::string& description) { (void)description; }
 };
 
 // Direction of the current pan; kept between pans.

@@ -53,7 +53,7 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
                      "from the same server shown until the first picture.",
                      [s] {
                          auto m = model("Cover image", s.served("slow/sample_360p.mp4"));
-                         m->setCoverUrl(s.served("cover.png"));
+                         m->setCoverUrl(s.served(kCoverPath));
                          return m;
                      }});
     items.push_back({"Audio only", "a tone with no picture",

@@ -23,6 +23,9 @@ struct CatalogSources {
     std::string userInput;  // a file or URL from the command line, or ""
 };
 
+// The cover image the loopback server serves for the cover item.
+inline constexpr const char* kCoverPath = "cover.png";
+
 std::vector<DemoItem> makeCatalog(const CatalogSources& sources);
 
 // A command-line input as the engine takes it: URLs unchanged, a file made

@@ -1,9 +1,9 @@
 #include "apps/demo/demo_app.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
-#include "engine/api/error.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/services/photo_library.h"
@@ -140,9 +140,23 @@ void DemoApp::buildDetail(const DemoItem& item) {
     detailPage_->addSubview(makeLabel(CGRectMake(kMargin, y, b.width() - 2 * kMargin, 80), item.description,
                                       UIFont::systemFontOfSize(14), UIColor::darkGrayColor(), 0));
     y += 92;
-    detailStatus_ = makeLabel(CGRectMake(kMargin, y, b.width() - 2 * kMargin, 44), "", UIFont::boldSystemFontOfSize(15),
-                              UIColor::colorWithRed(0.75, 0.1, 0.1, 1), 2);
+    // Room for a failure with a long address.
+    detailStatus_ = makeLabel(CGRectMake(kMargin, y, b.width() - 2 * kMargin, 84), "", UIFont::boldSystemFontOfSize(15),
+                              UIColor::colorWithRed(0.75, 0.1, 0.1, 1), 4);
     detailPage_->addSubview(detailStatus_);
+    retryButton_ = UIButton::buttonWithType();
+    retryButton_->setFrame(CGRectMake(kMargin, y + 92, 120, 36));
+    retryButton_->setTitle("Try again", UIControlStateNormal);
+    retryButton_->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    retryButton_->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
+    retryButton_->setBackgroundColor(UIColor::colorWithRed(0.75, 0.1, 0.1, 1));
+    retryButton_->layer()->setCornerRadius(8);
+    retryButton_->setHidden(true);
+    std::weak_ptr<DemoApp> weak = weak_from_this();
+    retryButton_->addAction(this, [weak](UIControl*, UIEvent*) {
+        if (auto self = weak.lock()) self->openItem(self->current_);
+    }, UIControlEventTouchUpInside);
+    detailPage_->addSubview(retryButton_);
 
     auto model = item.makeModel();
     playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, nullptr, hooks_.engineFactory);
@@ -155,7 +169,6 @@ void DemoApp::buildDetail(const DemoItem& item) {
     if (auto land = playerView_->currentLandScapeControlView()) land->syncTitle(item.title);
     // The host hears of the floating window only through the button itself.
     if (auto portrait = playerView_->currentPortraitControlView(); portrait && portrait->FloatingBtn()) {
-        std::weak_ptr<DemoApp> weak = weak_from_this();
         portrait->FloatingBtn()->addAction(this, [weak](UIControl*, UIEvent*) {
             if (auto self = weak.lock()) self->wentFloating();
         }, UIControlEventTouchUpInside);
@@ -166,7 +179,7 @@ void DemoApp::openItem(size_t index) {
     if (index >= items_.size()) return;
     endPlayer();  // a floating video gives way to the new one
     current_ = index;
-    rateIndex_ = 2;
+    failures_.erase(index);
     homeStatus_->setText("");
     buildDetail(items_[index]);
     NSLog("kxdemo: opened \"%s\"", items_[index].title.c_str());
@@ -181,6 +194,7 @@ void DemoApp::endPlayer() {
     if (detailPage_) detailPage_->removeFromSuperview();
     detailPage_.reset();
     detailStatus_.reset();
+    retryButton_.reset();
     floating_ = false;
 }
 
@@ -222,20 +236,30 @@ void DemoApp::playbackFinished(const Notification& n) {
     if (!playerView_ || !playerView_->getPlayer()) return;
     const auto& engine = playerView_->getPlayer()->player();
     if (!engine || n.object != static_cast<const void*>(engine.get())) return;
-    const int64_t reason = n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey);
-    std::string text;
-    if (reason == kxe::FinishReasonPlaybackEnded) {
-        text = "The item has ended. Press play to watch it again.";
-    } else if (reason == kxe::FinishReasonPlaybackError) {
-        const auto code = static_cast<kxe::ErrorCode>(n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey));
-        text = std::string("Cannot play this item: ") + kxe::errorCodeName(code);
-    } else {
-        return;
-    }
+    // A failure comes through the player view's host event, in words.
+    if (n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey) != kxe::FinishReasonPlaybackEnded) return;
+    showStatus("The item has ended. Press play to watch it again.");
+    say("Ended");
+}
+
+void DemoApp::playbackFailed(const std::string& description) {
+    if (!playerView_) return;
+    failures_[current_] = description;
+    showStatus("Cannot play this item: " + description);
+    if (retryButton_) retryButton_->setHidden(false);
+    say("Playback failed");
+}
+
+void DemoApp::showStatus(const std::string& text) {
     std::printf("kxdemo: %s\n", text.c_str());
+    std::fflush(stdout);  // in order with the log lines on stderr
     if (detailStatus_) detailStatus_->setText(text);
     if (floating_) homeStatus_->setText(text);
-    say(reason == kxe::FinishReasonPlaybackEnded ? "Ended" : "Playback failed");
+}
+
+std::string DemoApp::failureOf(size_t index) const {
+    auto it = failures_.find(index);
+    return it == failures_.end() ? "" : it->second;
 }
 
 void DemoApp::say(const std::string& text) {
@@ -252,6 +276,12 @@ bool DemoApp::isFullScreen() const {
 bool DemoApp::handleKey(const std::string& key) {
     static const char* const known[] = {"space", "left", "right", "up", "down", "f", "r", "l",
                                         "s", "[", "]", "m", "escape"};
+    if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') {
+        // The list's rows by number, as a tap on them would.
+        const size_t row = static_cast<size_t>(key[0] - '1');
+        if (screen() == Screen::Home && !floating_ && row < items_.size()) openItem(row);
+        return true;
+    }
     if (std::find(std::begin(known), std::end(known), key) == std::end(known)) return false;
     if (key == "escape") {
         escape();
@@ -306,11 +336,22 @@ void DemoApp::changeVolume(double step) {
 void DemoApp::changeSpeed(int step) {
     const auto rates = playerView_->multipleRates();
     if (rates.empty()) return;
-    rateIndex_ = std::clamp<int64_t>(rateIndex_ + step, 0, static_cast<int64_t>(rates.size()) - 1);
+    // From the row of the rate that plays now, however it was chosen (the
+    // speed list or these keys); the rows run 2.0, 1.5, 1.0, 0.5.
+    const auto& engine = playerView_->getPlayer() ? playerView_->getPlayer()->player() : nullptr;
+    const float rate = engine ? engine->playbackRate() : 1.0f;
+    const int64_t last = static_cast<int64_t>(rates.size()) - 1;
+    int64_t current = 0;
+    for (int64_t i = 1; i <= last; ++i) {
+        if (std::abs(KXLandScapeControlView::getRateAtIndex(i) - rate) <
+            std::abs(KXLandScapeControlView::getRateAtIndex(current) - rate))
+            current = i;
+    }
+    const int64_t index = std::clamp<int64_t>(current + step, 0, last);
     // A row of the speed list, without opening it.
-    playerView_->setRate(KXLandScapeControlView::getRateAtIndex(rateIndex_));
-    if (auto land = playerView_->currentLandScapeControlView()) land->setSelectedRateIndex(rateIndex_);
-    say(rates[static_cast<size_t>(rateIndex_)]);
+    playerView_->setRate(KXLandScapeControlView::getRateAtIndex(index));
+    if (auto land = playerView_->currentLandScapeControlView()) land->setSelectedRateIndex(index);
+    say(rates[static_cast<size_t>(index)]);
 }
 
 void DemoApp::toggleFullScreen() {

@@ -6,15 +6,18 @@
 // floating window brings the detail screen back, its close button ends it.
 //
 // Keys do what a touch would: each one presses the overlay's button for it
-// or calls the player view's public operation behind that button.
+// or calls the player view's public operation behind that button; on the
+// list, 1 to 9 open its rows.
 // Main thread only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/demo/catalog.h"
 #include "platform/ui/application.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "view/KXPlayerView.h"
 
@@ -44,6 +47,11 @@ public:
     // the home screen's.
     std::string detailStatus() const { return detailStatus_ ? detailStatus_->text() : ""; }
     std::string homeStatus() const { return homeStatus_ ? homeStatus_->text() : ""; }
+    // The detail screen's "Try again", shown once its item failed; it opens
+    // the item anew.
+    const std::shared_ptr<kxp::UIButton>& retryButton() const { return retryButton_; }
+    // Why an item failed the last time it was opened ("" when it did not).
+    std::string failureOf(size_t index) const;
     const std::vector<DemoItem>& items() const { return items_; }
     const std::shared_ptr<kxp::UIWindow>& window() const { return window_; }
 
@@ -51,6 +59,7 @@ public:
     void portraitBackButtonClick() override;
     void WindowCloseBackButtonClick() override;
     void floatingWindowClick() override;
+    void playbackFailed(const std::string& description) override;
 
 private:
     DemoApp(std::vector<DemoItem> items, Hooks hooks);
@@ -74,6 +83,8 @@ private:
     void toggleLock();
     void escape();
     void say(const std::string& text);
+    // The status line of the detail screen (and of the list while floating), and stdout.
+    void showStatus(const std::string& text);
 
     std::vector<DemoItem> items_;
     Hooks hooks_;
@@ -82,10 +93,11 @@ private:
     std::shared_ptr<kxp::UILabel> homeStatus_;
     kxp::UIViewPtr detailPage_;
     std::shared_ptr<kxp::UILabel> detailStatus_;
+    std::shared_ptr<kxp::UIButton> retryButton_;
+    std::map<size_t, std::string> failures_;  // item index -> why it failed
     KXPlayerViewPtr playerView_;
     size_t current_ = 0;
     bool floating_ = false;
-    int64_t rateIndex_ = 2;  // the overlay's speed rows: 2.0, 1.5, 1.0, 0.5
 };
 
 }  // namespace kxdemo

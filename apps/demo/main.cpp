@@ -2,17 +2,19 @@
 // each opens a detail screen with the player view embedded at the top.
 //
 //   kxdemo [options] [FILE-OR-URL]     the input becomes the last item
+//     --help             this text
 //     --samples DIR      the sample media (tools/make_samples.sh); default build/samples
 //     --zoom Z           window pixels per screen point (default 1)
 //     --device NAME      phone (default), phone-no-insets, small
 //     --script FILE      headless: plays the touch and key script, then ends
 //     --window           with --script: plays it visibly in the window (silent)
-//     --out DIR          where the script's shots go (default the current folder)
+//     --out DIR          where the script's shots go (default the current folder; made if missing)
 //     --record FILE.mp4  records the screen while it runs (window or script)
 //     --manual-clock     a script runs on the manual clock (simulated time)
 //
 // Exit status: 0 after a clean run, 1 when the script or the recording
-// failed, 2 on bad arguments.
+// failed or the input was opened and could not be played, 2 on bad
+// arguments (a local input that is not there among them).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/services/image_loader.h"
 #include "platform/services/photo_library.h"
 #include "platform/ui/screen.h"
 
@@ -41,14 +44,32 @@ struct Args {
     std::string script, out = ".", record, input;
     bool manualClock = false;
     bool window = false;
+    bool help = false;
 };
 
+constexpr const char* kUsage =
+    "usage: kxdemo [--samples DIR] [--zoom Z] [--device phone|phone-no-insets|small] "
+    "[--script FILE [--out DIR] [--manual-clock] [--window]] [--record FILE.mp4] [FILE-OR-URL]\n";
+
 int usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "kxdemo: %s\nusage: kxdemo [--samples DIR] [--zoom Z] [--device phone|phone-no-insets|small] "
-                 "[--script FILE [--out DIR] [--manual-clock] [--window]] [--record FILE.mp4] [FILE-OR-URL]\n",
-                 why.c_str());
+    std::fprintf(stderr, "kxdemo: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+void printHelp() {
+    std::printf("kxdemo: the KXPlayer demo host, a phone-style list of items with the player on top.\n%s"
+                "  --samples DIR      the sample media (tools/make_samples.sh); default build/samples\n"
+                "  --zoom Z           window pixels per screen point, 0.25 to 4 (default 1)\n"
+                "  --device NAME      phone (default), phone-no-insets, small\n"
+                "  --script FILE      plays the touch and key script headless, then ends\n"
+                "  --window           with --script: plays it in the window instead\n"
+                "  --out DIR          where the script's shots go (default the current folder)\n"
+                "  --record FILE.mp4  records the screen while it runs\n"
+                "  --manual-clock     a script runs in simulated time\n"
+                "  FILE-OR-URL        becomes the last item of the list (key 1 to 9 opens an item)\n"
+                "Exit status: 0 after a clean run, 1 when the script, the recording or the item\n"
+                "given failed, 2 on bad arguments.\n",
+                kUsage);
 }
 
 bool profileNamed(const std::string& name, kxp::DeviceProfile& profile) {
@@ -76,6 +97,10 @@ int parse(int argc, char** argv, Args& a) {
             return true;
         };
         std::string v;
+        if (s == "--help" || s == "-h") {
+            a.help = true;
+            return 0;
+        }
         if (s == "--samples") { if (!value(a.samples)) return usage("--samples needs a folder"); }
         else if (s == "--device") { if (!value(a.device)) return usage("--device needs a name"); }
         else if (s == "--script") { if (!value(a.script)) return usage("--script needs a file"); }
@@ -94,6 +119,11 @@ int parse(int argc, char** argv, Args& a) {
     }
     if (a.manualClock && a.script.empty()) return usage("--manual-clock is for scripts");
     if (a.window && a.script.empty()) return usage("--window is for scripts");
+    if (!a.input.empty() && a.input.find("://") == std::string::npos) {
+        std::error_code ec;
+        const std::string path = kxdemo::inputAddress(a.input);
+        if (!std::filesystem::is_regular_file(path, ec)) return usage("no file at " + path);
+    }
     return 0;
 }
 
@@ -111,6 +141,12 @@ void setUpPlatform(const Args& a, const kxp::DeviceProfile& profile) {
 // Plays the script (headless, or in the window when there is one); false
 // when a line failed.
 bool runScript(const Args& a, kxp::HeadlessBackend& screen, const kxp::HeadlessBackend::KeyHandler& keys) {
+    std::error_code ec;
+    std::filesystem::create_directories(a.out, ec);
+    if (ec) {
+        std::fprintf(stderr, "kxdemo: cannot make the folder %s: %s\n", a.out.c_str(), ec.message().c_str());
+        return false;
+    }
     screen.setKeyHandler(keys);
     screen.setOutputDirectory(a.out);
     screen.setAfterCommand([&a](const std::string& line) {
@@ -134,6 +170,15 @@ bool finishRecording(const Args& a, kxp::ScreenRecorder& recorder) {
     std::printf("kxdemo: recorded %lld frames (%s) to %s\n", static_cast<long long>(recorder.framesWritten()),
                 recorder.encoderName().c_str(), a.record.c_str());
     return true;
+}
+
+// The server's port is new each run, so its cover's cached copy can never
+// be used again: it goes with the run.
+void forgetServedCover(const kxdemo::FileServer& server) {
+    auto& loader = kxp::ImageLoader::shared();
+    loader.waitUntilIdle();
+    std::error_code ec;
+    std::filesystem::remove(loader.diskCacheFileForURL(server.url(kxdemo::kCoverPath)), ec);
 }
 
 // What runs once the arguments are checked; the exit status.
@@ -178,8 +223,17 @@ int run(const Args& a, const std::string& samples) {
     if (screen) ok = runScript(a, *screen, keys);
     else window->run();
     ok = finishRecording(a, recorder) && ok;
+    if (!a.input.empty()) {
+        // The item given is the list's last.
+        const std::string failure = app->failureOf(app->items().size() - 1);
+        if (!failure.empty()) {
+            std::fprintf(stderr, "kxdemo: %s could not be played: %s\n", a.input.c_str(), failure.c_str());
+            ok = false;
+        }
+    }
     app.reset();
     kxp::PHPhotoLibrary::waitForPendingWork();
+    forgetServedCover(server);
     server.stop();
     return ok ? 0 : 1;
 }
@@ -189,6 +243,10 @@ int run(const Args& a, const std::string& samples) {
 int main(int argc, char** argv) {
     Args a;
     if (int bad = parse(argc, argv, a)) return bad;
+    if (a.help) {
+        printHelp();
+        return 0;
+    }
     kxp::DeviceProfile profile;
     if (!profileNamed(a.device, profile)) return usage("unknown device " + a.device);
     std::error_code ec;

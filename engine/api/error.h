@@ -1,6 +1,7 @@
 #pragma once
 // Engine error codes, grouped by kind in ranges.
 #include <cstdint>
+#include <string>
 
 namespace kxe {
 
@@ -39,5 +40,14 @@ enum class ErrorCode : int32_t {
 
 // "IoTimeout", ... ; "Unknown" for a value not listed.
 const char* errorCodeName(ErrorCode code);
+
+// The failure in words a host can show: what happened, with the HTTP status,
+// the address or the file ("The server answered 404 Not Found for
+// http://host/x.mp4", "No file at /media/x.mp4"); never a code name. `address`
+// is the item's, in any form the engine takes (the cache prefix and file: are
+// left out); `detail` is what the engine learnt of the failure (FFmpeg's
+// words, a refusal's reason), kept where the code alone says too little.
+// "" for None.
+std::string errorDescription(ErrorCode code, const std::string& address, const std::string& detail);
 
 }  // namespace kxe

@@ -86,6 +86,8 @@ public:
     virtual int loadState() const = 0;               // LoadState bits
     virtual int playbackState() const = 0;           // PlaybackState
     virtual ErrorCode lastError() const = 0;
+    // lastError in words for a viewer (errorDescription): "" until a failure.
+    virtual std::string lastErrorDescription() const = 0;
 
     // The picture on screen at full resolution, or null.
     virtual std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() = 0;

@@ -154,6 +154,7 @@ int64_t FFmpegPlayer::bufferingProgress() const { return playback_->bufferingPro
 int FFmpegPlayer::loadState() const { return playback_->loadState(); }
 int FFmpegPlayer::playbackState() const { return playback_->playbackState(); }
 ErrorCode FFmpegPlayer::lastError() const { return playback_->lastError(); }
+std::string FFmpegPlayer::lastErrorDescription() const { return playback_->lastErrorDescription(); }
 int64_t FFmpegPlayer::droppedFrames() const { return playback_->droppedPictures(); }
 
 }  // namespace kxe

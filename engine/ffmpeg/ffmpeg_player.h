@@ -56,6 +56,7 @@ public:
     int loadState() const override;
     int playbackState() const override;
     ErrorCode lastError() const override;
+    std::string lastErrorDescription() const override;
 
     std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
     bool isShutDown() const;

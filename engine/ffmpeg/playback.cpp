@@ -100,6 +100,7 @@ void Playback::Impl::fail(ErrorCode code, const std::string& why) {
     if (finished || stopped) return;
     kxp::NSLog("engine: playback error %s (%s)", errorCodeName(code), why.c_str());
     error = code;
+    errorText = errorDescription(code, url, why);
     finished = true;
     refreshStateLocked();
     queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), code);
@@ -116,6 +117,7 @@ void Playback::Impl::checkEnded(int s) {
     if (readError != ErrorCode::None) {
         kxp::NSLog("engine: playback error %s (the input failed)", errorCodeName(readError));
         error = readError;
+        errorText = errorDescription(readError, url, "");
         refreshStateLocked();
         queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), readError);
         return;
@@ -369,6 +371,11 @@ int Playback::playbackState() const {
 ErrorCode Playback::lastError() const {
     std::lock_guard<std::mutex> lock(impl_->m);
     return impl_->error;
+}
+
+std::string Playback::lastErrorDescription() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->errorText;
 }
 
 float Playback::rate() const { return impl_->rate.load(); }

@@ -85,6 +85,7 @@ public:
     int loadState() const;
     int playbackState() const;
     ErrorCode lastError() const;
+    std::string lastErrorDescription() const;
     float rate() const;
     float volume() const;
     // Pictures left out because they were late (framedrop).

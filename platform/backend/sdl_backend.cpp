@@ -87,6 +87,20 @@ bool SDLBackend::open(const std::string& title, double zoom, std::string* error)
     return true;
 }
 
+CGPoint SDLBackend::windowPosition() const {
+    int x = 0, y = 0;
+    if (window_) SDL_GetWindowPosition(window_, &x, &y);
+    return CGPointMake(x, y);
+}
+
+CGPoint SDLBackend::positionKeptOnDisplay(CGPoint origin, CGSize size, CGRect display) {
+    auto keep = [](CGFloat at, CGFloat length, CGFloat start, CGFloat room) {
+        return std::max(start, std::min(at, start + room - length));
+    };
+    return CGPointMake(keep(origin.x, size.width, display.origin.x, display.size.width),
+                       keep(origin.y, size.height, display.origin.y, display.size.height));
+}
+
 int SDLBackend::windowWidth() const {
     int w = 0, h = 0;
     if (window_) SDL_GetWindowSize(window_, &w, &h);
@@ -138,8 +152,22 @@ void SDLBackend::followScreenSize() {
     CGSize s = UIScreen::mainScreen().bounds().size;
     if (s == lastScreen_) return;
     lastScreen_ = s;
-    SDL_SetWindowSize(window_, static_cast<int>(std::lround(s.width * zoom_)),
-                      static_cast<int>(std::lround(s.height * zoom_)));
+    const int w = static_cast<int>(std::lround(s.width * zoom_)), h = static_cast<int>(std::lround(s.height * zoom_));
+    SDL_SetWindowSize(window_, w, h);
+    // A portrait window turned landscape grows sideways past the display's
+    // edge: move it back, its frame (borders, title) included.
+    SDL_Rect usable;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        const CGPoint kept = positionKeptOnDisplay(CGPointMake(x - left, y - top), CGSizeMake(w + left + right, h + top + bottom),
+                                                   CGRectMake(usable.x, usable.y, usable.w, usable.h));
+        const int nx = static_cast<int>(kept.x) + left, ny = static_cast<int>(kept.y) + top;
+        if (nx != x || ny != y) SDL_SetWindowPosition(window_, nx, ny);
+    }
     renderer_.setNeedsRedraw();
 }
 

@@ -5,7 +5,8 @@
 // frame (at the screen's scale) is uploaded as a texture and scaled into it.
 // The left mouse button is a single touch. A key goes first to the key
 // handler, by its name (keyName); keys it leaves alone keep their defaults:
-// R turns the device between portrait and landscape (the window follows),
+// R turns the device between portrait and landscape (the window follows,
+// moved back onto its display when the new shape would stick out),
 // Escape ends run(), as does closing the window. A window losing focus
 // cancels the touch.
 //
@@ -46,6 +47,12 @@ public:
     // Window size in its own pixels (the screen's points times the zoom).
     int windowWidth() const;
     int windowHeight() const;
+    // Where the window's top-left corner is on the desktop.
+    CGPoint windowPosition() const;
+    // Where a window of `size` at `origin` goes so that it stays inside
+    // `display` (its usable area): moved back by what sticks out, and to
+    // the display's top-left when it is larger. Desktop pixels.
+    static CGPoint positionKeptOnDisplay(CGPoint origin, CGSize size, CGRect display);
 
     // Until Escape, the window's close button, or stop().
     void run();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
@@ -199,6 +200,15 @@ std::string executableFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The executable's "resources" folder; an installed program (bin/NAME)
+// finds it as share/NAME/resources instead.
+std::string defaultMainBundlePath() {
+    const std::string beside = executableFolder() + "/resources";
+    if (isDirectory(beside)) return beside;
+    const std::string installed = executableFolder() + "/../share/" + applicationName() + "/resources";
+    return isDirectory(installed) ? installed : beside;
+}
+
 std::map<std::string, NSBundlePtr>& bundles() {
     static std::map<std::string, NSBundlePtr> cache;
     return cache;
@@ -220,7 +230,7 @@ std::map<std::string, UIImagePtr>& namedImages() {
 
 NSBundlePtr NSBundle::mainBundle() {
     const char* env = std::getenv("KX_MAIN_BUNDLE_PATH");
-    std::string path = env && *env ? std::string(env) : executableFolder() + "/resources";
+    std::string path = env && *env ? std::string(env) : defaultMainBundlePath();
     auto& cache = bundles();
     auto it = cache.find(path);
     if (it != cache.end()) return it->second;
@@ -385,6 +395,10 @@ UIImagePtr UIImage::imageNamed(const std::string& name, const NSBundlePtr& bundl
             return image;
         }
     }
+    // Once per name and bundle: a missing picture otherwise shows as nothing.
+    static std::set<std::string> missesSaid;
+    if (missesSaid.insert(key).second)
+        NSLog("image: error: no image named \"%s\" in the bundle %s", name.c_str(), b->bundlePath().c_str());
     return nullptr;
 }
 

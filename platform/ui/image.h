@@ -29,7 +29,9 @@ using NSBundlePtr = std::shared_ptr<NSBundle>;
 class NSBundle {
 public:
     // The host application's resources: $KX_MAIN_BUNDLE_PATH, else the
-    // executable's folder + "/resources". The folder need not exist.
+    // executable's folder + "/resources", else (installed as bin/NAME)
+    // share/NAME/resources beside bin, NAME the application's name. The
+    // folder need not exist.
     static NSBundlePtr mainBundle();
     // nullptr when the path is not a folder. The same object for the same path.
     static NSBundlePtr bundleWithPath(const std::string& path);
@@ -82,7 +84,8 @@ public:
     // @3x, @2x, plain; at scale 1 plain first. A name with an extension is
     // taken as it is. The same object comes back
     // for the same name while cached; nullptr when there is no such image
-    // (misses are not remembered, so a file added later is found).
+    // (misses are not remembered, so a file added later is found). A miss
+    // is logged as an error, once per name and bundle.
     static UIImagePtr imageNamed(const std::string& name);
     static UIImagePtr imageNamed(const std::string& name, const NSBundlePtr& bundle);
     static void clearNamedImageCache();

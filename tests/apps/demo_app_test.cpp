@@ -136,7 +136,8 @@ TEST_F(DemoAppTest, TheEndAndAnErrorAreSaidOnTheScreenForTheCurrentEngineOnly) {
         std::string said;
     } cases[] = {
         {kxe::FinishReasonPlaybackEnded, kxe::ErrorCode::None, "The item has ended. Press play to watch it again."},
-        {kxe::FinishReasonPlaybackError, kxe::ErrorCode::DemuxMalformed, "Cannot play this item: DemuxMalformed"},
+        {kxe::FinishReasonPlaybackError, kxe::ErrorCode::DemuxMalformed,
+         "Cannot play this item: http://media.test/second.mp4 is damaged or not a media file"},
         {kxe::FinishReasonUserExited, kxe::ErrorCode::None, ""},
     };
     for (const Case& c : cases) {
@@ -150,6 +151,48 @@ TEST_F(DemoAppTest, TheEndAndAnErrorAreSaidOnTheScreenForTheCurrentEngineOnly) {
         clock.runPending();
         EXPECT_EQ(app->detailStatus(), c.said) << c.reason;
     }
+}
+
+TEST_F(DemoAppTest, AFailureIsSaidInWordsAndTryAgainOpensTheItemAnew) {
+    open(1);
+    ASSERT_TRUE(app->retryButton());
+    EXPECT_TRUE(app->retryButton()->isHidden()) << "nothing to try again yet";
+    engine()->finish(kxe::FinishReasonPlaybackError, kxe::ErrorCode::IoHttpClientError, "Server returned 404 Not Found");
+    clock.runPending();
+    const std::string words = "The server answered 404 Not Found for http://media.test/second.mp4";
+    EXPECT_EQ(app->detailStatus(), "Cannot play this item: " + words);
+    EXPECT_EQ(app->failureOf(1), words);
+    EXPECT_EQ(app->failureOf(0), "");
+    ASSERT_FALSE(app->retryButton()->isHidden());
+
+    auto failed = engine();
+    app->retryButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    clock.runPending();
+    EXPECT_TRUE(failed->isShutDown());
+    ASSERT_NE(engine(), failed) << "a fresh engine for the same item";
+    EXPECT_EQ(engine()->url(), "http://media.test/second.mp4");
+    EXPECT_EQ(app->detailStatus(), "");
+    EXPECT_TRUE(app->retryButton()->isHidden());
+    EXPECT_EQ(app->failureOf(1), "") << "this time it has not failed (yet)";
+}
+
+TEST_F(DemoAppTest, SpeedKeysStepFromTheRateChosenInTheList) {
+    open(0);
+    key("f");
+    auto land = app->playerView()->currentLandScapeControlView();
+    ASSERT_TRUE(land);
+    land->speedBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    clock.runPending();
+    land->didSelectRowAtIndexPath(land->rightPopTableView().get(), {0, 3});  // 0.5X
+    clock.runPending();
+    ASSERT_FLOAT_EQ(engine()->playbackRate(), 0.5f);
+    key("]");
+    EXPECT_FLOAT_EQ(engine()->playbackRate(), 1.0f) << "one row faster than the list's choice";
+    EXPECT_EQ(land->selectedRateIndex(), 2);
+    land->didSelectRowAtIndexPath(land->rightPopTableView().get(), {0, 0});  // 2.0X
+    clock.runPending();
+    key("[");
+    EXPECT_FLOAT_EQ(engine()->playbackRate(), 1.5f);
 }
 
 TEST_F(DemoAppTest, KeysReachTheOperationsOfTheButtonsAndTheViewInPortraitAndFullScreen) {
@@ -215,6 +258,17 @@ TEST_F(DemoAppTest, OnTheListPlayerKeysDoNothingAndUnknownKeysAreRefused) {
     for (const char* k : {"q", "F", "", "return"}) EXPECT_FALSE(app->handleKey(k)) << k;
     EXPECT_TRUE(app->handleKey("r"));
     EXPECT_TRUE(landscape()) << "r turns the device anywhere";
+}
+
+TEST_F(DemoAppTest, NumberKeysOpenTheListsRowsOnlyFromTheList) {
+    EXPECT_TRUE(app->handleKey("3"));
+    EXPECT_EQ(app->screen(), kxdemo::DemoApp::Screen::Home) << "no third row";
+    EXPECT_TRUE(engines.created().empty());
+    key("2");
+    ASSERT_EQ(app->screen(), kxdemo::DemoApp::Screen::Detail);
+    EXPECT_EQ(engine()->url(), "http://media.test/second.mp4");
+    key("1");
+    EXPECT_EQ(engines.created().size(), 1u) << "on the detail screen a number opens nothing";
 }
 
 }  // namespace

@@ -94,11 +94,14 @@ def main():
             failures.append(what)
 
     # The only errors are the failing item's own, said where it is played.
-    expected = re.compile(r"no-such-file\.mp4|播放出现错误|Cannot play this item: IoHttpClientError|opened \"A failing address\"")
+    expected = re.compile(r"no-such-file\.mp4|播放出现错误|opened \"A failing address\"")
     text = log.read_text(errors="replace")
     stray = [l for l in text.splitlines() if re.search(r"error|错误|fail|abort", l, re.I) and not expected.search(l)]
     check(not stray, "no error in the log besides the failing item's" + ("".join("\n     " + l for l in stray[:5])))
-    check("Cannot play this item: IoHttpClientError" in text, "the failing item's error is said")
+    said = re.search(r"Cannot play this item: (.*)", text)
+    check(said is not None and re.fullmatch(r"The server answered 404 Not Found for http://127\.0\.0\.1:\d+/no-such-file\.mp4",
+                                            said.group(1).strip()) is not None,
+          "the failing item's error is said in words: " + (said.group(1) if said else "nothing"))
     check("The item has ended" in text, "the end of an item is said")
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
@@ -119,6 +122,8 @@ def main():
     right_bar = (772, 50, 842, 300)  # black beside the picture unless a list or panel covers it
     dark = brightness(s["04"], right_bar)
     check(dark < 10, "nothing over the black bar in full screen")
+    big_button = (772, 245, 838, 310)  # the host's btn_play, above the bottom bar at the right
+    check(near(s["04"], big_button, (255, 255, 255), 60) > 100, "paused in full screen, the big play button shows")
     check(brightness(s["05"], right_bar) > dark + 10, "the speed list slides in")
     check(brightness(s["06"], right_bar) > dark + 10, "the resolution list slides in")
     check(brightness(s["07"], right_bar) < 10, "the list goes after the switch")
@@ -144,8 +149,8 @@ def main():
     check(brightness(s["18"], picture) < 30 and difference(s["18"], s["16"], below_player) > 5,
           "the audio-only item shows no picture")
     red = (191, 26, 26)
-    check(near(s["19"], (0, 360, 390, 420), red) > 30, "the end is said on the detail screen")
-    check(near(s["20"], (0, 360, 390, 420), red) > 30, "the error is said on the detail screen")
+    check(near(s["19"], (0, 380, 390, 490), red) > 30, "the end is said on the detail screen")
+    check(near(s["20"], (0, 380, 390, 490), red) > 30, "the error is said on the detail screen")
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],

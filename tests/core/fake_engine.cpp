@@ -208,9 +208,10 @@ void FakePlayer::reportLoadState(int loadState) {
 
 void FakePlayer::reportPlaybackState(int playbackState) { changePlaybackState(playbackState); }
 
-void FakePlayer::finish(int reason, kxe::ErrorCode error) {
+void FakePlayer::finish(int reason, kxe::ErrorCode error, const std::string& detail) {
     rebase();
     lastError_ = error;
+    lastErrorDescription_ = kxe::errorDescription(error, url_, detail);
     playbackState_ = kxe::PlaybackStateStopped;
     finished_ = true;
     ++generation_;

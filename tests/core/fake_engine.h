@@ -52,6 +52,7 @@ public:
     int loadState() const override { return loadState_; }
     int playbackState() const override { return playbackState_; }
     kxe::ErrorCode lastError() const override { return lastError_; }
+    std::string lastErrorDescription() const override { return lastErrorDescription_; }
     // The picture on screen: one exists from the end of the open.
     std::shared_ptr<const kxe::VideoFrame> thumbnailImageAtCurrentTime() override;
 
@@ -81,8 +82,9 @@ public:
     // ---- what the test makes happen (each report goes through the main queue) ----
     void reportLoadState(int loadState);
     void reportPlaybackState(int playbackState);
-    // Ends playback with a finish reason (0 ended, 1 error, 2 user exited).
-    void finish(int reason, kxe::ErrorCode error = kxe::ErrorCode::None);
+    // Ends playback with a finish reason (0 ended, 1 error, 2 user exited);
+    // an error is described as the engine would for this url and `detail`.
+    void finish(int reason, kxe::ErrorCode error = kxe::ErrorCode::None, const std::string& detail = "");
     // Presents `picture` into the sink now, as a decoded one would be.
     void showPicture(std::shared_ptr<const kxe::VideoFrame> picture);
 
@@ -128,6 +130,7 @@ private:
     int loadState_ = kxe::LoadStateUnknown;
     int playbackState_ = kxe::PlaybackStateStopped;
     kxe::ErrorCode lastError_ = kxe::ErrorCode::None;
+    std::string lastErrorDescription_;
 };
 
 // A picture-like frame of any size: a dusk sky, blue above, orange below.

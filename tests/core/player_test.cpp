@@ -539,6 +539,39 @@ TEST_F(ControllerTest, FinishReasonsSetStateAndLog) {
     }
 }
 
+// Says what it read of the controller when it heard of the failure.
+class DescriptionDelegate : public RecordingDelegate {
+public:
+    std::weak_ptr<KXPlayer> player;
+    std::vector<std::string> said;
+    void changePlayerState(KXPlayerState state) override {
+        RecordingDelegate::changePlayerState(state);
+        if (auto p = player.lock(); p && state == KXPlayerStateFailed) said.push_back(p->lastErrorDescription());
+    }
+};
+
+TEST_F(ControllerTest, AFailureIsDescribedInWordsBeforeTheDelegateHearsAndUntilTheNextEngine) {
+    auto described = std::make_shared<DescriptionDelegate>();
+    described->player = player;
+    player->setDelegate(described);
+    player->playWithModel(modelWithUrl("http://media.test/a.mp4"));
+    drain();
+    EXPECT_EQ(player->lastErrorDescription(), "");
+    engine()->finish(kxe::FinishReasonPlaybackError, kxe::ErrorCode::IoHttpClientError, "Server returned 404 Not Found");
+    drain();
+    const std::string words = "The server answered 404 Not Found for http://media.test/a.mp4";
+    EXPECT_THAT(described->said, ElementsAre(words));
+    player->stop();
+    EXPECT_EQ(player->lastErrorDescription(), words) << "the engine is gone, the words stay";
+
+    player->playWithModel(modelWithUrl("http://media.test/b.mp4"));
+    drain();
+    EXPECT_EQ(player->lastErrorDescription(), "") << "a new item starts with none";
+    engine()->finish(kxe::FinishReasonPlaybackEnded);
+    drain();
+    EXPECT_EQ(player->lastErrorDescription(), "") << "an end is no failure";
+}
+
 TEST_F(ControllerTest, PreparedReportAndRouteChangesAreHandled) {
     kxp::LogCapture log;
     player->playWithModel(modelWithUrl("http://media.test/a.mp4"));

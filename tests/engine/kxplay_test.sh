@@ -28,5 +28,9 @@ rc_args=$?
 set -e
 [ "$rc" -eq 1 ] || fail "a playback error must exit 1, got $rc"
 grep -q '^kxplay: playback error DemuxMalformed$' "$tmp/err" || fail "the error name goes to stderr: $(cat "$tmp/err")"
+grep -qF "kxplay: $tmp/zeros.bin is damaged or not a media file" "$tmp/err" || fail "and what happened, in words: $(cat "$tmp/err")"
 [ "$rc_args" -eq 2 ] || fail "bad arguments must exit 2, got $rc_args"
+
+help="$("$kxplay" --help)" || fail "--help must exit 0"
+grep -q '^usage: kxplay ' <<<"$help" || fail "--help must print the usage: $help"
 echo "kxplay_test: ok"

@@ -553,5 +553,42 @@ TEST(PlaybackSettings, ReadsThePlayerKeysWithTheLatestValue) {
     EXPECT_EQ(PlaybackSettings::fromOptions(o.snapshot(), true).maxBufferBytes, 15 * 1024 * 1024) << "nonsense: the default";
 }
 
+// The failure in words: the status FFmpeg saw, the address as given (without
+// the cache's prefix or file:), and never the code's own name.
+TEST(ErrorDescription, SaysWhatHappenedToWhatWithoutTheCodeName) {
+    struct Case {
+        ErrorCode code;
+        const char* address;
+        const char* detail;
+        const char* said;
+    } cases[] = {
+        {ErrorCode::IoHttpClientError, "http://h/x.mp4", "cannot open http://h/x.mp4: Server returned 404 Not Found",
+         "The server answered 404 Not Found for http://h/x.mp4"},
+        {ErrorCode::IoHttpClientError, "kxcache:rw:v1:http://h/x.mp4", "Server returned 403 Forbidden (access denied)",
+         "The server answered 403 Forbidden for http://h/x.mp4"},
+        {ErrorCode::IoHttpClientError, "http://h/x.mp4", "Server returned 4XX Client Error, but not one of 40{0,1,3,4}",
+         "The server refused the request for http://h/x.mp4"},
+        {ErrorCode::IoHttpServerError, "http://h/x.mp4", "", "The server gave no usable answer for http://h/x.mp4"},
+        {ErrorCode::IoFileNotFound, "/media/x.mp4", "No such file or directory", "No file at /media/x.mp4"},
+        {ErrorCode::IoFileNotFound, "file:/media/x.mp4", "", "No file at /media/x.mp4"},
+        {ErrorCode::IoIsDirectory, "/media", "", "/media is a folder, not a media file"},
+        {ErrorCode::IoTimeout, "http://h/x.mp4", "", "No answer in time for http://h/x.mp4"},
+        {ErrorCode::IoUnspecified, "rtsp://h/s", "cannot open rtsp://h/s: Connection refused",
+         "Cannot play rtsp://h/s (cannot open rtsp://h/s: Connection refused)"},
+        {ErrorCode::None, "http://h/x.mp4", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorDescription(c.code, c.address, c.detail), c.said) << c.address;
+
+    for (int v : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 2000, 2001, 2002,
+                  3000, 3001, 4000, 5000, 5001, 6001}) {
+        const auto code = static_cast<ErrorCode>(v);
+        const std::string said = errorDescription(code, "http://h/x.mp4", "");
+        EXPECT_NE(said.find("http://h/x.mp4"), std::string::npos) << v << ": " << said;
+        if (std::string(errorCodeName(code)) != "Unknown") {
+            EXPECT_EQ(said.find(errorCodeName(code)), std::string::npos) << said;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kxe::ff

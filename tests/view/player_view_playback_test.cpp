@@ -211,9 +211,18 @@ TEST_F(PlayerViewTest, LandscapeButtonsFollowWhatPlays) {
     EXPECT_TRUE(landScape->playOrPauseSmallBtn()->isSelected());  // selected = playing
 }
 
+// A host that keeps what it is told of failures.
+class FailureHost : public KXPlayerviewDelegate {
+public:
+    std::vector<std::string> failures;
+    void playbackFailed(const std::string& description) override { failures.push_back(description); }
+};
+
 TEST_F(PlayerViewTest, AFailedItemStopsTheBusyIndicatorAndShowsPaused) {
     auto model = modelWithUrl("http://media.test/a.mp4");
     embed(model);
+    auto host = std::make_shared<FailureHost>();
+    view->setDelegate(host);
     view->playWithModel(model);
     engine()->setOpenOutcome(kxtest::FakePlayer::OpenOutcome::NotMedia);
     clock.runPending();
@@ -221,6 +230,8 @@ TEST_F(PlayerViewTest, AFailedItemStopsTheBusyIndicatorAndShowsPaused) {
     EXPECT_FALSE(view->activityView()->isAnimating());
     EXPECT_TRUE(view->currentPortraitControlView()->playOrPauseBtn()->isSelected());  // selected = paused
     EXPECT_FALSE(view->currentLandScapeControlView()->playOrPauseSmallBtn()->isSelected());
+    // The host hears why, once, in words.
+    EXPECT_EQ(host->failures, std::vector<std::string>{"http://media.test/a.mp4 is damaged or not a media file"});
 }
 
 TEST_F(PlayerViewTest, AnEndedItemShowsPlayOnBothOverlays) {

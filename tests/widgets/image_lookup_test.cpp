@@ -1,6 +1,8 @@
 #include "widgets/KXImage.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -89,14 +91,23 @@ TEST_F(ImageLookup, GlyphsAreDrawnOnATransparentGround) {
     EXPECT_EQ(play->pixelAt(play->pixelWidth() / 2, play->pixelHeight() / 2), 0xFFFFFFFFu);
 }
 
-TEST_F(ImageLookup, MissingImagesAreNullWithoutALogLine) {
+TEST_F(ImageLookup, MissingImagesAreNullAndEachIsALoggedErrorOnce) {
     kxp::LogCapture log;
     EXPECT_EQ(KXImageNamed("KXPlayerImage.bundle/no_such_icon"), nullptr);
+    EXPECT_EQ(KXImageNamed("no_such_icon"), nullptr);
     EXPECT_EQ(KXImageNamed("no_such_icon"), nullptr);
     // A bundle key is never looked for in the main bundle, nor a bare key in the framework's.
     EXPECT_EQ(KXImageNamed("btn_播放"), nullptr);
     EXPECT_EQ(KXImageNamed(std::string(KXImageKey::kBundleFolder) + KXImageKey::kAppPlay), nullptr);
-    EXPECT_TRUE(log.lines().empty());
+    // The platform says which name it missed, and where it looked.
+    const auto lines = log.lines();
+    EXPECT_EQ(lines.size(), 4u);
+    for (const char* name : {"\"KXPlayerImage.bundle/no_such_icon\"", "\"no_such_icon\"", "\"btn_播放\""}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(name) != std::string::npos && l.find("error") != std::string::npos; }),
+                  1)
+            << name;
+    }
 }
 
 TEST_F(ImageLookup, HostWithoutItsOwnImagesGetsNull) {

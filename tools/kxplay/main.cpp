@@ -2,6 +2,7 @@
 // headless. For trying the engine and for benchmarks.
 //
 //   kxplay [options] FILE-OR-URL
+//     --help           this text
 //     --headless       no window, null audio
 //     --for S          stop after S seconds of wall time (a clean end)
 //     --seek S         start by seeking to S seconds
@@ -16,8 +17,8 @@
 //   frames=N dropped=D seconds=S fps=F
 // and, with --first-frame, before it:
 //   first_frame_ms=M
-// Exit status: 0 at a clean end, 1 on a playback error (its name on
-// stderr), 2 on bad arguments.
+// Exit status: 0 at a clean end, 1 on a playback error (its name, then what
+// happened in words, on stderr), 2 on bad arguments.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -148,6 +149,14 @@ int main(int argc, char** argv) {
             ++i;
             return true;
         };
+        if (s == "--help" || s == "-h") {
+            std::printf("kxplay: plays a file or URL on the engine alone, in an SDL window or headless.\n"
+                        "usage: kxplay [--headless] [--for S] [--seek S] [--rate R] [--untimed] [--first-frame] "
+                        "[--accurate-seek] [--hw] FILE-OR-URL\n"
+                        "At the end: frames=N dropped=D seconds=S fps=F. Exit status: 0 at a clean end,\n"
+                        "1 on a playback error, 2 on bad arguments.\n");
+            return 0;
+        }
         if (s == "--headless") a.headless = true;
         else if (s == "--untimed") a.untimed = a.headless = true;
         else if (s == "--first-frame") a.firstFrame = true;
@@ -223,6 +232,7 @@ int main(int argc, char** argv) {
 
     if (finished && reason == kxe::FinishReasonPlaybackError) {
         std::fprintf(stderr, "kxplay: playback error %s\n", kxe::errorCodeName(static_cast<kxe::ErrorCode>(error)));
+        std::fprintf(stderr, "kxplay: %s\n", player->lastErrorDescription().c_str());
         return 1;
     }
     if (a.firstFrame) std::printf("first_frame_ms=%.1f\n", sink->firstFrameMs());

@@ -233,6 +233,7 @@ TEST_P(PlayerContract, PlayingToTheEndFinishesWithReasonEnded) {
     EXPECT_EQ(p->playbackState(), PlaybackStateStopped);
     EXPECT_FALSE(p->isPlaying());
     EXPECT_EQ(p->lastError(), ErrorCode::None);
+    EXPECT_EQ(p->lastErrorDescription(), "");
     p->stop();  // after the end: no second finish
     harness->runUntil([] { return false; }, 0.1);
     EXPECT_EQ(rec.count(PlaybackDidFinishNotification), 1);
@@ -249,6 +250,10 @@ TEST_P(PlayerContract, NonMediaFileFinishesWithReasonError) {
     EXPECT_NE(p->lastError(), ErrorCode::None);
     auto* n = rec.last(PlaybackDidFinishNotification);
     EXPECT_EQ(n->userInfo.integerForKey(PlaybackDidFinishErrorUserInfoKey), static_cast<int64_t>(p->lastError()));
+    // In words as well, without the code's name.
+    const std::string said = p->lastErrorDescription();
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(said.find(errorCodeName(p->lastError())), std::string::npos) << said;
     EXPECT_FALSE(p->isPlaying());
     EXPECT_EQ(p->playbackState(), PlaybackStateStopped);
     p->shutdown();

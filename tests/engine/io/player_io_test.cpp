@@ -36,6 +36,7 @@ struct Finish {
     ErrorCode error = ErrorCode::None;
     double seconds = 0;  // from prepare to the finish
     int frames = 0;
+    std::string description;  // the player's lastErrorDescription at the end
 };
 
 // Plays `url` on the real clock until it finishes or `limit` seconds pass;
@@ -64,6 +65,7 @@ Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, doubl
     }
     f.seconds = secondsSince(t0);
     kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
+    f.description = player->lastErrorDescription();
     player->shutdown();
     f.frames = sink->frames;
     return f;
@@ -81,12 +83,13 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
         const char* path;
         const char* code;
         int maxRequests = 20;
+        const char* said = "";  // begins the description, the address follows
     };
     FaultServer gone(served_.dir().path());
     const std::string closedPort = gone.url("sample_360p.mp4");
     gone.stop();
     const double timeout = 1.0;
-    for (const Case& c : std::vector<Case>{{"_404", "IoHttpClientError"},
+    for (const Case& c : std::vector<Case>{{"_404", "IoHttpClientError", 20, "The server answered 404 Not Found for "},
                                            {"_500", "IoHttpServerError"},
                                            {"_redirect/0", "IoTooManyRedirects"},
                                            {"_stall", "IoTimeout"},
@@ -102,6 +105,10 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
         ASSERT_TRUE(f.finished);
         EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
         EXPECT_STREQ(errorCodeName(f.error), c.code);
+        // In words, for the viewer: the address, never the code.
+        EXPECT_EQ(f.description.rfind(c.said, 0), 0u) << f.description;
+        EXPECT_NE(f.description.find(url), std::string::npos) << f.description;
+        EXPECT_EQ(f.description.find(c.code), std::string::npos) << f.description;
         EXPECT_LT(f.seconds, timeout + 1.0);
         EXPECT_LE(requestCount(server_) - before, c.maxRequests);
     }
@@ -161,7 +168,19 @@ TEST_F(PlayerInput, LocalFifoFinishesAtOnceWithItsCode) {
     ASSERT_TRUE(f.finished);
     EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
     EXPECT_STREQ(errorCodeName(f.error), "IoNamedPipe");
+    EXPECT_EQ(f.description, fifo + " is a named pipe, not a media file");
     EXPECT_LT(f.seconds, 1.0);
+}
+
+TEST_F(PlayerInput, AMissingFileIsSaidByItsPath) {
+    ScratchDir dir;
+    const std::string missing = dir / "gone.mp4";
+    for (const std::string& url : {missing, "file:" + missing}) {
+        Finish f = play(url, controllerOptions(2.0), 10.0);
+        ASSERT_TRUE(f.finished) << url;
+        EXPECT_STREQ(errorCodeName(f.error), "IoFileNotFound");
+        EXPECT_EQ(f.description, "No file at " + missing);
+    }
 }
 
 // A body without a length that ends at the close, and a server that ignores

@@ -243,6 +243,51 @@ TEST_F(SDLWindowTest, WaitingLoopWakesForPostedBlocksTimersAndInput) {
     EXPECT_LT(took, kPrompt);
 }
 
+TEST(SDLWindowPlace, AWindowStickingOutOfItsDisplayIsMovedBack) {
+    struct Case {
+        CGPoint origin;
+        CGSize size;
+        CGPoint kept;
+    } cases[] = {
+        {{445, 90}, {844, 390}, {436, 90}},    // portrait centred, turned: 9 px past the right edge
+        {{100, 100}, {390, 844}, {100, 100}},  // inside: stays
+        {{-20, 900}, {390, 844}, {0, 180}},    // past the left and the bottom
+        {{300, 0}, {1500, 390}, {0, 0}},       // wider than the display: its left edge
+    };
+    const CGRect display = CGRectMake(0, 0, 1280, 1024);
+    for (const Case& c : cases) {
+        const CGPoint kept = SDLBackend::positionKeptOnDisplay(c.origin, c.size, display);
+        EXPECT_EQ(kept.x, c.kept.x) << c.origin.x << "," << c.origin.y;
+        EXPECT_EQ(kept.y, c.kept.y) << c.origin.x << "," << c.origin.y;
+    }
+    EXPECT_EQ(SDLBackend::positionKeptOnDisplay({1900, 10}, {844, 390}, CGRectMake(1280, 0, 1920, 1080)).x, 1900)
+        << "a second display to the right";
+}
+
+TEST_F(SDLWindowTest, TurnedToLandscapeTheWindowStaysOnItsDisplay) {
+    std::string error;
+    if (!backend->open("KXPlayer test", 1.0, &error))
+        GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+    SDL_Rect usable;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    // The X server places and resizes the window in its own time: the loop
+    // turns until it has said so (a loaded machine takes a while).
+    auto turnsUntil = [&](const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) backend->step(0.02);
+    };
+    turnsUntil([&] { return backend->windowPosition().x + 844 > usable.x + usable.w; });
+    const CGPoint before = backend->windowPosition();
+    ASSERT_GT(before.x + 844, usable.x + usable.w) << "the portrait window starts where the turn would push it out";
+    backend->toggleOrientation();
+    turnsUntil([&] { return backend->windowPosition().x + backend->windowWidth() <= usable.x + usable.w; });
+    const CGPoint after = backend->windowPosition();
+    EXPECT_EQ(backend->windowWidth(), 844);
+    EXPECT_LE(after.x + backend->windowWidth(), usable.x + usable.w);
+    EXPECT_GE(after.x, usable.x);
+    EXPECT_EQ(after.y, before.y) << "only as far as needed";
+}
+
 TEST(SDLKeys, NamesAreTheScriptsWords) {
     struct Case {
         SDL_Keycode key;

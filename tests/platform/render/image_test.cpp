@@ -327,6 +327,21 @@ TEST_F(NamedImageTest, MainBundleAndClassBundles) {
     EXPECT_NE(NSBundle::mainBundle()->bundlePath().find("/resources"), std::string::npos);
 }
 
+TEST_F(NamedImageTest, AMissingImageIsALoggedErrorNamingTheKeyAndTheBundleOnce) {
+    setenv("KX_MAIN_BUNDLE_PATH", dir.path.c_str(), 1);
+    LogCapture log;
+    EXPECT_EQ(UIImage::imageNamed("btn_stop"), nullptr);
+    EXPECT_EQ(UIImage::imageNamed("btn_stop"), nullptr);
+    EXPECT_NE(UIImage::imageNamed("btn_play"), nullptr);
+    std::vector<std::string> said;
+    for (const auto& line : log.lines())
+        if (line.find("no image named") != std::string::npos) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << "once, and only for the missing one";
+    EXPECT_NE(said[0].find("error"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("\"btn_stop\""), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(dir.path), std::string::npos) << said[0];
+}
+
 TEST(ImageContextTest, FillsWithOpaqueBlackUntilAColourIsSet) {
     resetUIState();
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
