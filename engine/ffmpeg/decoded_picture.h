@@ -1,9 +1,9 @@
 #pragma once
 // The engine's VideoFrame: a decoded AVFrame held by reference (the
 // decoder's own buffer, no copy), converted with swscale only when asked,
-// straight to the size asked for. The AVFrame is never written once held,
-// so any number of threads convert bands of it at once, each on a scaling
-// context of its own from a shared cache.
+// straight to the size asked for, by the colours it declares. The AVFrame is
+// never written once held, so any number of threads convert bands of it at
+// once, each on a scaling context of its own from a shared cache.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,17 +12,21 @@
 
 #include "engine/api/video_frame.h"
 #include "engine/ffmpeg/av.h"
+#include "engine/ffmpeg/picture_colour.h"
+#include "engine/ffmpeg/tone_map.h"
 
 namespace kxe::ff {
 
 // Scaling contexts kept for the next conversion of the same shape (source
-// size and format, destination size). A conversion takes one for itself and
-// gives it back, so that bands converted at once each have their own. Any
-// thread.
+// size, format, matrix and range, destination size). A conversion takes one
+// for itself and gives it back, so that bands converted at once each have
+// their own. Any thread.
 class ScalerCache {
 public:
     struct Key {
         int srcWidth = 0, srcHeight = 0, format = -1, dstWidth = 0, dstHeight = 0;
+        AVColorSpace matrix = AVCOL_SPC_SMPTE170M;
+        bool fullRange = false;
         bool operator==(const Key&) const = default;
     };
     // At most this many idle contexts are kept; the longest idle go first.
@@ -33,6 +37,9 @@ public:
     void give(const Key& key, SwsPtr sws);
     size_t idleCount();
 
+    // The tone-mapping graphs of the pictures converted through this cache.
+    ToneMapCache& toneMaps() { return toneMaps_; }
+
 private:
     struct Entry {
         Key key;
@@ -40,27 +47,39 @@ private:
     };
     std::mutex mutex_;
     std::vector<Entry> idle_;  // guarded by mutex_; the longest idle first
+    ToneMapCache toneMaps_;
 };
 
 class DecodedPicture final : public VideoFrame {
 public:
     // nullptr when the frame cannot be converted: no size, a hardware
     // surface (transferred to memory before it gets here), or a format
-    // swscale does not read.
-    static std::shared_ptr<DecodedPicture> create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache);
-    DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache);
+    // swscale does not read. `stream`: what the stream declares, for what
+    // the frame leaves unsaid.
+    static std::shared_ptr<DecodedPicture> create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache,
+                                                  const ColourTags& stream = {});
+    DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache, const PictureColour& colour);
 
     bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override;
 
     // Calls of convertRows by every picture so far (the engine's tests).
     static uint64_t conversions() { return conversions_.load(); }
 
+    const PictureColour& colour() const { return colour_; }
+
 private:
-    bool convertSlice(SwsContext* sws, int dstWidth, int dstHeight, int y0, int rows, uint8_t* out,
-                      int stride) const;
+    // What swscale reads: the frame, or for HDR its tone-mapped copy (made
+    // once, by the first conversion that needs it), with the colours to
+    // read it by.
+    const AVFrame& source(PictureColour& colour) const;
+    bool convertSlice(SwsContext* sws, const AVFrame& src, int dstWidth, int dstHeight, int y0, int rows,
+                      uint8_t* out, int stride) const;
 
     const FramePtr frame_;
     const std::shared_ptr<ScalerCache> cache_;
+    const PictureColour colour_;
+    mutable std::once_flag toneOnce_;
+    mutable FramePtr toned_;  // written once under toneOnce_, read-only after
     static std::atomic<uint64_t> conversions_;
 };
 

@@ -364,6 +364,27 @@ TEST(ScalerCache, KeepsOneContextPerBandOfAShapeAndNoMoreThanItsBound) {
     EXPECT_EQ(cache->idleCount(), ScalerCache::kMaxIdle);
 }
 
+// The matrix and range are part of a kept context's shape: pictures of one
+// size but other colours, through one cache, each convert by their own.
+TEST(ScalerCache, PicturesOfOtherColoursGetContextsOfTheirOwn) {
+    auto tagged = [](AVColorSpace m, AVColorRange r) {
+        FramePtr f = gradient(64, 32);
+        f->colorspace = m;
+        f->color_range = r;
+        return f;
+    };
+    const AVColorSpace matrices[] = {AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT709, AVCOL_SPC_BT709, AVCOL_SPC_FCC};
+    const AVColorRange ranges[] = {AVCOL_RANGE_MPEG, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG, AVCOL_RANGE_MPEG};
+    std::vector<std::vector<uint8_t>> alone;
+    for (int i = 0; i < 4; ++i) alone.push_back(rowsOf(*pictureOf(tagged(matrices[i], ranges[i])), 64, 32, 0, 32));
+    for (int i = 1; i < 4; ++i) EXPECT_FALSE(alone[i] == alone[i - 1]) << i;
+    auto shared = std::make_shared<ScalerCache>();
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(rowsOf(*pictureOf(tagged(matrices[i], ranges[i]), shared), 64, 32, 0, 32) == alone[i]) << i;
+    EXPECT_EQ(shared->idleCount(), 4u);
+}
+
 // How far a conversion writes into each row, and past the buffer's start,
 // when it gets rows with room to spare filled with two guard bytes in turn.
 struct Reach {
