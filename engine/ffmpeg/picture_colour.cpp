@@ -97,7 +97,7 @@ bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat for
                                     dstRange, brightness, contrast, saturation) >= 0;
 }
 
-int depthFlags(AVPixelFormat format) {
+int scaledDepthFlags(AVPixelFormat format) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     return desc && desc->comp[0].depth > 8 ? SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : 0;
 }

@@ -48,9 +48,10 @@ struct PictureColour {
 // (nothing to do for RGB sources). False when swscale refuses them.
 bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat format);
 
-// swscale flags for a source of this format: past 8 bits per sample, the
-// accurate path with chroma interpolated at full width. Its default path
-// tints a scaled 10-bit grey (green 2 levels low, blue 1 high).
-int depthFlags(AVPixelFormat format);
+// swscale flags for scaling a source of this format: past 8 bits per
+// sample, the accurate path with chroma interpolated at full width. Its
+// default scaled path tints a 10-bit grey (green 2 levels low, blue 1 high);
+// the same-size path needs neither, and costs a third as much without.
+int scaledDepthFlags(AVPixelFormat format);
 
 }  // namespace kxe::ff

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <string>
@@ -11,9 +12,17 @@ extern "C" {
 
 namespace kxe::ff {
 
+namespace {
+// An RGB source has no matrix to undo.
+AVColorSpace sourceMatrix(int format, const PictureColour& colour) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return desc && (desc->flags & AV_PIX_FMT_FLAG_RGB) ? AVCOL_SPC_RGB : colour.matrix;
+}
+}  // namespace
+
 // zscale takes the colour values by their FFmpeg enum numbers; what the
-// picture is said to be is given explicitly, so that tags the frame lacks
-// (and the stream or the defaults supplied) count too.
+// picture is said to be is given explicitly, so that what the stream or the
+// defaults supplied for tags the frame lacks counts too.
 bool ToneMapCache::build(Graph& g) {
     g.graph.reset(avfilter_graph_alloc());
     if (!g.graph) return false;
@@ -25,8 +34,9 @@ bool ToneMapCache::build(Graph& g) {
         avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                      g.graph.get()) < 0)
         return false;
-    const std::string chain = "zscale=tin=" + std::to_string(k.colour.transfer) +
-                              ":min=" + std::to_string(k.colour.matrix) + ":pin=" + std::to_string(k.colour.primaries) +
+    const int matrix = sourceMatrix(k.format, k.colour);
+    const std::string chain = "zscale=tin=" + std::to_string(k.colour.transfer) + ":min=" + std::to_string(matrix) +
+                              ":pin=" + std::to_string(k.colour.primaries) +
                               ":rin=" + (k.colour.fullRange ? "full" : "limited") +
                               ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
                               "zscale=t=bt709:r=full,format=gbrp";
@@ -63,10 +73,16 @@ FramePtr ToneMapCache::map(const AVFrame& hdr, const PictureColour& colour) {
         saidUnavailable_ = true;
         return nullptr;
     }
-    // The held frame is never written: the graph gets a reference of its own.
+    // The held frame is never written: the graph gets a reference of its
+    // own, tagged as decided (the filters after the first go by the tags).
     FramePtr in(av_frame_clone(&hdr));
     FramePtr out = makeFrame();
-    bool ok = in && out && av_buffersrc_add_frame(g.src, in.get()) >= 0 && av_buffersink_get_frame(g.sink, out.get()) >= 0;
+    if (!in || !out) return nullptr;
+    in->colorspace = sourceMatrix(hdr.format, colour);
+    in->color_range = colour.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    in->color_primaries = colour.primaries;
+    in->color_trc = colour.transfer;
+    const bool ok = av_buffersrc_add_frame(g.src, in.get()) >= 0 && av_buffersink_get_frame(g.sink, out.get()) >= 0;
     if (!ok) return nullptr;  // a graph that failed once is not kept
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(g));

@@ -421,6 +421,28 @@ FramePtr grey(int w, int h, AVPixelFormat format) {
     return f;
 }
 
+// One graph per shape, kept and taken again; the picture comes back as
+// full-range RGB of its own size.
+TEST(ToneMapCache, KeepsAGraphForTheNextPictureOfTheSameShape) {
+    ToneMapCache maps;
+    FramePtr pq = grey(64, 36, AV_PIX_FMT_YUV420P10LE);
+    PictureColour colour;
+    colour.matrix = AVCOL_SPC_BT2020_NCL;
+    colour.primaries = AVCOL_PRI_BT2020;
+    colour.transfer = AVCOL_TRC_SMPTE2084;
+    for (int i = 0; i < 3; ++i) {
+        FramePtr out = maps.map(*pq, colour);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->format, AV_PIX_FMT_GBRP);
+        EXPECT_EQ(out->width, 64);
+        EXPECT_EQ(out->height, 36);
+        EXPECT_EQ(maps.idleCount(), 1u);
+    }
+    colour.transfer = AVCOL_TRC_ARIB_STD_B67;
+    ASSERT_TRUE(maps.map(*pq, colour));
+    EXPECT_EQ(maps.idleCount(), 2u);
+}
+
 // Widths that are no multiple of swscale's block, same size and scaled: its
 // last block in a row must land in the row's padding, and the last row's
 // inside the buffer, for the whole picture and for a band of it.
