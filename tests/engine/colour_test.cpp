@@ -164,6 +164,20 @@ int worstInsidePatches(const std::vector<uint8_t>& got, int gw, int gh, const st
     return worst;
 }
 
+// The screenshot of the picture, after checking it and a half-size
+// conversion in the bands `cuts` against the reference inside the patches.
+std::vector<uint8_t> expectLikeReference(const VideoFrame& picture, const std::vector<uint8_t>& ref, int w, int h,
+                                         std::vector<int> cuts) {
+    const auto shot = screenshot(picture);
+    EXPECT_EQ(shot.size(), ref.size());
+    if (shot.size() != ref.size()) return shot;
+    std::string where;
+    EXPECT_LE(worstInsidePatches(shot, w, h, ref, w, h, where), 3) << where;
+    const auto drawn = packed(picture, w / 2, h / 2, std::move(cuts));
+    EXPECT_LE(worstInsidePatches(drawn, w / 2, h / 2, ref, w, h, where), 3) << "drawn: " << where;
+    return shot;
+}
+
 struct MatrixCase {
     const char* tag;      // -colorspace
     const char* sws;      // the scale filter's name for it
@@ -194,16 +208,12 @@ TEST(Colour, EachMatrixRangeAndDepthIsConvertedAsDeclared) {
                 ASSERT_EQ(ref.size(), size_t(W) * H * 4);
                 auto picture = firstPicture(clip);
                 ASSERT_TRUE(picture);
-                const auto shot = screenshot(*picture);
+                const auto shot = expectLikeReference(*picture, ref, W, H, {0, 5, 17, H / 2});
                 ASSERT_EQ(shot.size(), ref.size());
-                std::string where;
-                EXPECT_LE(worstInsidePatches(shot, W, H, ref, W, H, where), 3) << where;
                 for (int i = 0; i < 4; ++i) {
                     const Rgb got = at(shot, W, W / 8 + i * W / 4, H / 2);
                     EXPECT_LE(distance(got, kPatches[i]), 3) << str(got) << " for " << str(kPatches[i]);
                 }
-                const auto drawn = packed(*picture, W / 2, H / 2, {0, 5, 17, H / 2});
-                EXPECT_LE(worstInsidePatches(drawn, W / 2, H / 2, ref, W, H, where), 3) << "drawn: " << where;
             }
 }
 
@@ -311,12 +321,11 @@ TEST(Colour, HdrIsToneMappedNotWashedOut) {
     constexpr int W = 256, H = 64;
     for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
         SCOPED_TRACE(transfer);
-        const std::string tag = std::string(transfer) == "smpte2084" ? "smpte2084" : "arib-std-b67";
         const std::string clip =
             makeClip(std::string("hdr_") + transfer, W, H,
                      std::string("zscale=tin=bt709:pin=bt709:min=gbr:rin=full:t=") + transfer +
                          ":p=2020:m=2020_ncl:r=limited:npl=100,format=yuv420p10le",
-                     "-colorspace bt2020nc -color_range tv -color_primaries bt2020 -color_trc " + tag);
+                     std::string("-colorspace bt2020nc -color_range tv -color_primaries bt2020 -color_trc ") + transfer);
         ASSERT_FALSE(clip.empty());
         const auto ref = reference(clip, std::string("zscale=tin=") + transfer +
                                              ":min=2020_ncl:pin=2020:rin=limited:t=linear:npl=100,format=gbrpf32le,"
@@ -325,14 +334,10 @@ TEST(Colour, HdrIsToneMappedNotWashedOut) {
         ASSERT_EQ(ref.size(), size_t(W) * H * 4);
         auto picture = firstPicture(clip);
         ASSERT_TRUE(picture);
-        const auto shot = screenshot(*picture);
+        const auto shot = expectLikeReference(*picture, ref, W, H, {0, 7, H / 2});
         ASSERT_EQ(shot.size(), ref.size());
-        std::string where;
-        EXPECT_LE(worstInsidePatches(shot, W, H, ref, W, H, where), 3) << where;
         const Rgb red = at(shot, W, W / 8, H / 2);
         EXPECT_GE(red.r - std::max(red.g, red.b), red.r * 3 / 4) << "washed out: " << str(red);
-        const auto drawn = packed(*picture, W / 2, H / 2, {0, 7, H / 2});
-        EXPECT_LE(worstInsidePatches(drawn, W / 2, H / 2, ref, W, H, where), 3) << "drawn: " << where;
     }
 }
 
