@@ -65,8 +65,6 @@ public:
     // Calls of convertRows by every picture so far (the engine's tests).
     static uint64_t conversions() { return conversions_.load(); }
 
-    const PictureColour& colour() const { return colour_; }
-
 private:
     // What swscale reads: the frame, or for HDR its tone-mapped copy (made
     // once, by the first conversion that needs it), with the colours to

@@ -1,6 +1,6 @@
 // Colours as the stream declares them, on the real engine: clips made here
 // with the ffmpeg tool from patches of known colour (each matrix and range,
-// 8 and 10 bits, HDR in PQ and HLG, a 10-bit gradient), played, and their
+// 8, 10 and 12 bits, HDR in PQ and HLG, a 10-bit gradient), played, and their
 // pictures compared with what the ffmpeg tool itself makes of the same clip.
 // The screenshot path (thumbnailImageAtCurrentTime, bgra) and a scaled
 // conversion in bands, as the screen draws it, are both checked.
@@ -188,14 +188,14 @@ constexpr MatrixCase kMatrices[] = {{"smpte170m", "bt601"},
                                     {"smpte240m", "smpte240m"},
                                     {"fcc", "fcc"}};
 
-// Each matrix x range x depth, declared by the stream: the screenshot is
+// Each matrix x range x depth (8, 10, 12 bits), declared by the stream: the screenshot is
 // the declared colours and what ffmpeg makes of the clip, within a few
 // levels; so is a half-size conversion in three bands.
 TEST(Colour, EachMatrixRangeAndDepthIsConvertedAsDeclared) {
     constexpr int W = 256, H = 64;
     for (const MatrixCase& m : kMatrices)
         for (const char* range : {"tv", "pc"})
-            for (const char* format : {"yuv420p", "yuv420p10le"}) {
+            for (const char* format : {"yuv420p", "yuv420p10le", "yuv420p12le"}) {
                 const std::string name = std::string(m.tag) + "_" + range + "_" + format;
                 SCOPED_TRACE(name);
                 const std::string clip =
