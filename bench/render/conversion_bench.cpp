@@ -32,8 +32,10 @@ FramePtr frameOf(Kind kind) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int v = p == 0 ? 64 + (x + y) % 876 : p == 1 ? 200 + x % 600 : 300 + y % 400;
-                if (deep) reinterpret_cast<uint16_t*>(f->data[p] + y * f->linesize[p])[x] = uint16_t(v);
-                else f->data[p][y * f->linesize[p] + x] = uint8_t(v / 4);
+                if (deep)
+                    reinterpret_cast<uint16_t*>(f->data[p] + y * f->linesize[p])[x] = uint16_t(v);
+                else
+                    f->data[p][y * f->linesize[p] + x] = uint8_t(v / 4);
             }
     }
     if (kind != Kind::Untagged8) {
@@ -72,10 +74,9 @@ void convert(benchmark::State& state, Kind kind, bool drawn) {
     }
 }
 
-#define KX_CONVERSION(name, kind, drawn)                                                  \
-    void BM_##name(benchmark::State& state) { convert(state, kind, drawn); }              \
-    BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics( \
-        "min", fastest)
+#define KX_CONVERSION(name, kind, drawn)                                     \
+    void BM_##name(benchmark::State& state) { convert(state, kind, drawn); } \
+    BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest)
 
 KX_CONVERSION(Screenshot8Untagged, Kind::Untagged8, false);
 KX_CONVERSION(Screenshot8Bt709, Kind::Bt709_8, false);

@@ -25,8 +25,9 @@ SwsPtr ScalerCache::take(const Key& key) {
     // exactly as the full-size picture always has).
     const bool same = key.srcWidth == key.dstWidth && key.srcHeight == key.dstHeight;
     const auto format = static_cast<AVPixelFormat>(key.format);
-    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, AV_PIX_FMT_BGRA,
-                              same ? SWS_POINT : SWS_BILINEAR | scaledDepthFlags(format), nullptr, nullptr, nullptr));
+    const int flags = same ? SWS_POINT : SWS_BILINEAR | scaledDepthFlags(format, key.srcHeight, key.dstHeight);
+    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, AV_PIX_FMT_BGRA, flags,
+                              nullptr, nullptr, nullptr));
     PictureColour colour;
     colour.matrix = key.matrix;
     colour.fullRange = key.fullRange;

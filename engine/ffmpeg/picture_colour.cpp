@@ -15,26 +15,26 @@ namespace {
 // it has no coefficients for (so the next source decides).
 AVColorSpace knownMatrix(AVColorSpace m) {
     switch (m) {
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return AVCOL_SPC_SMPTE170M;
-    case AVCOL_SPC_BT709: return AVCOL_SPC_BT709;
-    // swscale has no constant-luminance path; the non-constant coefficients
-    // are the same numbers.
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return AVCOL_SPC_BT2020_NCL;
-    case AVCOL_SPC_SMPTE240M: return AVCOL_SPC_SMPTE240M;
-    case AVCOL_SPC_FCC: return AVCOL_SPC_FCC;
-    default: return AVCOL_SPC_UNSPECIFIED;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: return AVCOL_SPC_SMPTE170M;
+        case AVCOL_SPC_BT709: return AVCOL_SPC_BT709;
+        // swscale has no constant-luminance path; the non-constant coefficients
+        // are the same numbers.
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return AVCOL_SPC_BT2020_NCL;
+        case AVCOL_SPC_SMPTE240M: return AVCOL_SPC_SMPTE240M;
+        case AVCOL_SPC_FCC: return AVCOL_SPC_FCC;
+        default: return AVCOL_SPC_UNSPECIFIED;
     }
 }
 
 int swsSpace(AVColorSpace m) {
     switch (m) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL: return SWS_CS_BT2020;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    default: return SWS_CS_ITU601;
+        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+        case AVCOL_SPC_BT2020_NCL: return SWS_CS_BT2020;
+        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_FCC: return SWS_CS_FCC;
+        default: return SWS_CS_ITU601;
     }
 }
 
@@ -97,9 +97,9 @@ bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat for
                                     dstRange, brightness, contrast, saturation) >= 0;
 }
 
-int scaledDepthFlags(AVPixelFormat format) {
+int scaledDepthFlags(AVPixelFormat format, int srcHeight, int dstHeight) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    return desc && desc->comp[0].depth > 8 ? SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : 0;
+    return desc && desc->comp[0].depth > 8 && dstHeight < srcHeight ? SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : 0;
 }
 
 }  // namespace kxe::ff

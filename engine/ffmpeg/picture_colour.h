@@ -48,10 +48,11 @@ struct PictureColour {
 // (nothing to do for RGB sources). False when swscale refuses them.
 bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat format);
 
-// swscale flags for scaling a source of this format: past 8 bits per
-// sample, the accurate path with chroma interpolated at full width. Its
-// default scaled path tints a 10-bit grey (green 2 levels low, blue 1 high);
-// the same-size path needs neither, and costs a third as much without.
-int scaledDepthFlags(AVPixelFormat format);
+// swscale flags for scaling a source of this format from srcHeight rows to
+// dstHeight: past 8 bits per sample and fewer rows, the accurate path with
+// chroma interpolated at full width. The default path tints a 10-bit grey
+// made shorter (green 2 levels low, blue 1 high); taller or the same size it
+// does not, and costs a third as much.
+int scaledDepthFlags(AVPixelFormat format, int srcHeight, int dstHeight);
 
 }  // namespace kxe::ff

@@ -69,7 +69,8 @@ FramePtr ToneMapCache::map(const AVFrame& hdr, const PictureColour& colour) {
     }
     if (!g.graph && !build(g)) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!saidUnavailable_) kxp::NSLog("engine: HDR pictures are shown without tone-mapping (no zscale/tonemap filters)");
+        if (!saidUnavailable_)
+            kxp::NSLog("engine: HDR pictures are shown without tone-mapping (no zscale/tonemap filters)");
         saidUnavailable_ = true;
         return nullptr;
     }

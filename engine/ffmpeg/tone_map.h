@@ -36,7 +36,7 @@ private:
     static bool build(Graph& g);
 
     std::mutex mutex_;
-    std::vector<Graph> idle_;  // guarded by mutex_; the longest idle first
+    std::vector<Graph> idle_;       // guarded by mutex_; the longest idle first
     bool saidUnavailable_ = false;  // guarded by mutex_
 };
 

@@ -77,8 +77,8 @@ std::string patchSource(int w, int h) {
 std::string makeClip(const std::string& name, int w, int h, const std::string& toYuv, const std::string& tags) {
     const std::string out = clips().path(name + ".mkv");
     if (fs::exists(out)) return out;
-    if (!ffmpeg("-f lavfi -i \"" + patchSource(w, h) + "\" -vf \"" + toYuv + "\" " + tags +
-                " -frames:v 3 -c:v ffv1 " + out))
+    if (!ffmpeg("-f lavfi -i \"" + patchSource(w, h) + "\" -vf \"" + toYuv + "\" " + tags + " -frames:v 3 -c:v ffv1 " +
+                out))
         return "";
     return out;
 }
@@ -148,8 +148,8 @@ std::string str(Rgb c) {
 // The largest difference inside the patches (4 pixels in from their edges,
 // where chroma interpolation may differ) between `got` at gw x gh and the
 // reference at w x h, sampled at the same place.
-int worstInsidePatches(const std::vector<uint8_t>& got, int gw, int gh, const std::vector<uint8_t>& ref, int w,
-                       int h, std::string& where) {
+int worstInsidePatches(const std::vector<uint8_t>& got, int gw, int gh, const std::vector<uint8_t>& ref, int w, int h,
+                       std::string& where) {
     int worst = 0;
     for (int y = 0; y < gh; ++y)
         for (int x = 0; x < gw; ++x) {
@@ -179,18 +179,15 @@ std::vector<uint8_t> expectLikeReference(const VideoFrame& picture, const std::v
 }
 
 struct MatrixCase {
-    const char* tag;      // -colorspace
-    const char* sws;      // the scale filter's name for it
+    const char* tag;  // -colorspace
+    const char* sws;  // the scale filter's name for it
 };
-constexpr MatrixCase kMatrices[] = {{"smpte170m", "bt601"},
-                                    {"bt709", "bt709"},
-                                    {"bt2020nc", "bt2020"},
-                                    {"smpte240m", "smpte240m"},
-                                    {"fcc", "fcc"}};
+constexpr MatrixCase kMatrices[] = {
+    {"smpte170m", "bt601"}, {"bt709", "bt709"}, {"bt2020nc", "bt2020"}, {"smpte240m", "smpte240m"}, {"fcc", "fcc"}};
 
-// Each matrix x range x depth (8, 10, 12 bits), declared by the stream: the screenshot is
-// the declared colours and what ffmpeg makes of the clip, within a few
-// levels; so is a half-size conversion in three bands.
+// Each matrix x range x depth (8, 10, 12 bits), declared by the stream:
+// the screenshot is the declared colours and what ffmpeg makes of the clip,
+// within a few levels; so is a half-size conversion in three bands.
 TEST(Colour, EachMatrixRangeAndDepthIsConvertedAsDeclared) {
     constexpr int W = 256, H = 64;
     for (const MatrixCase& m : kMatrices)
@@ -198,10 +195,10 @@ TEST(Colour, EachMatrixRangeAndDepthIsConvertedAsDeclared) {
             for (const char* format : {"yuv420p", "yuv420p10le", "yuv420p12le"}) {
                 const std::string name = std::string(m.tag) + "_" + range + "_" + format;
                 SCOPED_TRACE(name);
-                const std::string clip =
-                    makeClip(name, W, H,
-                             std::string("scale=out_color_matrix=") + m.sws + ":out_range=" + range + ",format=" + format,
-                             std::string("-colorspace ") + m.tag + " -color_range " + range);
+                const std::string clip = makeClip(
+                    name, W, H,
+                    std::string("scale=out_color_matrix=") + m.sws + ":out_range=" + range + ",format=" + format,
+                    std::string("-colorspace ") + m.tag + " -color_range " + range);
                 ASSERT_FALSE(clip.empty());
                 const auto ref = reference(clip, std::string("scale=in_color_matrix=") + m.sws + ":in_range=" + range +
                                                      ":flags=accurate_rnd+full_chroma_int");
@@ -227,8 +224,8 @@ TEST(Colour, UntaggedPicturesTakeTheMatrixTheirSizeSuggests) {
     for (Case c : {Case{1280, 16, "bt709"}, Case{256, 720, "bt709"}, Case{1024, 576, "bt601"}}) {
         const std::string name = "untagged_" + std::to_string(c.w) + "x" + std::to_string(c.h);
         SCOPED_TRACE(name);
-        const std::string clip =
-            makeClip(name, c.w, c.h, std::string("scale=out_color_matrix=") + c.sws + ":out_range=tv,format=yuv420p", "");
+        const std::string clip = makeClip(
+            name, c.w, c.h, std::string("scale=out_color_matrix=") + c.sws + ":out_range=tv,format=yuv420p", "");
         ASSERT_FALSE(clip.empty());
         auto picture = firstPicture(clip);
         ASSERT_TRUE(picture);
@@ -291,16 +288,20 @@ TEST(Colour, TheFrameDecidesThenTheStreamThenTheDefault) {
 TEST(Colour, TenBitGradientsAreNeitherBandedNorTinted) {
     constexpr int W = 1024, H = 16;
     const std::string clip = clips().path("ramp10.mkv");
-    ASSERT_TRUE(ffmpeg("-f lavfi -i \"nullsrc=s=1024x16:d=1,format=yuv420p10le,geq=lum='256+X/4':cb=512:cr=512\" "
-                       "-colorspace bt709 -color_range tv -frames:v 3 -c:v ffv1 " + clip));
+    ASSERT_TRUE(
+        ffmpeg("-f lavfi -i \"nullsrc=s=1024x16:d=1,format=yuv420p10le,geq=lum='256+X/4':cb=512:cr=512\" "
+               "-colorspace bt709 -color_range tv -frames:v 3 -c:v ffv1 " +
+               clip));
     const auto ref = reference(clip, "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int");
     ASSERT_EQ(ref.size(), size_t(W) * H * 4);
     auto picture = firstPicture(clip);
     ASSERT_TRUE(picture);
-    for (const auto& [what, px, w] : {std::tuple{"screenshot", screenshot(*picture), W},
-                                      std::tuple{"drawn", packed(*picture, 1000, 10, {0, 3, 10}), 1000}}) {
+    for (const auto& [what, px, w, h] :
+         {std::tuple{"screenshot", screenshot(*picture), W, H},
+          std::tuple{"drawn smaller", packed(*picture, 1000, 10, {0, 3, 10}), 1000, 10},
+          std::tuple{"drawn larger", packed(*picture, 1500, 40, {0, 9, 40}), 1500, 40}}) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(px.size(), size_t(w) * (w == W ? H : 10) * 4);
+        ASSERT_EQ(px.size(), size_t(w) * h * 4);
         std::set<int> levels;
         int step = 0, off = 0;
         for (int x = 0; x < w; ++x) {
@@ -321,11 +322,11 @@ TEST(Colour, HdrIsToneMappedNotWashedOut) {
     constexpr int W = 256, H = 64;
     for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
         SCOPED_TRACE(transfer);
-        const std::string clip =
-            makeClip(std::string("hdr_") + transfer, W, H,
-                     std::string("zscale=tin=bt709:pin=bt709:min=gbr:rin=full:t=") + transfer +
-                         ":p=2020:m=2020_ncl:r=limited:npl=100,format=yuv420p10le",
-                     std::string("-colorspace bt2020nc -color_range tv -color_primaries bt2020 -color_trc ") + transfer);
+        const std::string clip = makeClip(
+            std::string("hdr_") + transfer, W, H,
+            std::string("zscale=tin=bt709:pin=bt709:min=gbr:rin=full:t=") + transfer +
+                ":p=2020:m=2020_ncl:r=limited:npl=100,format=yuv420p10le",
+            std::string("-colorspace bt2020nc -color_range tv -color_primaries bt2020 -color_trc ") + transfer);
         ASSERT_FALSE(clip.empty());
         const auto ref = reference(clip, std::string("zscale=tin=") + transfer +
                                              ":min=2020_ncl:pin=2020:rin=limited:t=linear:npl=100,format=gbrpf32le,"
