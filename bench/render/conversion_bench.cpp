@@ -2,7 +2,8 @@
 // 8-bit 4:2:0 untagged and tagged BT.709 (the same work, other
 // coefficients), 10-bit BT.709, and 10-bit HDR (PQ, BT.2020), each at its
 // own size (a screenshot) and to the drawn size of a phone in landscape
-// (1624 x 750) in four bands on threads of their own, as the screen draws.
+// (1624 x 750) in four bands on threads of their own, as the screen draws;
+// and a 2160p HDR picture drawn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,18 +18,20 @@ using kxe::ff::FramePtr;
 
 double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
-enum class Kind { Untagged8, Bt709_8, Bt709_10, Pq10 };
+enum class Kind { Untagged8, Bt709_8, Bt709_10, Pq10, Pq10Uhd };
 
 // A gradient on every plane, so that no converter takes a shortcut.
 FramePtr frameOf(Kind kind) {
     FramePtr f = kxe::ff::makeFrame();
-    f->width = 1920;
-    f->height = 1080;
+    const bool uhd = kind == Kind::Pq10Uhd;
+    if (uhd) kind = Kind::Pq10;
+    f->width = uhd ? 3840 : 1920;
+    f->height = uhd ? 2160 : 1080;
     const bool deep = kind == Kind::Bt709_10 || kind == Kind::Pq10;
     f->format = deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
     av_frame_get_buffer(f.get(), 0);
     for (int p = 0; p < 3; ++p) {
-        const int w = p ? 960 : 1920, h = p ? 540 : 1080;
+        const int w = p ? f->width / 2 : f->width, h = p ? f->height / 2 : f->height;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int v = p == 0 ? 64 + (x + y) % 876 : p == 1 ? 200 + x % 600 : 300 + y % 400;
@@ -86,6 +89,7 @@ KX_CONVERSION(Drawn8Untagged, Kind::Untagged8, true);
 KX_CONVERSION(Drawn8Bt709, Kind::Bt709_8, true);
 KX_CONVERSION(Drawn10Bt709, Kind::Bt709_10, true);
 KX_CONVERSION(Drawn10Pq, Kind::Pq10, true);
+KX_CONVERSION(Drawn10Pq2160, Kind::Pq10Uhd, true);
 
 }  // namespace
 

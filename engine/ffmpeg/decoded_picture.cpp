@@ -60,17 +60,34 @@ std::shared_ptr<DecodedPicture> DecodedPicture::create(FramePtr frame, double pt
 
 DecodedPicture::DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache,
                                const PictureColour& colour)
-    : VideoFrame(frame->width, frame->height, pts), frame_(std::move(frame)), cache_(std::move(cache)),
-      colour_(colour) {}
+    : VideoFrame(frame->width, frame->height, pts),
+      frame_(std::move(frame)),
+      cache_(std::move(cache)),
+      colour_(colour),
+      frameRef_(frame_.get(), [](const AVFrame*) {}) {}
 
-const AVFrame& DecodedPicture::source(PictureColour& colour) const {
+std::shared_ptr<const AVFrame> DecodedPicture::source(int dstWidth, int dstHeight, PictureColour& colour) const {
     colour = colour_;
-    if (!colour_.hdr()) return *frame_;
-    std::call_once(toneOnce_, [this] { toned_ = cache_->toneMaps().map(*frame_, colour_); });
+    if (!colour_.hdr()) return frameRef_;
+    const bool smaller = dstWidth <= width && dstHeight <= height;
+    const int w = smaller ? dstWidth : width, h = smaller ? dstHeight : height;
+    std::lock_guard<std::mutex> lock(toneMutex_);
+    std::shared_ptr<const AVFrame> toned;
+    for (const auto& t : toned_)
+        if (t->width == w && t->height == h) toned = t;
+    if (!toned && !toneFailed_) {
+        FramePtr made = cache_->toneMaps().map(*frame_, colour_, w, h);
+        toneFailed_ = !made;
+        if (made) {
+            toned = std::shared_ptr<const AVFrame>(made.release(), FrameDeleter());
+            toned_.push_back(toned);
+            if (toned_.size() > kTonedSizes) toned_.erase(toned_.begin());
+        }
+    }
     // Without the filters the picture is still shown, by its matrix alone.
-    if (!toned_) return *frame_;
+    if (!toned) return frameRef_;
     colour = PictureColour{AVCOL_SPC_BT709, true};
-    return *toned_;
+    return toned;
 }
 
 namespace {
@@ -104,8 +121,9 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
         stride < rowBytes(dstWidth))
         return false;
     PictureColour colour;
-    const AVFrame& src = source(colour);
-    const ScalerCache::Key key{width, height, src.format, dstWidth, dstHeight, colour.matrix, colour.fullRange};
+    const std::shared_ptr<const AVFrame> held = source(dstWidth, dstHeight, colour);
+    const AVFrame& src = *held;
+    const ScalerCache::Key key{src.width, src.height, src.format, dstWidth, dstHeight, colour.matrix, colour.fullRange};
     SwsPtr sws = cache_->take(key);
     if (!sws) return false;
     // Slices start on rows that swscale asks for, and that the chroma rows

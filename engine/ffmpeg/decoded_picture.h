@@ -65,19 +65,26 @@ public:
     // Calls of convertRows by every picture so far (the engine's tests).
     static uint64_t conversions() { return conversions_.load(); }
 
+    // Tone-mapped copies an HDR picture keeps: the screen's size and a
+    // screenshot's.
+    static constexpr size_t kTonedSizes = 2;
+
 private:
-    // What swscale reads: the frame, or for HDR its tone-mapped copy (made
-    // once, by the first conversion that needs it), with the colours to
-    // read it by.
-    const AVFrame& source(PictureColour& colour) const;
+    // What swscale reads for a conversion to dstWidth x dstHeight, and the
+    // colours to read it by: the frame, or for HDR its tone-mapped copy at
+    // that size when smaller (tone-mapping costs by the pixel), else at the
+    // picture's own; made by the first conversion that needs it.
+    std::shared_ptr<const AVFrame> source(int dstWidth, int dstHeight, PictureColour& colour) const;
     bool convertSlice(SwsContext* sws, const AVFrame& src, int dstWidth, int dstHeight, int y0, int rows,
                       uint8_t* out, int stride) const;
 
     const FramePtr frame_;
     const std::shared_ptr<ScalerCache> cache_;
     const PictureColour colour_;
-    mutable std::once_flag toneOnce_;
-    mutable FramePtr toned_;  // written once under toneOnce_, read-only after
+    const std::shared_ptr<const AVFrame> frameRef_;  // frame_, for source()
+    mutable std::mutex toneMutex_;                   // held while a copy is made, so bands wait for it
+    mutable std::vector<std::shared_ptr<const AVFrame>> toned_;  // guarded by toneMutex_; the oldest first
+    mutable bool toneFailed_ = false;                            // guarded by toneMutex_
     static std::atomic<uint64_t> conversions_;
 };
 

@@ -38,6 +38,7 @@ bool ToneMapCache::build(Graph& g) {
     const std::string chain = "zscale=tin=" + std::to_string(k.colour.transfer) + ":min=" + std::to_string(matrix) +
                               ":pin=" + std::to_string(k.colour.primaries) +
                               ":rin=" + (k.colour.fullRange ? "full" : "limited") +
+                              ":w=" + std::to_string(k.outWidth) + ":h=" + std::to_string(k.outHeight) +
                               ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
                               "zscale=t=bt709:r=full,format=gbrp";
     AVFilterInOut* outputs = avfilter_inout_alloc();
@@ -55,9 +56,9 @@ bool ToneMapCache::build(Graph& g) {
     return ret >= 0 && avfilter_graph_config(g.graph.get(), nullptr) >= 0;
 }
 
-FramePtr ToneMapCache::map(const AVFrame& hdr, const PictureColour& colour) {
+FramePtr ToneMapCache::map(const AVFrame& hdr, const PictureColour& colour, int width, int height) {
     Graph g;
-    g.key = Key{hdr.width, hdr.height, hdr.format, colour};
+    g.key = Key{hdr.width, hdr.height, hdr.format, width, height, colour};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {

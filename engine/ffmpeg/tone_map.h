@@ -16,14 +16,15 @@ class ToneMapCache {
 public:
     static constexpr size_t kMaxIdle = 4;
 
-    // The picture as full-range 8-bit planar RGB (AV_PIX_FMT_GBRP) of the
-    // same size; null when the filters cannot take it.
-    FramePtr map(const AVFrame& hdr, const PictureColour& colour);
+    // The picture as full-range 8-bit planar RGB (AV_PIX_FMT_GBRP) at
+    // width x height (scaled in linear light); null when the filters cannot
+    // take it.
+    FramePtr map(const AVFrame& hdr, const PictureColour& colour, int width, int height);
     size_t idleCount();
 
 private:
     struct Key {
-        int width = 0, height = 0, format = -1;
+        int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0;
         PictureColour colour;
         bool operator==(const Key&) const = default;
     };

@@ -422,7 +422,7 @@ FramePtr grey(int w, int h, AVPixelFormat format) {
 }
 
 // One graph per shape, kept and taken again; the picture comes back as
-// full-range RGB of its own size.
+// full-range RGB of the size asked for.
 TEST(ToneMapCache, KeepsAGraphForTheNextPictureOfTheSameShape) {
     ToneMapCache maps;
     FramePtr pq = grey(64, 36, AV_PIX_FMT_YUV420P10LE);
@@ -431,16 +431,21 @@ TEST(ToneMapCache, KeepsAGraphForTheNextPictureOfTheSameShape) {
     colour.primaries = AVCOL_PRI_BT2020;
     colour.transfer = AVCOL_TRC_SMPTE2084;
     for (int i = 0; i < 3; ++i) {
-        FramePtr out = maps.map(*pq, colour);
+        FramePtr out = maps.map(*pq, colour, 64, 36);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->format, AV_PIX_FMT_GBRP);
         EXPECT_EQ(out->width, 64);
         EXPECT_EQ(out->height, 36);
         EXPECT_EQ(maps.idleCount(), 1u);
     }
-    colour.transfer = AVCOL_TRC_ARIB_STD_B67;
-    ASSERT_TRUE(maps.map(*pq, colour));
+    FramePtr half = maps.map(*pq, colour, 32, 18);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->width, 32);
+    EXPECT_EQ(half->height, 18);
     EXPECT_EQ(maps.idleCount(), 2u);
+    colour.transfer = AVCOL_TRC_ARIB_STD_B67;
+    ASSERT_TRUE(maps.map(*pq, colour, 64, 36));
+    EXPECT_EQ(maps.idleCount(), 3u);
 }
 
 // Widths that are no multiple of swscale's block, same size and scaled: its
