@@ -17,8 +17,8 @@ public:
     static constexpr size_t kMaxIdle = 4;
 
     // The picture as full-range 8-bit planar RGB (AV_PIX_FMT_GBRP) at
-    // width x height (scaled in linear light); null when the filters cannot
-    // take it.
+    // width x height (zscale scales it on the way); null when the filters
+    // cannot take it.
     FramePtr map(const AVFrame& hdr, const PictureColour& colour, int width, int height);
     size_t idleCount();
 
