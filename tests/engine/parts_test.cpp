@@ -448,6 +448,38 @@ TEST(ToneMapCache, KeepsAGraphForTheNextPictureOfTheSameShape) {
     EXPECT_EQ(maps.idleCount(), 3u);
 }
 
+// Bands of an HDR picture converted at once wait for one tone-mapped copy
+// and give the pixels of one pass; a second size gets a copy of its own.
+TEST(DecodedPicture, HdrBandsAtOnceGiveThePixelsOfOnePass) {
+    FramePtr f = makeFrame();
+    f->width = 96;
+    f->height = 64;
+    f->format = AV_PIX_FMT_YUV420P10LE;
+    av_frame_get_buffer(f.get(), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 32 : 64); ++y)
+            for (int x = 0; x < (p ? 48 : 96); ++x)
+                reinterpret_cast<uint16_t*>(f->data[p] + y * f->linesize[p])[x] =
+                    static_cast<uint16_t>(p ? 300 + 8 * x + y : 64 + 9 * x + 3 * y);
+    f->colorspace = AVCOL_SPC_BT2020_NCL;
+    f->color_trc = AVCOL_TRC_SMPTE2084;
+    auto cache = std::make_shared<ScalerCache>();
+    for (auto [dw, dh] : {std::pair{96, 64}, std::pair{50, 30}}) {
+        SCOPED_TRACE(std::to_string(dw) + "x" + std::to_string(dh));
+        const std::vector<uint8_t> whole = rowsOf(*pictureOf(FramePtr(av_frame_clone(f.get())), cache), dw, dh, 0, dh);
+        auto picture = pictureOf(FramePtr(av_frame_clone(f.get())), cache);
+        std::vector<std::vector<uint8_t>> bands(4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&, i] { bands[i] = rowsOf(*picture, dw, dh, dh * i / 4, dh * (i + 1) / 4); });
+        for (auto& t : threads) t.join();
+        std::vector<uint8_t> joined;
+        for (const auto& b : bands) joined.insert(joined.end(), b.begin(), b.end());
+        EXPECT_TRUE(joined == whole);
+    }
+    EXPECT_EQ(cache->toneMaps().idleCount(), 2u) << "a graph for each size";
+}
+
 // Widths that are no multiple of swscale's block, same size and scaled: its
 // last block in a row must land in the row's padding, and the last row's
 // inside the buffer, for the whole picture and for a band of it.
