@@ -24,9 +24,15 @@ SwsPtr ScalerCache::take(const Key& key) {
     // Same size: no scaling, so the cheapest filter does (and converts
     // exactly as the full-size picture always has).
     const bool same = key.srcWidth == key.dstWidth && key.srcHeight == key.dstHeight;
-    return SwsPtr(sws_getContext(key.srcWidth, key.srcHeight, static_cast<AVPixelFormat>(key.format), key.dstWidth,
-                                 key.dstHeight, AV_PIX_FMT_BGRA, same ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr));
+    const auto format = static_cast<AVPixelFormat>(key.format);
+    const int flags = same ? SWS_POINT : SWS_BILINEAR | scaledDepthFlags(format, key.srcHeight, key.dstHeight);
+    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, AV_PIX_FMT_BGRA, flags,
+                              nullptr, nullptr, nullptr));
+    PictureColour colour;
+    colour.matrix = key.matrix;
+    colour.fullRange = key.fullRange;
+    if (sws && !applyColour(sws.get(), colour, format)) return nullptr;
+    return sws;
 }
 
 void ScalerCache::give(const Key& key, SwsPtr sws) {
@@ -42,16 +48,47 @@ size_t ScalerCache::idleCount() {
 }
 
 std::shared_ptr<DecodedPicture> DecodedPicture::create(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache,
-                                                       kxp::PictureShape shape) {
+                                                       kxp::PictureShape shape, const ColourTags& stream) {
     if (!frame || !cache || frame->width <= 0 || frame->height <= 0) return nullptr;
     const auto fmt = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
     if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || !sws_isSupportedInput(fmt)) return nullptr;
-    return std::make_shared<DecodedPicture>(std::move(frame), pts, std::move(cache), shape);
+    const PictureColour colour =
+        PictureColour::resolve(ColourTags::of(*frame), stream, frame->width, frame->height, fmt);
+    return std::make_shared<DecodedPicture>(std::move(frame), pts, std::move(cache), shape, colour);
 }
 
-DecodedPicture::DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache, kxp::PictureShape shape)
-    : VideoFrame(frame->width, frame->height, pts, shape), frame_(std::move(frame)), cache_(std::move(cache)) {}
+DecodedPicture::DecodedPicture(FramePtr frame, double pts, std::shared_ptr<ScalerCache> cache,
+                               kxp::PictureShape shape, const PictureColour& colour)
+    : VideoFrame(frame->width, frame->height, pts, shape),
+      frame_(std::move(frame)),
+      cache_(std::move(cache)),
+      colour_(colour),
+      frameRef_(frame_.get(), [](const AVFrame*) {}) {}
+
+std::shared_ptr<const AVFrame> DecodedPicture::source(int dstWidth, int dstHeight, PictureColour& colour) const {
+    colour = colour_;
+    if (!colour_.hdr()) return frameRef_;
+    const bool smaller = dstWidth <= width && dstHeight <= height;
+    const int w = smaller ? dstWidth : width, h = smaller ? dstHeight : height;
+    std::lock_guard<std::mutex> lock(toneMutex_);
+    std::shared_ptr<const AVFrame> toned;
+    for (const auto& t : toned_)
+        if (t->width == w && t->height == h) toned = t;
+    if (!toned && !toneFailed_) {
+        FramePtr made = cache_->toneMaps().map(*frame_, colour_, w, h);
+        toneFailed_ = !made;
+        if (made) {
+            toned = std::shared_ptr<const AVFrame>(made.release(), FrameDeleter());
+            toned_.push_back(toned);
+            if (toned_.size() > kTonedSizes) toned_.erase(toned_.begin());
+        }
+    }
+    // Without the filters the picture is still shown, by its matrix alone.
+    if (!toned) return frameRef_;
+    colour = PictureColour{AVCOL_SPC_BT709, true};
+    return toned;
+}
 
 namespace {
 void keepBuffer(void*, uint8_t*) {}
@@ -59,8 +96,8 @@ void keepBuffer(void*, uint8_t*) {}
 
 // swscale writes into a destination frame as a whole: this one's rows start
 // y0 rows before `out`, and only rows [y0, y0 + rows) are written.
-bool DecodedPicture::convertSlice(SwsContext* sws, int dstWidth, int dstHeight, int y0, int rows, uint8_t* out,
-                                  int stride) const {
+bool DecodedPicture::convertSlice(SwsContext* sws, const AVFrame& src, int dstWidth, int dstHeight, int y0, int rows,
+                                  uint8_t* out, int stride) const {
     FramePtr dst = makeFrame();
     if (!dst) return false;
     dst->width = dstWidth;
@@ -71,8 +108,8 @@ bool DecodedPicture::convertSlice(SwsContext* sws, int dstWidth, int dstHeight, 
     // The caller owns the bytes; the reference only tells swscale they exist.
     dst->buf[0] = av_buffer_create(out, static_cast<size_t>(rows) * stride, keepBuffer, nullptr, 0);
     if (!dst->buf[0]) return false;
-    int ret = sws_frame_start(sws, dst.get(), frame_.get());
-    if (ret >= 0) ret = sws_send_slice(sws, 0, static_cast<unsigned>(height));
+    int ret = sws_frame_start(sws, dst.get(), &src);
+    if (ret >= 0) ret = sws_send_slice(sws, 0, static_cast<unsigned>(src.height));
     if (ret >= 0) ret = sws_receive_slice(sws, static_cast<unsigned>(y0), static_cast<unsigned>(rows));
     sws_frame_end(sws);
     return ret >= 0;
@@ -83,13 +120,16 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     if (dstWidth <= 0 || dstHeight <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || !out ||
         stride < rowBytes(dstWidth))
         return false;
-    const ScalerCache::Key key{width, height, frame_->format, dstWidth, dstHeight};
+    PictureColour colour;
+    const std::shared_ptr<const AVFrame> held = source(dstWidth, dstHeight, colour);
+    const AVFrame& src = *held;
+    const ScalerCache::Key key{src.width, src.height, src.format, dstWidth, dstHeight, colour.matrix, colour.fullRange};
     SwsPtr sws = cache_->take(key);
     if (!sws) return false;
     // Slices start on rows that swscale asks for, and that the chroma rows
     // divide: the same-size converters take chroma rows in pairs counted
     // from the slice's first row.
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame_->format));
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src.format));
     const int align = std::max(static_cast<int>(sws_receive_slice_alignment(sws.get())), 1 << desc->log2_chroma_h);
     auto down = [&](int y) { return y / align * align; };
     auto up = [&](int y) { return std::min(dstHeight, (y + align - 1) / align * align); };
@@ -98,7 +138,8 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     auto viaScratch = [&](int s0, int s1) {
         const int scratchStride = rowBytes(dstWidth);
         std::vector<uint8_t> scratch(bufferBytes(dstWidth, s1 - s0));
-        if (!convertSlice(sws.get(), dstWidth, dstHeight, s0, s1 - s0, scratch.data(), scratchStride)) return false;
+        if (!convertSlice(sws.get(), src, dstWidth, dstHeight, s0, s1 - s0, scratch.data(), scratchStride))
+            return false;
         for (int y = std::max(y0, s0); y < std::min(y1, s1); ++y)
             std::memcpy(out + static_cast<size_t>(y - y0) * stride,
                         scratch.data() + static_cast<size_t>(y - s0) * scratchStride, static_cast<size_t>(dstWidth) * 4);
@@ -110,8 +151,8 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
         ok = viaScratch(down(y0), up(y1));
     } else {
         if (y0 < a) ok = viaScratch(a - align, a);
-        ok = ok && convertSlice(sws.get(), dstWidth, dstHeight, a, b - a, out + static_cast<size_t>(a - y0) * stride,
-                                stride);
+        ok = ok && convertSlice(sws.get(), src, dstWidth, dstHeight, a, b - a,
+                                out + static_cast<size_t>(a - y0) * stride, stride);
         if (ok && b < y1) ok = viaScratch(b, up(y1));
     }
     cache_->give(key, std::move(sws));

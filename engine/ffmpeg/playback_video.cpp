@@ -206,6 +206,8 @@ void Playback::Impl::presenterMain() {
     // Pictures are posted as decoded; whoever draws one converts it, so a
     // picture dropped, superseded or drawn by nobody costs no conversion.
     const auto scalers = std::make_shared<ScalerCache>();
+    // What the container says of the colours, for frames that leave them unsaid.
+    const ColourTags streamColour = video.st ? ColourTags::of(*video.st->codecpar) : ColourTags{};
     const int maxInFlight = settings.untimed ? kMaxInFlightUntimed : kMaxInFlightPictures;
     int shownSerial = -1;
     double shownAt = 0.0;
@@ -247,7 +249,7 @@ void Playback::Impl::presenterMain() {
         DecodedFrame d = pictures.pop();
         const double pts = d.seconds();
         const kxp::PictureShape shape = displayShape(video.st, d.frame.get());
-        auto picture = DecodedPicture::create(std::move(d.frame), pts, scalers, shape);
+        auto picture = DecodedPicture::create(std::move(d.frame), pts, scalers, shape, streamColour);
         if (first) {
             shownSerial = cur;
             shownAt = monotonicSeconds();

@@ -364,6 +364,27 @@ TEST(ScalerCache, KeepsOneContextPerBandOfAShapeAndNoMoreThanItsBound) {
     EXPECT_EQ(cache->idleCount(), ScalerCache::kMaxIdle);
 }
 
+// The matrix and range are part of a kept context's shape: pictures of one
+// size but other colours, through one cache, each convert by their own.
+TEST(ScalerCache, PicturesOfOtherColoursGetContextsOfTheirOwn) {
+    auto tagged = [](AVColorSpace m, AVColorRange r) {
+        FramePtr f = gradient(64, 32);
+        f->colorspace = m;
+        f->color_range = r;
+        return f;
+    };
+    const AVColorSpace matrices[] = {AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT709, AVCOL_SPC_BT709, AVCOL_SPC_FCC};
+    const AVColorRange ranges[] = {AVCOL_RANGE_MPEG, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG, AVCOL_RANGE_MPEG};
+    std::vector<std::vector<uint8_t>> alone;
+    for (int i = 0; i < 4; ++i) alone.push_back(rowsOf(*pictureOf(tagged(matrices[i], ranges[i])), 64, 32, 0, 32));
+    for (int i = 1; i < 4; ++i) EXPECT_FALSE(alone[i] == alone[i - 1]) << i;
+    auto shared = std::make_shared<ScalerCache>();
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(rowsOf(*pictureOf(tagged(matrices[i], ranges[i]), shared), 64, 32, 0, 32) == alone[i]) << i;
+    EXPECT_EQ(shared->idleCount(), 4u);
+}
+
 // How far a conversion writes into each row, and past the buffer's start,
 // when it gets rows with room to spare filled with two guard bytes in turn.
 struct Reach {
@@ -398,6 +419,65 @@ FramePtr grey(int w, int h, AVPixelFormat format) {
     av_frame_get_buffer(f.get(), 0);
     for (int p = 0; p < 4 && f->buf[p]; ++p) std::memset(f->buf[p]->data, 0x80, f->buf[p]->size);
     return f;
+}
+
+// One graph per shape, kept and taken again; the picture comes back as
+// full-range RGB of the size asked for.
+TEST(ToneMapCache, KeepsAGraphForTheNextPictureOfTheSameShape) {
+    ToneMapCache maps;
+    FramePtr pq = grey(64, 36, AV_PIX_FMT_YUV420P10LE);
+    PictureColour colour;
+    colour.matrix = AVCOL_SPC_BT2020_NCL;
+    colour.primaries = AVCOL_PRI_BT2020;
+    colour.transfer = AVCOL_TRC_SMPTE2084;
+    for (int i = 0; i < 3; ++i) {
+        FramePtr out = maps.map(*pq, colour, 64, 36);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->format, AV_PIX_FMT_GBRP);
+        EXPECT_EQ(out->width, 64);
+        EXPECT_EQ(out->height, 36);
+        EXPECT_EQ(maps.idleCount(), 1u);
+    }
+    FramePtr half = maps.map(*pq, colour, 32, 18);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->width, 32);
+    EXPECT_EQ(half->height, 18);
+    EXPECT_EQ(maps.idleCount(), 2u);
+    colour.transfer = AVCOL_TRC_ARIB_STD_B67;
+    ASSERT_TRUE(maps.map(*pq, colour, 64, 36));
+    EXPECT_EQ(maps.idleCount(), 3u);
+}
+
+// Bands of an HDR picture converted at once wait for one tone-mapped copy
+// and give the pixels of one pass; a second size gets a copy of its own.
+TEST(DecodedPicture, HdrBandsAtOnceGiveThePixelsOfOnePass) {
+    FramePtr f = makeFrame();
+    f->width = 96;
+    f->height = 64;
+    f->format = AV_PIX_FMT_YUV420P10LE;
+    av_frame_get_buffer(f.get(), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 32 : 64); ++y)
+            for (int x = 0; x < (p ? 48 : 96); ++x)
+                reinterpret_cast<uint16_t*>(f->data[p] + y * f->linesize[p])[x] =
+                    static_cast<uint16_t>(p ? 300 + 8 * x + y : 64 + 9 * x + 3 * y);
+    f->colorspace = AVCOL_SPC_BT2020_NCL;
+    f->color_trc = AVCOL_TRC_SMPTE2084;
+    auto cache = std::make_shared<ScalerCache>();
+    for (auto [dw, dh] : {std::pair{96, 64}, std::pair{50, 30}}) {
+        SCOPED_TRACE(std::to_string(dw) + "x" + std::to_string(dh));
+        const std::vector<uint8_t> whole = rowsOf(*pictureOf(FramePtr(av_frame_clone(f.get())), cache), dw, dh, 0, dh);
+        auto picture = pictureOf(FramePtr(av_frame_clone(f.get())), cache);
+        std::vector<std::vector<uint8_t>> bands(4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&, i] { bands[i] = rowsOf(*picture, dw, dh, dh * i / 4, dh * (i + 1) / 4); });
+        for (auto& t : threads) t.join();
+        std::vector<uint8_t> joined;
+        for (const auto& b : bands) joined.insert(joined.end(), b.begin(), b.end());
+        EXPECT_TRUE(joined == whole);
+    }
+    EXPECT_EQ(cache->toneMaps().idleCount(), 2u) << "a graph for each size";
 }
 
 // Widths that are no multiple of swscale's block, same size and scaled: its
