@@ -19,7 +19,7 @@ tiny="$out/tiny_160x90.mp4"
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:v libx264 -preset veryfast -threads 1 \
   -pix_fmt yuv420p -g 30 -c:a aac -b:a 64k -ac 2 -movflags +faststart "$tiny"
 
-stamp="$out/.stamp-$secs-v1"
+stamp="$out/.stamp-$secs-v2"
 
 # The cover: a picture unlike the test pattern, so that it is told apart.
 [ -f "$out/cover.png" ] || ffmpeg -hide_banner -loglevel error -y -f lavfi -i "mandelbrot=size=640x360" \
@@ -114,9 +114,14 @@ audio="sine=frequency=440:beep_factor=4:sample_rate=48000:duration=$secs"
 enc=(-c:v libx264 -preset veryfast -threads 4 -pix_fmt yuv420p -g 60 -keyint_min 60 -sc_threshold 0
      -c:a aac -b:a 128k -ac 2 -movflags +faststart)
 
+# Converted from RGB by the matrix the stream then declares (BT.709 from
+# 720p up, BT.601 below), so that every player shows the colours drawn.
 make_rendition() {  # NAME WIDTH HEIGHT BITRATE
-  "${ff[@]}" -f lavfi -i "$(video "$2" "$3")" -f lavfi -i "$audio" \
-    "${enc[@]}" -b:v "$4" -shortest "$out/$1.mp4"
+  local matrix=smpte170m scale=bt601
+  [ "$3" -ge 720 ] && matrix=bt709 scale=bt709
+  "${ff[@]}" -f lavfi -i "$(video "$2" "$3"),format=rgb24,scale=out_color_matrix=$scale:out_range=tv" \
+    -f lavfi -i "$audio" "${enc[@]}" -colorspace "$matrix" -color_primaries "$matrix" -color_trc "$matrix" \
+    -color_range tv -b:v "$4" -shortest "$out/$1.mp4"
 }
 make_rendition sample_1080p 1920 1080 4M
 make_rendition sample_720p 1280 720 2M
