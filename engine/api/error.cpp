@@ -19,6 +19,7 @@ const char* errorCodeName(ErrorCode code) {
         case ErrorCode::IoNamedPipe: return "IoNamedPipe";
         case ErrorCode::IoSocketFile: return "IoSocketFile";
         case ErrorCode::IoDeviceNotReadable: return "IoDeviceNotReadable";
+        case ErrorCode::IoCertificateRefused: return "IoCertificateRefused";
         case ErrorCode::DemuxUnspecified: return "DemuxUnspecified";
         case ErrorCode::DemuxNoStreams: return "DemuxNoStreams";
         case ErrorCode::DemuxMalformed: return "DemuxMalformed";

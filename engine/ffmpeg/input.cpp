@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@ extern "C" {
 
 #include "engine/api/player.h"
 #include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/network_io.h"
 #include "platform/foundation/log.h"
@@ -275,6 +277,8 @@ ErrorCode errorFromAv(int averror) {
         case AVERROR_STREAM_NOT_FOUND: return ErrorCode::DemuxNoStreams;
         case AVERROR_DECODER_NOT_FOUND: return ErrorCode::DecodeUnsupportedCodec;
         case AVERROR_PROTOCOL_NOT_FOUND: return ErrorCode::IoForbiddenProtocol;
+        case kErrorCertificateRefused: return ErrorCode::IoCertificateRefused;
+        case kErrorTooManyRedirects: return ErrorCode::IoTooManyRedirects;
         default: break;
     }
     switch (AVUNERROR(averror)) {
@@ -349,11 +353,39 @@ struct OpenPlan {
     bool reconnect = false;
     int64_t timeoutUs = 0;
     std::string headers;
+    bool tlsVerify = true;
+    std::string caFile;  // "" : the system's store
     Dict opts;  // for the demuxer and every AVIO under it
 };
 
-// The open's options; an error for a header that could inject lines.
-ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, OpenPlan* plan) {
+// Certificates are checked unless the host turned that off for this player.
+// FFmpeg's tls (GnuTLS on Debian) trusts the system's store when it is given
+// no CA file, as curl does.
+ErrorCode planTls(const std::vector<Option>& options, OpenPlan* plan, std::string* message) {
+    plan->tlsVerify = intOption(options, "tls_insecure").value_or(0) == 0;
+    plan->caFile = stringOption(options, "ca_file").value_or("");
+    if (!plan->caFile.empty()) {
+        struct stat st {};
+        std::string why;
+        if (stat(plan->caFile.c_str(), &st) != 0) why = std::strerror(errno);
+        else if (!S_ISREG(st.st_mode)) why = "not a file";
+        else if (access(plan->caFile.c_str(), R_OK) != 0) why = std::strerror(errno);
+        if (!why.empty()) {
+            *message = "cannot use the CA file " + plan->caFile + ": " + why;
+            return ErrorCode::IoCertificateRefused;
+        }
+        plan->opts.set("ca_file", plan->caFile);
+    }
+    plan->opts.set("tls_verify", plan->tlsVerify ? 1 : 0);
+    if (!plan->tlsVerify && plan->network && schemeOf(plan->address) != "http")
+        kxp::NSLog("engine: warning: certificates are not verified for %s (the insecure TLS option is on)",
+                   plan->address.c_str());
+    return ErrorCode::None;
+}
+
+// The open's options; an error for a header that could inject lines or a
+// CA file that cannot be read.
+ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, OpenPlan* plan, std::string* message) {
     plan->address = url;
     const size_t prefixLen = std::strlen(CacheUrlPrefix);
     if (plan->address.compare(0, prefixLen, CacheUrlPrefix) == 0) {
@@ -372,11 +404,15 @@ ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, O
     }
     if (auto text = stringOption(options, "headers"); text && !text->empty()) {
         HeaderResult h = buildRequestHeaders(*text);
-        if (h.error != ErrorCode::None) return h.error;
+        if (h.error != ErrorCode::None) {
+            *message = "refused a request header carrying CR, LF or a bad name";
+            return h.error;
+        }
         plan->headers = h.headers;
         if (!plan->headers.empty()) opts.set("headers", plan->headers);
     }
     if (plan->network) opts.set("protocol_whitelist", kNetworkProtocols);
+    if (ErrorCode e = planTls(options, plan, message); e != ErrorCode::None) return e;
     // Every playlist and segment through io_open, where they are counted and
     // checked (a kept-alive connection would fetch them past it).
     if (plan->network && isPlaylistAddress(plan->address)) opts.set("http_persistent", 0);
@@ -398,6 +434,7 @@ void addFfmpegReconnect(Dict& opts) {
 struct Input::Opener {
     Input& in;
     OpenPlan plan;
+    std::string detail;  // what the failure's AVERROR cannot say
 
     Watch* watch() const { return in.watch_.get(); }
 
@@ -415,7 +452,14 @@ struct Input::Opener {
         ErrorCode code = errorFromAv(err);
         if (err == AVERROR(EIO) && plan.network) {
             w->arm();
-            code = diagnoseHttp(plan.address, plan.headers, &w->cb, plan.timeoutUs);
+            // FFmpeg's tls reports a refused certificate as EIO.
+            if (std::string why = plan.tlsVerify ? certificateRefusal(plan.address, plan.opts.get(), w->cb) : "";
+                !why.empty()) {
+                code = ErrorCode::IoCertificateRefused;
+                detail = certificateMessage(plan.address, why);
+            } else {
+                code = diagnoseHttp(plan.address, plan.headers, &w->cb, plan.timeoutUs, plan.opts.get());
+            }
             w->disarm();
         }
         if (code == ErrorCode::IoUnspecified && in.cache_ && in.cache_->lastUpstreamError() < 0)
@@ -426,7 +470,8 @@ struct Input::Opener {
     OpenResult fail(int err, const std::string& what) {
         ErrorCode code = errorFor(err);
         std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
-                                                                        : what + " " + plan.address + ": " + errorString(err);
+                              : !detail.empty()                        ? detail
+                                                                       : what + " " + plan.address + ": " + errorString(err);
         if (code == ErrorCode::DemuxMalformed && watch()->playlists > 0 && message.find("playlist") == std::string::npos)
             message += " (in a playlist or what it lists)";
         return failure(code, message);
@@ -460,7 +505,8 @@ struct Input::Opener {
         if (opened.cache) {
             in.cache_ = std::move(opened.cache);
         } else if (opened.refusal == CacheIo::Refusal::Upstream) {
-            return failure(errorFor(opened.averror), opened.message);
+            ErrorCode code = errorFor(opened.averror);
+            return failure(code, detail.empty() ? opened.message : detail);
         } else {
             kxp::NSLog("cache: %s; playing %s uncached", opened.message.c_str(), address.c_str());
         }
@@ -474,10 +520,11 @@ struct Input::Opener {
         av_dict_set(connOpts.addr(), "probesize", nullptr, 0);
         int err = 0;
         watch()->arm();
-        in.net_ = NetworkIo::open(plan.address, connOpts.get(), watch()->cb, plan.reconnect, &err);
+        in.net_ = NetworkIo::open(plan.address, connOpts.get(), watch()->cb, plan.reconnect, &err, &detail);
         watch()->net = in.net_.get();
         std::optional<OpenResult> result;
         if (!in.net_) {
+            if (err != kErrorCertificateRefused) detail.clear();
             result = fail(err, "cannot open");
         } else if (!in.net_->answeredHttp()) {
             result = failure(ErrorCode::IoHttpServerError, plan.address + " answered without an HTTP status line");
@@ -534,10 +581,10 @@ struct Input::Opener {
 
 OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted) {
     std::unique_ptr<Input> input(new Input());
-    Input::Opener opener{*input, {}};
+    Input::Opener opener{*input, {}, {}};
     OpenPlan& plan = opener.plan;
-    if (ErrorCode e = planOpen(url, options, &plan); e != ErrorCode::None)
-        return failure(e, "refused a request header carrying CR, LF or a bad name");
+    std::string refusal;
+    if (ErrorCode e = planOpen(url, options, &plan, &refusal); e != ErrorCode::None) return failure(e, refusal);
     if (plan.address.empty()) return failure(ErrorCode::IoFileNotFound, "empty address");
     if (!plan.network) {
         LocalCheck check = checkLocalInput(localPathOf(plan.address));

@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "engine/ffmpeg/http_headers.h"
+#include "engine/ffmpeg/input_checks.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
@@ -25,6 +27,24 @@ constexpr int64_t kFirstBackoffUs = 50 * 1000;
 constexpr int64_t kMaxBackoffUs = 1000 * 1000;
 
 bool interrupted(const AVIOInterruptCB& cb) { return cb.callback && cb.callback(cb.opaque); }
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The AVERROR FFmpeg's http gives a status; 0 for a status it plays.
+int statusError(int status) {
+    switch (status) {
+        case 400: return AVERROR_HTTP_BAD_REQUEST;
+        case 401: return AVERROR_HTTP_UNAUTHORIZED;
+        case 403: return AVERROR_HTTP_FORBIDDEN;
+        case 404: return AVERROR_HTTP_NOT_FOUND;
+        case 416: return 0;  // an empty item has no byte 0: FFmpeg asks without a range
+        default: break;
+    }
+    if (status >= 400 && status < 500) return AVERROR_HTTP_OTHER_4XX;
+    return status >= 500 ? AVERROR_HTTP_SERVER_ERROR : 0;
+}
 
 bool isHttpStatusError(int err) {
     switch (err) {
@@ -41,15 +61,20 @@ bool isHttpStatusError(int err) {
 }  // namespace
 
 std::unique_ptr<NetworkIo> NetworkIo::open(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt,
-                                           bool reconnect, int* averror) {
+                                           bool reconnect, int* averror, std::string* why) {
     std::unique_ptr<NetworkIo> io(new NetworkIo());
     io->url_ = url;
     av_dict_copy(io->options_.addr(), options, 0);
+    if (const AVDictionaryEntry* e = av_dict_get(options, "headers", nullptr, 0)) io->headers_ = e->value;
+    av_dict_set(io->options_.addr(), "cookies", nullptr, 0);
     io->interrupt_ = interrupt;
     io->reconnect_ = reconnect;
-    int err = io->connect(0);
+    std::string reason;
+    int err = io->resolve(&reason);
+    if (err >= 0) err = io->connect(0);
     if (err < 0) {
         *averror = err;
+        if (why) *why = reason;
         return nullptr;
     }
     io->size_ = avio_size(io->conn_.get());
@@ -104,6 +129,66 @@ int64_t NetworkIo::seekPacket(void* opaque, int64_t offset, int whence) {
     return static_cast<NetworkIo*>(opaque)->seek(offset, whence);
 }
 
+// Follows the item's redirects, one request each, keeping what each site
+// sets to that site. A server that could not be reached or trusted ends it;
+// any other odd reply is left to FFmpeg's http to judge, as it always was.
+int NetworkIo::resolve(std::string* why) {
+    std::string at = url_;
+    for (int hop = 0;; ++hop) {
+        const HeaderReply reply = fetchHeaders(at, jar_.cookieHeader(at, cookieClockNow()), options_.get(), interrupt_);
+        if (reply.averror == kErrorCertificateRefused) {
+            *why = certificateMessage(at, reply.why);
+            return reply.averror;
+        }
+        if (reply.averror == AVERROR_EXIT || reply.averror == AVERROR(ETIMEDOUT) ||
+            reply.averror == AVERROR(ECONNREFUSED) || reply.averror == AVERROR(EHOSTUNREACH) ||
+            reply.averror == AVERROR(ENOMEM))
+            return reply.averror;
+        if (reply.averror < 0 || reply.notHttp) break;
+        for (const std::string& cookie : reply.setCookies) jar_.store(cookie, at, cookieClockNow());
+        if (isRedirect(reply.status) && !reply.location.empty()) {
+            if (hop >= kMaxFollowedRedirects) return kErrorTooManyRedirects;
+            const std::string scheme = lowerAscii(reply.location.substr(0, reply.location.find(':')));
+            if (scheme != "http" && scheme != "https") {
+                kxp::NSLog("engine: refused a redirect from %s to %s", at.c_str(), reply.location.c_str());
+                return AVERROR(EPERM);
+            }
+            at = reply.location;
+            continue;
+        }
+        if (int err = statusError(reply.status); err < 0) return err;
+        if (reply.status == 200 || reply.status == 206) validators_ = {true, reply.etag, reply.lastModified};
+        break;
+    }
+    target_ = at;
+    return 0;
+}
+
+// Takes what the connection's response set into the jar. FFmpeg reports
+// them all at once: when it followed a redirect after all, their sites are
+// unknown and they are dropped.
+void NetworkIo::keepCookies() {
+    uint8_t* location = nullptr;
+    uint8_t* cookies = nullptr;
+    av_opt_get(conn_.get(), "location", AV_OPT_SEARCH_CHILDREN, &location);
+    av_opt_get(conn_.get(), "cookies", AV_OPT_SEARCH_CHILDREN, &cookies);
+    const std::string at = location ? reinterpret_cast<const char*>(location) : target_;
+    const std::string set = cookies ? reinterpret_cast<const char*>(cookies) : "";
+    av_free(location);
+    av_free(cookies);
+    if (at != target_) {
+        kxp::NSLog("engine: %s moved to %s; its cookies are not kept", target_.c_str(), at.c_str());
+        target_ = at;
+        return;
+    }
+    for (size_t from = 0; from < set.size();) {
+        size_t end = set.find('\n', from);
+        if (end == std::string::npos) end = set.size();
+        if (end > from) jar_.store(set.substr(from, end - from), at, cookieClockNow());
+        from = end + 1;
+    }
+}
+
 // A connection whose body starts at `pos`. A server that answers a range
 // request with the whole body makes FFmpeg fail the open (EPERM): from then
 // on every connection starts at 0 and reads through to `pos`.
@@ -114,8 +199,14 @@ int NetworkIo::connect(int64_t pos) {
         Dict opts;
         av_dict_copy(opts.addr(), options_.get(), 0);
         if (pos > 0 && !rangesIgnored_) opts.set("offset", pos);
+        // FFmpeg's own store starts empty on every connection: the Cookie
+        // header is the jar's, for this site alone.
+        std::string headers = headers_;
+        const std::string cookie = jar_.cookieHeader(target_, cookieClockNow());
+        if (!cookie.empty()) headers += "Cookie: " + cookie + "\r\n";
+        av_dict_set(opts.addr(), "headers", headers.empty() ? nullptr : headers.c_str(), 0);
         AVIOContext* raw = nullptr;
-        int err = avio_open2(&raw, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
+        int err = avio_open2(&raw, target_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
         conn_.reset(raw);
         if (err == AVERROR(EPERM) && pos > 0 && !rangesIgnored_) {
             kxp::NSLog("engine: %s ignores byte ranges; reading through to each position", url_.c_str());
@@ -126,6 +217,7 @@ int NetworkIo::connect(int64_t pos) {
             conn_.reset();
             return err;
         }
+        keepCookies();
         break;
     }
     pos_ = pos;
@@ -140,16 +232,7 @@ int NetworkIo::connect(int64_t pos) {
     return 0;
 }
 
-// Closes the connection, keeping the cookies it was given for the next one
-// (a server may want them on every request, as FFmpeg's own seeks send them).
-void NetworkIo::dropConnection() {
-    if (!conn_) return;
-    uint8_t* cookies = nullptr;
-    if (av_opt_get(conn_.get(), "cookies", AV_OPT_SEARCH_CHILDREN, &cookies) >= 0 && cookies && cookies[0])
-        options_.set("cookies", reinterpret_cast<const char*>(cookies));
-    av_free(cookies);
-    conn_.reset();
-}
+void NetworkIo::dropConnection() { conn_.reset(); }
 
 // Reads and drops `bytes` from the current connection.
 int NetworkIo::discard(int64_t bytes) {

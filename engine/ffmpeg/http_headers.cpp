@@ -1,0 +1,203 @@
+#include "engine/ffmpeg/http_headers.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavformat/version.h>
+#include <libavutil/avstring.h>
+}
+
+#include "engine/ffmpeg/input_checks.h"
+
+namespace kxe::ff {
+
+namespace {
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int64_t intEntry(const AVDictionary* options, const char* key, int64_t fallback) {
+    const AVDictionaryEntry* e = av_dict_get(options, key, nullptr, 0);
+    return e ? std::strtoll(e->value, nullptr, 10) : fallback;
+}
+
+// What one transfer saw, for curl's callbacks.
+struct Transfer {
+    AVIOInterruptCB interrupt{};
+    HeaderReply reply;
+    bool headersDone = false;
+    bool bodyStarted = false;
+
+    // A redirect chain followed by curl starts each response with its status
+    // line: only the last one's headers count.
+    static size_t onHeader(char* data, size_t size, size_t count, void* opaque) {
+        auto* t = static_cast<Transfer*>(opaque);
+        const size_t n = size * count;
+        const std::string line(data, n);
+        if (line.compare(0, 5, "HTTP/") == 0) {
+            t->reply = {};
+            t->headersDone = false;
+            auto space = line.find(' ');
+            if (space != std::string::npos) t->reply.status = std::atoi(line.c_str() + space + 1);
+            return n;
+        }
+        if (line == "\r\n" || line == "\n") {
+            t->headersDone = true;
+            return n;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string::npos) return n;
+        const std::string name = lowerAscii(trimSpaces(line.substr(0, colon)));
+        const std::string value = trimSpaces(line.substr(colon + 1));
+        if (name == "etag") t->reply.etag = value;
+        if (name == "last-modified") t->reply.lastModified = value;
+        if (name == "set-cookie" && !value.empty()) t->reply.setCookies.push_back(value);
+        return n;
+    }
+    // The headers are all it needs: the first body byte ends the transfer,
+    // so a server that ignores the range does not send the whole item.
+    static size_t onBody(char*, size_t, size_t, void* opaque) {
+        static_cast<Transfer*>(opaque)->bodyStarted = true;
+        return 0;
+    }
+    static int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* t = static_cast<Transfer*>(opaque);
+        return t->interrupt.callback && t->interrupt.callback(t->interrupt.opaque) ? 1 : 0;
+    }
+};
+
+bool isCertificateFailure(CURLcode rc) {
+    return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_ISSUER_ERROR ||
+           rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
+// The AVERROR FFmpeg's own http would have ended with.
+int averrorFor(CURLcode rc) {
+    switch (rc) {
+        case CURLE_ABORTED_BY_CALLBACK: return AVERROR_EXIT;
+        case CURLE_OPERATION_TIMEDOUT: return AVERROR(ETIMEDOUT);
+        case CURLE_COULDNT_CONNECT: return AVERROR(ECONNREFUSED);
+        case CURLE_COULDNT_RESOLVE_HOST: return AVERROR(EHOSTUNREACH);
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return AVERROR(ECONNRESET);
+        case CURLE_TOO_MANY_REDIRECTS: return kErrorTooManyRedirects;
+        // curl also says out of memory for headers past its bound: that is
+        // the server's fault, and EIO.
+        default: return isCertificateFailure(rc) ? kErrorCertificateRefused : AVERROR(EIO);
+    }
+}
+
+// The settings every request of the engine shares: protocols, time-out,
+// certificates, the interrupt.
+void applyCommon(CURL* curl, const AVDictionary* options, Transfer* t, char* errors) {
+    const int64_t timeoutUs = intEntry(options, "timeout", 0);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Signals belong to the host application, not to a library.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (timeoutUs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, timeoutUs / 1000)));
+    applyTlsOptions(curl, options);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
+}
+
+}  // namespace
+
+void applyTlsOptions(CURL* curl, const AVDictionary* options) {
+    const bool verify = intEntry(options, "tls_verify", 1) != 0;
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    if (const AVDictionaryEntry* e = av_dict_get(options, "ca_file", nullptr, 0); e && e->value[0])
+        curl_easy_setopt(curl, CURLOPT_CAINFO, e->value);
+}
+
+HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, const AVDictionary* options,
+                         AVIOInterruptCB interrupt, bool followRedirects) {
+    initCurl();
+    CURL* curl = curl_easy_init();
+    HeaderReply failed;
+    failed.averror = AVERROR(ENOMEM);
+    if (!curl) return failed;
+    Transfer t;
+    t.interrupt = interrupt;
+    char errors[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = nullptr;
+    // The same request headers as FFmpeg's requests ("Name: value\r\n" lines,
+    // checked for line breaks when the option was built).
+    if (const AVDictionaryEntry* e = av_dict_get(options, "headers", nullptr, 0)) {
+        const std::string all = e->value;
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find("\r\n", at);
+            if (end == std::string::npos) end = all.size();
+            const std::string line = all.substr(at, end - at);
+            if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
+            at = end + 2;
+        }
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    applyCommon(curl, options, &t, errors);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxFollowedRedirects));
+    curl_easy_setopt(curl, CURLOPT_RANGE, "0-0");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Lavf/" AV_STRINGIFY(LIBAVFORMAT_VERSION));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (!cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    const CURLcode rc = curl_easy_perform(curl);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) t.reply.location = redirect;
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+
+    HeaderReply reply = std::move(t.reply);
+    // A reply whose headers all came is an answer, however its body ended.
+    const bool answered = rc == CURLE_OK || (t.headersDone && reply.status > 0) || (rc == CURLE_WRITE_ERROR && t.bodyStarted);
+    if (answered) return reply;
+    reply = {};
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_WEIRD_SERVER_REPLY) {
+        reply.notHttp = true;
+        return reply;
+    }
+    reply.averror = averrorFor(rc);
+    reply.why = errors[0] ? errors : curl_easy_strerror(rc);
+    return reply;
+}
+
+std::string certificateRefusal(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt) {
+    if (lowerAscii(url.substr(0, 8)) != "https://") return "";
+    initCurl();
+    CURL* curl = curl_easy_init();
+    if (!curl) return "";
+    Transfer t;
+    t.interrupt = interrupt;
+    char errors[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    applyCommon(curl, options, &t, errors);
+    // The handshake and no more.
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (!isCertificateFailure(rc)) return "";
+    return errors[0] ? errors : curl_easy_strerror(rc);
+}
+
+std::string certificateMessage(const std::string& url, const std::string& reason) {
+    char host[256] = {};
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, nullptr, nullptr, 0, url.c_str());
+    return std::string("the certificate of ") + host + " was refused (" + reason + ")";
+}
+
+}  // namespace kxe::ff
