@@ -96,6 +96,10 @@ struct Input::Watch {
     bool forbidden = false;
     bool network = false;
     std::string allowed;  // protocols a network input may open
+    // Certificate settings for every AVIO the demuxer opens (FFmpeg's hls
+    // hands its segments only some of its options), with the time-out.
+    bool tlsVerify = true;
+    Dict tls;
     const NetworkIo* net = nullptr;
     int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
     int64_t closedBytes = 0;   // received by AVIOs since closed
@@ -191,8 +195,15 @@ struct Input::Watch {
             if (check.error != ErrorCode::None) return w->refuse(check.error, check.message);
         }
         if (int err = w->admit(url); err < 0) return err;
+        if (w->network && options) av_dict_copy(options, w->tls.get(), 0);
         int ret = w->defaultOpen(s, pb, url, flags, options);
         if (ret >= 0 && *pb) w->opened.push_back(*pb);
+        // FFmpeg's tls reports a refused certificate as EIO, and hls would
+        // skip the segment and go on.
+        if (ret == AVERROR(EIO) && w->network && w->tlsVerify) {
+            if (std::string why = certificateRefusal(url, w->tls.get(), w->cb); !why.empty())
+                return w->refuse(ErrorCode::IoCertificateRefused, certificateMessage(url, why));
+        }
         return ret;
     }
 
@@ -598,6 +609,9 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     watch->timeoutUs = plan.timeoutUs;
     watch->network = plan.network;
     watch->allowed = kNetworkProtocols;
+    watch->tlsVerify = plan.tlsVerify;
+    for (const char* key : {"tls_verify", "ca_file", "timeout"})
+        if (const AVDictionaryEntry* e = av_dict_get(plan.opts.get(), key, nullptr, 0)) watch->tls.set(key, e->value);
 
     if (plan.cacheForm) {
         if (auto failed = opener.openCache(options)) return std::move(*failed);

@@ -60,6 +60,19 @@ public:
     std::string url(Kind kind, const std::string& path, const std::string& host = "127.0.0.1") const {
         return "https://" + host + ":" + std::to_string(ports_[kind]) + "/" + path;
     }
+    // The requests the server of `kind` answered, one "URI|REFERER|COOKIE"
+    // line each ("-" for a header not sent).
+    std::vector<std::string> requests(Kind kind) const {
+        std::vector<std::string> lines;
+        const std::string log = readFile(dir_ / "access.log"), prefix = std::to_string(ports_[kind]) + " ";
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            if (log.compare(at, prefix.size(), prefix) == 0) lines.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+            at = end + 1;
+        }
+        return lines;
+    }
 
 private:
     static std::string findProgram(const std::string& name, std::vector<std::string> candidates) {
@@ -134,7 +147,8 @@ private:
         const char* certs[kKinds] = {"trusted", "self", "wrongname"};
         std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d +
                            "/nginx.pid;\nerror_log " + d + "/error.log warn;\nevents { worker_connections 64; }\n"
-                           "http {\n  access_log off;\n";
+                           "http {\n  log_format kx '$server_port $request_uri|$http_referer|$http_cookie';\n"
+                           "  access_log " + d + "/access.log kx;\n";
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf += std::string("  ") + temp + "_temp_path " + d + "/tmp;\n";
         conf += "  types { video/mp4 mp4; audio/mp4 m4a; application/vnd.apple.mpegurl m3u8; video/mp2t ts; }\n";
