@@ -33,6 +33,7 @@ Paths:
                            Domain: only this host may get it back
   /_refuse_cookie/NAME/PATH
                            PATH, but 403 for a request carrying cookie NAME
+  /_need_cookie/NAME/PATH  PATH, but 403 for a request without cookie NAME
   /_norange/PATH           says "Accept-Ranges: bytes" but answers every
                            request with the whole of PATH (200)
   /_stall_after/N/PATH     PATH (ranges too) up to byte N, then silence
@@ -156,12 +157,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if m:
             where = "http://%s:%d/_refuse_cookie/kxsid/%s" % (m.group(1), self.server.server_address[1], m.group(2))
             return self.redirect(where, cookie="kxsid=41; Path=/")
-        m = re.fullmatch(r"/_refuse_cookie/([A-Za-z0-9_]+)/(.+)", path)
+        m = re.fullmatch(r"/_(refuse|need)_cookie/([A-Za-z0-9_]+)/(.+)", path)
         if m:
             sent = [c.split("=", 1)[0].strip() for c in (self.headers.get("Cookie") or "").split(";")]
-            if m.group(1) in sent:
-                return self.send_body(403, b"a cookie of another site\n", "text/plain", head)
-            return self.serve_file(m.group(2), head)
+            if (m.group(2) in sent) == (m.group(1) == "refuse"):
+                return self.send_body(403, b"cookie refused or missing\n", "text/plain", head)
+            return self.serve_file(m.group(3), head)
         m = re.fullmatch(r"/_norange/(.+)", path)
         if m:
             return self.serve_file(m.group(1), head, ranges=False)

@@ -9,9 +9,11 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 #include "engine/ffmpeg/input_checks.h"
+#include "platform/foundation/log.h"
 
 namespace kxe::ff {
 
@@ -153,6 +155,42 @@ std::string CookieJar::cookieHeader(const std::string& url, int64_t now) const {
     std::string header;
     for (const Cookie* c : sent) header += (header.empty() ? "" : "; ") + c->name + "=" + c->value;
     return header;
+}
+
+std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested) {
+    uint8_t* location = nullptr;
+    uint8_t* cookies = nullptr;
+    av_opt_get(io, "location", AV_OPT_SEARCH_CHILDREN, &location);
+    av_opt_get(io, "cookies", AV_OPT_SEARCH_CHILDREN, &cookies);
+    const std::string at = location ? reinterpret_cast<const char*>(location) : requested;
+    const std::string set = cookies ? reinterpret_cast<const char*>(cookies) : "";
+    av_free(location);
+    av_free(cookies);
+    if (at != requested) {
+        if (!set.empty()) kxp::NSLog("engine: %s moved to %s; the cookies on the way are not kept", requested.c_str(), at.c_str());
+        return at;
+    }
+    for (size_t from = 0; from < set.size();) {
+        size_t end = set.find('\n', from);
+        if (end == std::string::npos) end = set.size();
+        if (end > from) jar.store(set.substr(from, end - from), at, cookieClockNow());
+        from = end + 1;
+    }
+    return at;
+}
+
+std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url) {
+    std::string out;
+    for (size_t at = 0; at < headers.size();) {
+        size_t end = headers.find("\r\n", at);
+        end = end == std::string::npos ? headers.size() : end + 2;
+        const std::string line = headers.substr(at, end - at);
+        if (lowerAscii(line.substr(0, 7)) != "cookie:") out += line;
+        at = end;
+    }
+    const std::string cookie = jar.cookieHeader(url, cookieClockNow());
+    if (!cookie.empty()) out += "Cookie: " + cookie + "\r\n";
+    return out;
 }
 
 }  // namespace kxe::ff

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ffmpeg/av.h"
+
 namespace kxe::ff {
 
 class CookieJar {
@@ -46,5 +48,15 @@ private:
 
 // Seconds since the epoch, for the jar.
 int64_t cookieClockNow();
+
+// Takes what the response on `io` (FFmpeg's http, opened for `requested`)
+// set into `jar`, and returns where the AVIO ended up. FFmpeg reports the
+// cookies of a whole redirect chain at once: when it followed a redirect,
+// their sites are unknown and they are dropped.
+std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested);
+
+// `headers` ("Name: value\r\n" lines) without any Cookie line, with the
+// jar's for `url` instead.
+std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url);
 
 }  // namespace kxe::ff

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "engine/api/player.h"
 #include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/cookie_jar.h"
 #include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/network_io.h"
@@ -100,6 +101,9 @@ struct Input::Watch {
     // hands its segments only some of its options), with the time-out.
     bool tlsVerify = true;
     Dict tls;
+    // FFmpeg's hls passes one connection's cookies to the next whatever its
+    // site; every AVIO gets the jar's for its own site instead.
+    CookieJar jar;
     const NetworkIo* net = nullptr;
     int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
     int64_t closedBytes = 0;   // received by AVIOs since closed
@@ -195,9 +199,16 @@ struct Input::Watch {
             if (check.error != ErrorCode::None) return w->refuse(check.error, check.message);
         }
         if (int err = w->admit(url); err < 0) return err;
-        if (w->network && options) av_dict_copy(options, w->tls.get(), 0);
+        if (w->network && options) {
+            av_dict_copy(options, w->tls.get(), 0);
+            av_dict_set(options, "cookies", nullptr, 0);
+            const AVDictionaryEntry* e = av_dict_get(*options, "headers", nullptr, 0);
+            const std::string headers = withCookieHeader(e ? e->value : "", w->jar, url);
+            av_dict_set(options, "headers", headers.empty() ? nullptr : headers.c_str(), 0);
+        }
         int ret = w->defaultOpen(s, pb, url, flags, options);
         if (ret >= 0 && *pb) w->opened.push_back(*pb);
+        if (ret >= 0 && *pb && w->network) keepResponseCookies(w->jar, *pb, url);
         // FFmpeg's tls reports a refused certificate as EIO, and hls would
         // skip the segment and go on.
         if (ret == AVERROR(EIO) && w->network && w->tlsVerify) {

@@ -164,29 +164,11 @@ int NetworkIo::resolve(std::string* why) {
     return 0;
 }
 
-// Takes what the connection's response set into the jar. FFmpeg reports
-// them all at once: when it followed a redirect after all, their sites are
-// unknown and they are dropped.
+// A redirect FFmpeg followed after all (the server moved the item since
+// resolve()) is where the next connections go.
 void NetworkIo::keepCookies() {
-    uint8_t* location = nullptr;
-    uint8_t* cookies = nullptr;
-    av_opt_get(conn_.get(), "location", AV_OPT_SEARCH_CHILDREN, &location);
-    av_opt_get(conn_.get(), "cookies", AV_OPT_SEARCH_CHILDREN, &cookies);
-    const std::string at = location ? reinterpret_cast<const char*>(location) : target_;
-    const std::string set = cookies ? reinterpret_cast<const char*>(cookies) : "";
-    av_free(location);
-    av_free(cookies);
-    if (at != target_) {
-        kxp::NSLog("engine: %s moved to %s; its cookies are not kept", target_.c_str(), at.c_str());
-        target_ = at;
-        return;
-    }
-    for (size_t from = 0; from < set.size();) {
-        size_t end = set.find('\n', from);
-        if (end == std::string::npos) end = set.size();
-        if (end > from) jar_.store(set.substr(from, end - from), at, cookieClockNow());
-        from = end + 1;
-    }
+    const std::string at = keepResponseCookies(jar_, conn_.get(), target_);
+    if (at != target_) target_ = at;
 }
 
 // A connection whose body starts at `pos`. A server that answers a range
@@ -201,9 +183,7 @@ int NetworkIo::connect(int64_t pos) {
         if (pos > 0 && !rangesIgnored_) opts.set("offset", pos);
         // FFmpeg's own store starts empty on every connection: the Cookie
         // header is the jar's, for this site alone.
-        std::string headers = headers_;
-        const std::string cookie = jar_.cookieHeader(target_, cookieClockNow());
-        if (!cookie.empty()) headers += "Cookie: " + cookie + "\r\n";
+        const std::string headers = withCookieHeader(headers_, jar_, target_);
         av_dict_set(opts.addr(), "headers", headers.empty() ? nullptr : headers.c_str(), 0);
         AVIOContext* raw = nullptr;
         int err = avio_open2(&raw, target_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());

@@ -228,6 +228,32 @@ TEST_F(EngineInput, RefererReachesTheServerOnEveryRequest) {
     }
 }
 
+// The playlist's server sets a cookie without a Domain: its own segments
+// get it back, another host's do not (FFmpeg's hls hands it to every one).
+TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
+    const std::string playlist = readFile(samplesDir() + "/hls/index.m3u8");
+    auto withSegmentsAt = [&](const std::string& base) {
+        std::string text = playlist;
+        for (size_t at = text.find("seg_"); at != std::string::npos; at = text.find("seg_", at + base.size() + 4))
+            text.insert(at, base);
+        return text;
+    };
+    const std::string port = std::to_string(server_.port());
+    writeFile(served_.path("same.m3u8"), withSegmentsAt("/_need_cookie/session/hls/"));
+    writeFile(served_.path("other.m3u8"), withSegmentsAt("http://localhost:" + port + "/_refuse_cookie/session/hls/"));
+    auto local = open(samplesDir() + "/hls/index.m3u8", *controllerOptions());
+    ASSERT_TRUE(local.input) << local.message;
+    const Drained expected = drain(*local.input);
+    for (const char* name : {"same.m3u8", "other.m3u8"}) {
+        SCOPED_TRACE(name);
+        auto r = open(server_.url(std::string("_cookie/") + name), *controllerOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        const Drained got = drain(*r.input);
+        EXPECT_EQ(got.packets, expected.packets);
+        EXPECT_EQ(got.checksum, expected.checksum);
+    }
+}
+
 TEST_F(EngineInput, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
     for (const char* text : {"referer:http://a/\r\nX-Injected: 1", "referer:http://a/\nX-Injected: 1",
                              "referer:http://a/\rX", "bad name:x"}) {
