@@ -30,7 +30,6 @@ int64_t intEntry(const AVDictionary* options, const char* key, int64_t fallback)
 
 // What one transfer saw, for curl's callbacks.
 struct Transfer {
-    AVIOInterruptCB interrupt{};
     HeaderReply reply;
     bool headersDone = false;
     bool bodyStarted = false;
@@ -67,11 +66,40 @@ struct Transfer {
         static_cast<Transfer*>(opaque)->bodyStarted = true;
         return 0;
     }
-    static int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* t = static_cast<Transfer*>(opaque);
-        return t->interrupt.callback && t->interrupt.callback(t->interrupt.opaque) ? 1 : 0;
-    }
 };
+
+// Runs the transfer, looking at the interrupt every few milliseconds:
+// curl's own progress callback may wait a second between calls, and a
+// shutdown must not.
+CURLcode perform(CURL* easy, const AVIOInterruptCB& interrupt) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, easy);
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    for (int running = 1; !done;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            if (m->msg == CURLMSG_DONE) {
+                rc = m->data.result;
+                done = true;
+            }
+        }
+        if (done || !running) break;
+        if (interrupt.callback && interrupt.callback(interrupt.opaque)) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 10, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return rc;
+}
 
 bool isCertificateFailure(CURLcode rc) {
     return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_ISSUER_ERROR ||
@@ -96,8 +124,8 @@ int averrorFor(CURLcode rc) {
 }
 
 // The settings every request of the engine shares: protocols, time-out,
-// certificates, the interrupt.
-void applyCommon(CURL* curl, const AVDictionary* options, Transfer* t, char* errors) {
+// certificates.
+void applyCommon(CURL* curl, const AVDictionary* options, char* errors) {
     const int64_t timeoutUs = intEntry(options, "timeout", 0);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -106,9 +134,6 @@ void applyCommon(CURL* curl, const AVDictionary* options, Transfer* t, char* err
     if (timeoutUs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, timeoutUs / 1000)));
     applyTlsOptions(curl, options);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
 }
 
 }  // namespace
@@ -129,7 +154,6 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
     failed.averror = AVERROR(ENOMEM);
     if (!curl) return failed;
     Transfer t;
-    t.interrupt = interrupt;
     char errors[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     // The same request headers as FFmpeg's requests ("Name: value\r\n" lines,
@@ -145,7 +169,7 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
         }
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    applyCommon(curl, options, &t, errors);
+    applyCommon(curl, options, errors);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxFollowedRedirects));
     curl_easy_setopt(curl, CURLOPT_RANGE, "0-0");
@@ -156,7 +180,7 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = perform(curl, interrupt);
     char* redirect = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) t.reply.location = redirect;
     curl_easy_cleanup(curl);
@@ -181,14 +205,12 @@ std::string certificateRefusal(const std::string& url, const AVDictionary* optio
     initCurl();
     CURL* curl = curl_easy_init();
     if (!curl) return "";
-    Transfer t;
-    t.interrupt = interrupt;
     char errors[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    applyCommon(curl, options, &t, errors);
+    applyCommon(curl, options, errors);
     // The handshake and no more.
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = perform(curl, interrupt);
     curl_easy_cleanup(curl);
     if (!isCertificateFailure(rc)) return "";
     return errors[0] ? errors : curl_easy_strerror(rc);
