@@ -8,10 +8,10 @@
 #   fuzz/seeds.sh OUTDIR
 set -euo pipefail
 out="${1:?usage: seeds.sh OUTDIR}"
-stamp="$out/.stamp-v3"
+stamp="$out/.stamp-v4"
 [ -f "$stamp" ] && exit 0
-rm -rf "$out"/{media,cache_map,user_defaults,hex_color} "$out"/.stamp-*
-mkdir -p "$out"/{media,cache_map,user_defaults,hex_color}
+rm -rf "$out"/{media,cache_map,cookie_jar,user_defaults,hex_color} "$out"/.stamp-*
+mkdir -p "$out"/{media,cache_map,cookie_jar,user_defaults,hex_color}
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -68,7 +68,11 @@ defaults = [b"kxdefaults 1\n",
             b"kxdefaults 1\nb\tflag\t2\n", b"kxdefaults 2\n", b"kxdefaults 1\ni\tn\t1"]
 colours = [b"@#FF8800", b"@0X#00ff7f", b"@  ab12cd\n", b" 0x1g2h3i", b"@\xc3\x9f\xef\xac\x80FF12",
            b"@#12345", b"`\xe2\x80\x8a#A0B0C0\xe3\x80\x80"]
-for folder, seeds in (("cache_map", maps), ("user_defaults", defaults), ("hex_color", colours)):
+cookies = [b"kxsid=41; Path=/\nsession=7; path=/; Secure\nhttps://a.example.com/media/x",
+           b"a=1; Domain=.example.com; Max-Age=60\nb=2; Expires=Thu, 01 Jan 1970 00:00:01 GMT\nhttp://cdn.example.com/",
+           b"=x\nk\nc=\x01; Path=media\nhttp://[::1]/x/y"]
+for folder, seeds in (("cache_map", maps), ("cookie_jar", cookies), ("user_defaults", defaults),
+                      ("hex_color", colours)):
     for i, s in enumerate(seeds):
         open(os.path.join(out, folder, "seed%d" % i), "wb").write(s)
 PY
