@@ -90,6 +90,7 @@ struct Input::Watch {
     static constexpr int kMaxPlaylists = 64;
 
     std::function<bool()> interrupted;
+    bool closing = false;  // the Input is going: every I/O may stop
     int64_t timeoutUs = 0;
     int64_t deadline = 0;  // av_gettime_relative; 0: the clock is not running
     bool stalled = false;
@@ -135,6 +136,7 @@ struct Input::Watch {
 
     static int callback(void* opaque) {
         auto* w = static_cast<Watch*>(opaque);
+        if (w->closing) return 1;
         if (w->cancelled || (w->interrupted && w->interrupted())) {
             w->cancelled = true;
             return 1;
@@ -207,7 +209,11 @@ struct Input::Watch {
             av_dict_set(options, "headers", headers.empty() ? nullptr : headers.c_str(), 0);
         }
         int ret = w->defaultOpen(s, pb, url, flags, options);
-        if (ret >= 0 && *pb) w->opened.push_back(*pb);
+        // The demuxer's own pb is freed by avformat_open_input's failure path
+        // or avformat_close_input without io_close2, before its connection
+        // closes (a TLS close still calls this callback): demux() counts it
+        // only once the open has handed it over.
+        if (ret >= 0 && *pb && pb != &s->pb) w->opened.push_back(*pb);
         if (ret >= 0 && *pb && w->network) keepResponseCookies(w->jar, *pb, url);
         // FFmpeg's tls reports a refused certificate as EIO, and hls would
         // skip the segment and go on.
@@ -233,6 +239,11 @@ struct Input::Watch {
 Input::Input() = default;
 
 Input::~Input() {
+    // Closing frees AVIOs the progress check would still look at.
+    if (watch_) {
+        watch_->closing = true;
+        watch_->opened.clear();
+    }
     // The demuxer reads through the custom AVIO: close it first.
     ctx_.reset();
     if (watch_) watch_->net = nullptr;
@@ -595,6 +606,7 @@ struct Input::Opener {
             return fail(ret, "cannot open");
         }
         in.ctx_.reset(ctx);
+        if (!custom && ctx->pb) w->opened.push_back(ctx->pb);
         ret = avformat_find_stream_info(ctx, nullptr);
         if (ret < 0) return fail(ret, "cannot read the streams of");
         return std::nullopt;
@@ -644,8 +656,8 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
         if (!lacksParameters(ctx) || ctx->probesize >= kFullProbeBytes || watch->cancelled) break;
         kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", plan.address.c_str(),
                    static_cast<long long>(ctx->probesize));
-        input->ctx_.reset();
         watch->opened.clear();
+        input->ctx_.reset();
     }
     watch->disarm();
     watch->opening = false;
