@@ -166,10 +166,7 @@ int NetworkIo::resolve(std::string* why) {
 
 // A redirect FFmpeg followed after all (the server moved the item since
 // resolve()) is where the next connections go.
-void NetworkIo::keepCookies() {
-    const std::string at = keepResponseCookies(jar_, conn_.get(), target_);
-    if (at != target_) target_ = at;
-}
+void NetworkIo::keepCookies() { target_ = keepResponseCookies(jar_, conn_.get(), target_); }
 
 // A connection whose body starts at `pos`. A server that answers a range
 // request with the whole body makes FFmpeg fail the open (EPERM): from then
