@@ -28,9 +28,9 @@ Paths:
   /_cookie/PATH            PATH with a cookie; a range request that does not
                            send it back is refused (403)
   /_cookie_redirect/HOST/PATH
-                           302 to /_refuse_cookie/kxsid/PATH on HOST (this
-                           server's port), setting the cookie kxsid without a
-                           Domain: only this host may get it back
+                           302 to /PATH on HOST (this server's port), setting
+                           the cookie kxsid without a Domain: only this host
+                           may get it back
   /_refuse_cookie/NAME/PATH
                            PATH, but 403 for a request carrying cookie NAME
   /_need_cookie/NAME/PATH  PATH, but 403 for a request without cookie NAME
@@ -155,7 +155,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.serve_file(m.group(1), head, cookie="session=7; path=/")
         m = re.fullmatch(r"/_cookie_redirect/([A-Za-z0-9.-]+)/(.+)", path)
         if m:
-            where = "http://%s:%d/_refuse_cookie/kxsid/%s" % (m.group(1), self.server.server_address[1], m.group(2))
+            where = "http://%s:%d/%s" % (m.group(1), self.server.server_address[1], m.group(2))
             return self.redirect(where, cookie="kxsid=41; Path=/")
         m = re.fullmatch(r"/_(refuse|need)_cookie/([A-Za-z0-9_]+)/(.+)", path)
         if m:

@@ -31,15 +31,16 @@ int64_t intEntry(const AVDictionary* options, const char* key, int64_t fallback)
 // What one transfer saw, for curl's callbacks.
 struct Transfer {
     HeaderReply reply;
+    bool following = false;  // curl follows redirects itself
     bool headersDone = false;
-    bool bodyStarted = false;
 
     // A redirect chain followed by curl starts each response with its status
     // line: only the last one's headers count.
     static size_t onHeader(char* data, size_t size, size_t count, void* opaque) {
         auto* t = static_cast<Transfer*>(opaque);
         const size_t n = size * count;
-        const std::string line(data, n);
+        std::string line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (line.compare(0, 5, "HTTP/") == 0) {
             t->reply = {};
             t->headersDone = false;
@@ -47,9 +48,12 @@ struct Transfer {
             if (space != std::string::npos) t->reply.status = std::atoi(line.c_str() + space + 1);
             return n;
         }
-        if (line == "\r\n" || line == "\n") {
+        if (line.empty()) {
             t->headersDone = true;
-            return n;
+            // The headers are all it needs: a server that then sends no body
+            // does not hold it up (a redirect curl follows goes on).
+            const bool redirect = t->reply.status >= 300 && t->reply.status < 400;
+            return t->reply.status >= 200 && !(t->following && redirect) ? 0 : n;
         }
         auto colon = line.find(':');
         if (colon == std::string::npos) return n;
@@ -58,14 +62,11 @@ struct Transfer {
         if (name == "etag") t->reply.etag = value;
         if (name == "last-modified") t->reply.lastModified = value;
         if (name == "set-cookie" && !value.empty()) t->reply.setCookies.push_back(value);
+        if (name == "location") t->reply.location = value;
         return n;
     }
-    // The headers are all it needs: the first body byte ends the transfer,
-    // so a server that ignores the range does not send the whole item.
-    static size_t onBody(char*, size_t, size_t, void* opaque) {
-        static_cast<Transfer*>(opaque)->bodyStarted = true;
-        return 0;
-    }
+    // A body before the headers ended (HTTP/0.9-like) ends the transfer too.
+    static size_t onBody(char*, size_t, size_t, void*) { return 0; }
 };
 
 // Runs the transfer, looking at the interrupt every few milliseconds:
@@ -99,6 +100,20 @@ CURLcode perform(CURL* easy, const AVIOInterruptCB& interrupt) {
     curl_multi_remove_handle(multi, easy);
     curl_multi_cleanup(multi);
     return rc;
+}
+
+// A Location header's target, resolved against the URL that answered it.
+std::string absoluteUrl(const std::string& base, const std::string& location) {
+    CURLU* u = curl_url();
+    std::string out;
+    char* text = nullptr;
+    if (u && curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK)
+        out = text;
+    curl_free(text);
+    curl_url_cleanup(u);
+    return out;
 }
 
 bool isCertificateFailure(CURLcode rc) {
@@ -154,6 +169,7 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
     failed.averror = AVERROR(ENOMEM);
     if (!curl) return failed;
     Transfer t;
+    t.following = followRedirects;
     char errors[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     // The same request headers as FFmpeg's requests ("Name: value\r\n" lines,
@@ -181,14 +197,13 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     const CURLcode rc = perform(curl, interrupt);
-    char* redirect = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) t.reply.location = redirect;
     curl_easy_cleanup(curl);
+    t.reply.location = t.reply.location.empty() || followRedirects ? "" : absoluteUrl(url, t.reply.location);
     curl_slist_free_all(headers);
 
     HeaderReply reply = std::move(t.reply);
     // A reply whose headers all came is an answer, however its body ended.
-    const bool answered = rc == CURLE_OK || (t.headersDone && reply.status > 0) || (rc == CURLE_WRITE_ERROR && t.bodyStarted);
+    const bool answered = rc == CURLE_OK || (t.headersDone && reply.status > 0);
     if (answered) return reply;
     reply = {};
     if (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_WEIRD_SERVER_REPLY) {

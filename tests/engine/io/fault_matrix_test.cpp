@@ -141,6 +141,7 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"port refuses", "", "IoNetworkUnreachable", 0},
         {"stall before the headers", "_stall", "IoTimeout", 3},
         {"stall mid-body", "_stall_after/150000/" + file, "IoTimeout", 4},
+        {"headers, then silence", "_stall_after/0/" + file, "IoTimeout", 4},
         {"headers trickled", "_trickle_headers/50", "IoTimeout", 3},
         {"body trickled", "_trickle/50/" + file, "IoTimeout", 3},
         {"endless headers", "_trickle_headers/0", "IoTimeout", 3},
@@ -157,7 +158,10 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"no length, chunked", "_nolength/" + file, "None", 3},
         {"Range ignored", "_norange/" + file, "None", 8, true},
         {"cookie wanted on every range", "_cookie/" + file, "None", 8, true},
-        {"host-only cookie kept from a redirect's next host", "_cookie_redirect/localhost/" + file, "None", 8, true},
+        {"host-only cookie kept from a redirect's next host",
+         "_cookie_redirect/localhost/_refuse_cookie/kxsid/" + file, "None", 8, true},
+        {"cookie set by a redirect, back to its host", "_cookie_redirect/127.0.0.1/_need_cookie/kxsid/" + file, "None", 8,
+         true},
         {"empty body", "empty.mp4", "DemuxMalformed", 4},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);
@@ -199,7 +203,10 @@ TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
         {"dropped after every byte", "_drop_each/1/" + file, "IoNetworkUnreachable", 9},
         {"Range ignored", "_norange/" + file, "None", 9, true},
         {"cookie wanted on every range", "_cookie/" + file, "None", 9, true},
-        {"host-only cookie kept from a redirect's next host", "_cookie_redirect/localhost/" + file, "None", 9, true},
+        {"host-only cookie kept from a redirect's next host",
+         "_cookie_redirect/localhost/_refuse_cookie/kxsid/" + file, "None", 9, true},
+        {"cookie set by a redirect, back to its host", "_cookie_redirect/127.0.0.1/_need_cookie/kxsid/" + file, "None", 9,
+         true},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);
     const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
