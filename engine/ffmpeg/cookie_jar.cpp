@@ -179,7 +179,7 @@ std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::stri
     return at;
 }
 
-std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url) {
+std::string withoutCookieHeader(const std::string& headers) {
     std::string out;
     for (size_t at = 0; at < headers.size();) {
         size_t end = headers.find("\r\n", at);
@@ -188,6 +188,11 @@ std::string withCookieHeader(const std::string& headers, const CookieJar& jar, c
         if (lowerAscii(line.substr(0, 7)) != "cookie:") out += line;
         at = end;
     }
+    return out;
+}
+
+std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url) {
+    std::string out = withoutCookieHeader(headers);
     const std::string cookie = jar.cookieHeader(url, cookieClockNow());
     if (!cookie.empty()) out += "Cookie: " + cookie + "\r\n";
     return out;

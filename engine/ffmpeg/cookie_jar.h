@@ -55,8 +55,9 @@ int64_t cookieClockNow();
 // their sites are unknown and they are dropped.
 std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested);
 
-// `headers` ("Name: value\r\n" lines) without any Cookie line, with the
-// jar's for `url` instead.
+// `headers` ("Name: value\r\n" lines) without any Cookie line.
+std::string withoutCookieHeader(const std::string& headers);
+// The same with the jar's Cookie line for `url` instead.
 std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url);
 
 }  // namespace kxe::ff

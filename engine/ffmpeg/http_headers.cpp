@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "engine/ffmpeg/input_checks.h"
+#include "platform/foundation/log.h"
 
 namespace kxe::ff {
 
@@ -114,6 +115,24 @@ std::string absoluteUrl(const std::string& base, const std::string& location) {
     curl_free(text);
     curl_url_cleanup(u);
     return out;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The AVERROR FFmpeg's http gives a status; 0 for a status it plays.
+int statusError(int status) {
+    switch (status) {
+        case 400: return AVERROR_HTTP_BAD_REQUEST;
+        case 401: return AVERROR_HTTP_UNAUTHORIZED;
+        case 403: return AVERROR_HTTP_FORBIDDEN;
+        case 404: return AVERROR_HTTP_NOT_FOUND;
+        case 416: return 0;  // an empty item has no byte 0: FFmpeg asks without a range
+        default: break;
+    }
+    if (status >= 400 && status < 500) return AVERROR_HTTP_OTHER_4XX;
+    return status >= 500 ? AVERROR_HTTP_SERVER_ERROR : 0;
 }
 
 bool isCertificateFailure(CURLcode rc) {
@@ -229,6 +248,39 @@ std::string certificateRefusal(const std::string& url, const AVDictionary* optio
     curl_easy_cleanup(curl);
     if (!isCertificateFailure(rc)) return "";
     return errors[0] ? errors : curl_easy_strerror(rc);
+}
+
+Resolved resolveRedirects(const std::string& url, CookieJar& jar, const AVDictionary* options,
+                          AVIOInterruptCB interrupt) {
+    Resolved r;
+    r.url = url;
+    for (int hop = 0;; ++hop) {
+        const HeaderReply reply = fetchHeaders(r.url, jar.cookieHeader(r.url, cookieClockNow()), options, interrupt);
+        if (reply.averror == kErrorCertificateRefused) r.why = certificateMessage(r.url, reply.why);
+        if (reply.averror == kErrorCertificateRefused || reply.averror == AVERROR_EXIT ||
+            reply.averror == AVERROR(ETIMEDOUT) || reply.averror == AVERROR(ECONNREFUSED) ||
+            reply.averror == AVERROR(EHOSTUNREACH) || reply.averror == AVERROR(ENOMEM)) {
+            r.averror = reply.averror;
+            return r;
+        }
+        if (reply.averror < 0 || reply.notHttp) return r;
+        for (const std::string& cookie : reply.setCookies) jar.store(cookie, r.url, cookieClockNow());
+        if (isRedirect(reply.status) && !reply.location.empty()) {
+            const std::string scheme = lowerAscii(reply.location.substr(0, reply.location.find(':')));
+            if (hop >= kMaxFollowedRedirects) {
+                r.averror = kErrorTooManyRedirects;
+            } else if (scheme != "http" && scheme != "https") {
+                kxp::NSLog("engine: refused a redirect from %s to %s", r.url.c_str(), reply.location.c_str());
+                r.averror = AVERROR(EPERM);
+            }
+            if (r.averror < 0) return r;
+            r.url = reply.location;
+            continue;
+        }
+        r.averror = statusError(reply.status);
+        if (reply.status == 200 || reply.status == 206) r.validators = {true, reply.etag, reply.lastModified};
+        return r;
+    }
 }
 
 std::string certificateMessage(const std::string& url, const std::string& reason) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/ffmpeg/av.h"
+#include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/cookie_jar.h"
 
 namespace kxe::ff {
 
@@ -49,6 +51,20 @@ void applyTlsOptions(CURL* curl, const AVDictionary* options);
 // is, or when it cannot be reached to tell). Only the TLS handshake is made:
 // nothing of the request is sent.
 std::string certificateRefusal(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt);
+
+// Follows the redirects of `url` one request each (fetchHeaders), each with
+// its own site's cookies from `jar`, keeping what each site sets: FFmpeg's
+// http would hand one site's cookies to the next. A server that cannot be
+// reached or trusted, or answers with an HTTP error, ends it with that
+// error; any other odd reply is left to FFmpeg's http to judge.
+struct Resolved {
+    int averror = 0;
+    std::string why;  // for a refused certificate, its message
+    std::string url;  // where the item is
+    UpstreamValidators validators;  // known: it answered 200 or 206
+};
+Resolved resolveRedirects(const std::string& url, CookieJar& jar, const AVDictionary* options,
+                          AVIOInterruptCB interrupt);
 
 // "the certificate of HOST was refused (REASON)".
 std::string certificateMessage(const std::string& url, const std::string& reason);

@@ -201,27 +201,47 @@ struct Input::Watch {
             if (check.error != ErrorCode::None) return w->refuse(check.error, check.message);
         }
         if (int err = w->admit(url); err < 0) return err;
+        std::string target = url;
         if (w->network && options) {
-            av_dict_copy(options, w->tls.get(), 0);
-            av_dict_set(options, "cookies", nullptr, 0);
-            const AVDictionaryEntry* e = av_dict_get(*options, "headers", nullptr, 0);
-            const std::string headers = withCookieHeader(e ? e->value : "", w->jar, url);
-            av_dict_set(options, "headers", headers.empty() ? nullptr : headers.c_str(), 0);
+            if (int err = w->prepare(&target, options); err < 0) return err;
         }
-        int ret = w->defaultOpen(s, pb, url, flags, options);
+        int ret = w->defaultOpen(s, pb, target.c_str(), flags, options);
         // The demuxer's own pb is freed by avformat_open_input's failure path
         // or avformat_close_input without io_close2, before its connection
         // closes (a TLS close still calls this callback): demux() counts it
         // only once the open has handed it over.
         if (ret >= 0 && *pb && pb != &s->pb) w->opened.push_back(*pb);
-        if (ret >= 0 && *pb && w->network) keepResponseCookies(w->jar, *pb, url);
+        if (ret >= 0 && *pb && w->network) keepResponseCookies(w->jar, *pb, target);
         // FFmpeg's tls reports a refused certificate as EIO, and hls would
         // skip the segment and go on.
         if (ret == AVERROR(EIO) && w->network && w->tlsVerify) {
-            if (std::string why = certificateRefusal(url, w->tls.get(), w->cb); !why.empty())
-                return w->refuse(ErrorCode::IoCertificateRefused, certificateMessage(url, why));
+            if (std::string why = certificateRefusal(target, w->tls.get(), w->cb); !why.empty())
+                return w->refuse(ErrorCode::IoCertificateRefused, certificateMessage(target, why));
         }
         return ret;
+    }
+
+    // A network AVIO's certificate settings and cookies. Before it carries a
+    // site's cookies its redirects are followed here, so that FFmpeg's http,
+    // which sends its request headers to every hop, meets none.
+    int prepare(std::string* url, AVDictionary** options) {
+        av_dict_copy(options, tls.get(), 0);
+        av_dict_set(options, "cookies", nullptr, 0);
+        const AVDictionaryEntry* e = av_dict_get(*options, "headers", nullptr, 0);
+        const std::string given = withoutCookieHeader(e ? e->value : "");
+        const std::string scheme = schemeOf(*url);
+        if ((scheme == "http" || scheme == "https") && !jar.cookieHeader(*url, cookieClockNow()).empty()) {
+            Dict look;
+            av_dict_copy(look.addr(), tls.get(), 0);
+            if (!given.empty()) look.set("headers", given);
+            Resolved r = resolveRedirects(*url, jar, look.get(), cb);
+            if (r.averror == kErrorCertificateRefused) return refuse(ErrorCode::IoCertificateRefused, r.why);
+            if (r.averror < 0) return r.averror;
+            *url = r.url;
+        }
+        const std::string headers = withCookieHeader(given, jar, *url);
+        av_dict_set(options, "headers", headers.empty() ? nullptr : headers.c_str(), 0);
+        return 0;
     }
 
     static int ioClose2(AVFormatContext* s, AVIOContext* pb) {

@@ -28,24 +28,6 @@ constexpr int64_t kMaxBackoffUs = 1000 * 1000;
 
 bool interrupted(const AVIOInterruptCB& cb) { return cb.callback && cb.callback(cb.opaque); }
 
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The AVERROR FFmpeg's http gives a status; 0 for a status it plays.
-int statusError(int status) {
-    switch (status) {
-        case 400: return AVERROR_HTTP_BAD_REQUEST;
-        case 401: return AVERROR_HTTP_UNAUTHORIZED;
-        case 403: return AVERROR_HTTP_FORBIDDEN;
-        case 404: return AVERROR_HTTP_NOT_FOUND;
-        case 416: return 0;  // an empty item has no byte 0: FFmpeg asks without a range
-        default: break;
-    }
-    if (status >= 400 && status < 500) return AVERROR_HTTP_OTHER_4XX;
-    return status >= 500 ? AVERROR_HTTP_SERVER_ERROR : 0;
-}
-
 bool isHttpStatusError(int err) {
     switch (err) {
         case AVERROR_HTTP_BAD_REQUEST:
@@ -129,38 +111,12 @@ int64_t NetworkIo::seekPacket(void* opaque, int64_t offset, int whence) {
     return static_cast<NetworkIo*>(opaque)->seek(offset, whence);
 }
 
-// Follows the item's redirects, one request each, keeping what each site
-// sets to that site. A server that could not be reached or trusted ends it;
-// any other odd reply is left to FFmpeg's http to judge, as it always was.
 int NetworkIo::resolve(std::string* why) {
-    std::string at = url_;
-    for (int hop = 0;; ++hop) {
-        const HeaderReply reply = fetchHeaders(at, jar_.cookieHeader(at, cookieClockNow()), options_.get(), interrupt_);
-        if (reply.averror == kErrorCertificateRefused) {
-            *why = certificateMessage(at, reply.why);
-            return reply.averror;
-        }
-        if (reply.averror == AVERROR_EXIT || reply.averror == AVERROR(ETIMEDOUT) ||
-            reply.averror == AVERROR(ECONNREFUSED) || reply.averror == AVERROR(EHOSTUNREACH) ||
-            reply.averror == AVERROR(ENOMEM))
-            return reply.averror;
-        if (reply.averror < 0 || reply.notHttp) break;
-        for (const std::string& cookie : reply.setCookies) jar_.store(cookie, at, cookieClockNow());
-        if (isRedirect(reply.status) && !reply.location.empty()) {
-            if (hop >= kMaxFollowedRedirects) return kErrorTooManyRedirects;
-            const std::string scheme = lowerAscii(reply.location.substr(0, reply.location.find(':')));
-            if (scheme != "http" && scheme != "https") {
-                kxp::NSLog("engine: refused a redirect from %s to %s", at.c_str(), reply.location.c_str());
-                return AVERROR(EPERM);
-            }
-            at = reply.location;
-            continue;
-        }
-        if (int err = statusError(reply.status); err < 0) return err;
-        if (reply.status == 200 || reply.status == 206) validators_ = {true, reply.etag, reply.lastModified};
-        break;
-    }
-    target_ = at;
+    Resolved r = resolveRedirects(url_, jar_, options_.get(), interrupt_);
+    *why = r.why;
+    if (r.averror < 0) return r.averror;
+    target_ = r.url;
+    validators_ = r.validators;
     return 0;
 }
 

@@ -229,7 +229,8 @@ TEST_F(EngineInput, RefererReachesTheServerOnEveryRequest) {
 }
 
 // The playlist's server sets a cookie without a Domain: its own segments
-// get it back, another host's do not (FFmpeg's hls hands it to every one).
+// get it back, another host's do not (FFmpeg's hls hands it to every one),
+// nor does the host its own segments redirect to.
 TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     const std::string playlist = readFile(samplesDir() + "/hls/index.m3u8");
     auto withSegmentsAt = [&](const std::string& base) {
@@ -241,10 +242,12 @@ TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     const std::string port = std::to_string(server_.port());
     writeFile(served_.path("same.m3u8"), withSegmentsAt("/_need_cookie/session/hls/"));
     writeFile(served_.path("other.m3u8"), withSegmentsAt("http://localhost:" + port + "/_refuse_cookie/session/hls/"));
+    // Segments of the playlist's own site that redirect to another one.
+    writeFile(served_.path("moved.m3u8"), withSegmentsAt("/_cookie_redirect/localhost/_refuse_cookie/session/hls/"));
     auto local = open(samplesDir() + "/hls/index.m3u8", *controllerOptions());
     ASSERT_TRUE(local.input) << local.message;
     const Drained expected = drain(*local.input);
-    for (const char* name : {"same.m3u8", "other.m3u8"}) {
+    for (const char* name : {"same.m3u8", "other.m3u8", "moved.m3u8"}) {
         SCOPED_TRACE(name);
         auto r = open(server_.url(std::string("_cookie/") + name), *controllerOptions());
         ASSERT_TRUE(r.input) << r.message;
