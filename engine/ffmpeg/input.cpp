@@ -103,7 +103,8 @@ struct Input::Watch {
     bool tlsVerify = true;
     Dict tls;
     // FFmpeg's hls passes one connection's cookies to the next whatever its
-    // site; every AVIO gets the jar's for its own site instead.
+    // site; every AVIO gets the jar's for its own site instead. Used on the
+    // thread running the demuxer (the open's, then the read thread's).
     CookieJar jar;
     const NetworkIo* net = nullptr;
     int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
@@ -407,7 +408,6 @@ struct OpenPlan {
     int64_t timeoutUs = 0;
     std::string headers;
     bool tlsVerify = true;
-    std::string caFile;  // "" : the system's store
     Dict opts;  // for the demuxer and every AVIO under it
 };
 
@@ -416,18 +416,18 @@ struct OpenPlan {
 // no CA file, as curl does.
 ErrorCode planTls(const std::vector<Option>& options, OpenPlan* plan, std::string* message) {
     plan->tlsVerify = intOption(options, "tls_insecure").value_or(0) == 0;
-    plan->caFile = stringOption(options, "ca_file").value_or("");
-    if (!plan->caFile.empty()) {
+    // A CA file that cannot be read would leave nothing trusted, silently.
+    if (const std::string caFile = stringOption(options, "ca_file").value_or(""); !caFile.empty()) {
         struct stat st {};
         std::string why;
-        if (stat(plan->caFile.c_str(), &st) != 0) why = std::strerror(errno);
+        if (stat(caFile.c_str(), &st) != 0) why = std::strerror(errno);
         else if (!S_ISREG(st.st_mode)) why = "not a file";
-        else if (access(plan->caFile.c_str(), R_OK) != 0) why = std::strerror(errno);
+        else if (access(caFile.c_str(), R_OK) != 0) why = std::strerror(errno);
         if (!why.empty()) {
-            *message = "cannot use the CA file " + plan->caFile + ": " + why;
+            *message = "cannot use the CA file " + caFile + ": " + why;
             return ErrorCode::IoCertificateRefused;
         }
-        plan->opts.set("ca_file", plan->caFile);
+        plan->opts.set("ca_file", caFile);
     }
     plan->opts.set("tls_verify", plan->tlsVerify ? 1 : 0);
     if (!plan->tlsVerify && plan->network && schemeOf(plan->address) != "http")
