@@ -176,8 +176,12 @@ void applyTlsOptions(CURL* curl, const AVDictionary* options) {
     const bool verify = intEntry(options, "tls_verify", 1) != 0;
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-    if (const AVDictionaryEntry* e = av_dict_get(options, "ca_file", nullptr, 0); e && e->value[0])
+    // In place of the system's store, as FFmpeg's tls takes it: not the
+    // system's certificate folder as well.
+    if (const AVDictionaryEntry* e = av_dict_get(options, "ca_file", nullptr, 0); e && e->value[0]) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, e->value);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
 }
 
 HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, const AVDictionary* options,
