@@ -179,23 +179,23 @@ std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::stri
     return at;
 }
 
-std::string withoutCookieHeader(const std::string& headers) {
-    std::string out;
+std::string mergeCookieHeader(const std::string& headers, const std::string& cookie) {
+    if (cookie.empty()) return headers;
     for (size_t at = 0; at < headers.size();) {
         size_t end = headers.find("\r\n", at);
-        end = end == std::string::npos ? headers.size() : end + 2;
-        const std::string line = headers.substr(at, end - at);
-        if (lowerAscii(line.substr(0, 7)) != "cookie:") out += line;
-        at = end;
+        if (end == std::string::npos) end = headers.size();
+        if (lowerAscii(headers.substr(at, 7)) == "cookie:") {
+            const std::string given = trimSpaces(headers.substr(at + 7, end - at - 7));
+            return headers.substr(0, at) + "Cookie: " + (given.empty() ? "" : given + "; ") + cookie +
+                   headers.substr(end);
+        }
+        at = end + 2;
     }
-    return out;
+    return headers + "Cookie: " + cookie + "\r\n";
 }
 
 std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url) {
-    std::string out = withoutCookieHeader(headers);
-    const std::string cookie = jar.cookieHeader(url, cookieClockNow());
-    if (!cookie.empty()) out += "Cookie: " + cookie + "\r\n";
-    return out;
+    return mergeCookieHeader(headers, jar.cookieHeader(url, cookieClockNow()));
 }
 
 }  // namespace kxe::ff

@@ -55,9 +55,11 @@ int64_t cookieClockNow();
 // their sites are unknown and they are dropped.
 std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested);
 
-// `headers` ("Name: value\r\n" lines) without any Cookie line.
-std::string withoutCookieHeader(const std::string& headers);
-// The same with the jar's Cookie line for `url` instead.
+// `headers` ("Name: value\r\n" lines) with `cookie` ("a=1; b=2") added:
+// to the Cookie line the host gave, if any (one Cookie header per request),
+// else as a line of its own.
+std::string mergeCookieHeader(const std::string& headers, const std::string& cookie);
+// The same with the jar's cookies for `url`.
 std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url);
 
 }  // namespace kxe::ff

@@ -196,16 +196,15 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
     char errors[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     // The same request headers as FFmpeg's requests ("Name: value\r\n" lines,
-    // checked for line breaks when the option was built).
-    if (const AVDictionaryEntry* e = av_dict_get(options, "headers", nullptr, 0)) {
-        const std::string all = e->value;
-        for (size_t at = 0; at < all.size();) {
-            size_t end = all.find("\r\n", at);
-            if (end == std::string::npos) end = all.size();
-            const std::string line = all.substr(at, end - at);
-            if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
-            at = end + 2;
-        }
+    // checked for line breaks when the option was built), one Cookie line.
+    const AVDictionaryEntry* given = av_dict_get(options, "headers", nullptr, 0);
+    const std::string all = mergeCookieHeader(given ? given->value : "", cookie);
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find("\r\n", at);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(at, end - at);
+        if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
+        at = end + 2;
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     applyCommon(curl, options, errors);
@@ -214,7 +213,6 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
     curl_easy_setopt(curl, CURLOPT_RANGE, "0-0");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Lavf/" AV_STRINGIFY(LIBAVFORMAT_VERSION));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (!cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onBody);

@@ -102,6 +102,7 @@ struct Input::Watch {
     // hands its segments only some of its options), with the time-out.
     bool tlsVerify = true;
     Dict tls;
+    std::string headers;  // the host's request headers
     // FFmpeg's hls passes one connection's cookies to the next whatever its
     // site; every AVIO gets the jar's for its own site instead. Used on the
     // thread running the demuxer (the open's, then the read thread's).
@@ -228,20 +229,20 @@ struct Input::Watch {
     int prepare(std::string* url, AVDictionary** options) {
         av_dict_copy(options, tls.get(), 0);
         av_dict_set(options, "cookies", nullptr, 0);
-        const AVDictionaryEntry* e = av_dict_get(*options, "headers", nullptr, 0);
-        const std::string given = withoutCookieHeader(e ? e->value : "");
         const std::string scheme = schemeOf(*url);
         if ((scheme == "http" || scheme == "https") && !jar.cookieHeader(*url, cookieClockNow()).empty()) {
             Dict look;
             av_dict_copy(look.addr(), tls.get(), 0);
-            if (!given.empty()) look.set("headers", given);
+            if (!headers.empty()) look.set("headers", headers);
             Resolved r = resolveRedirects(*url, jar, look.get(), cb);
             if (r.averror == kErrorCertificateRefused) return refuse(ErrorCode::IoCertificateRefused, r.why);
             if (r.averror < 0) return r.averror;
             *url = r.url;
         }
-        const std::string headers = withCookieHeader(given, jar, *url);
-        av_dict_set(options, "headers", headers.empty() ? nullptr : headers.c_str(), 0);
+        // The host's headers, not the ones hls copies from the connection
+        // before (they carry that connection's cookies).
+        const std::string sent = withCookieHeader(headers, jar, *url);
+        av_dict_set(options, "headers", sent.empty() ? nullptr : sent.c_str(), 0);
         return 0;
     }
 
@@ -655,6 +656,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     watch->tlsVerify = plan.tlsVerify;
     for (const char* key : {"tls_verify", "ca_file", "timeout"})
         if (const AVDictionaryEntry* e = av_dict_get(plan.opts.get(), key, nullptr, 0)) watch->tls.set(key, e->value);
+    watch->headers = plan.headers;
 
     if (plan.cacheForm) {
         if (auto failed = opener.openCache(options)) return std::move(*failed);

@@ -67,6 +67,16 @@ TEST(CookieJar, ReplacesByNameDomainAndPathAndOrdersLongerPathsFirst) {
     EXPECT_EQ(jar.cookieHeader("http://h/", kNow + 10), "");
 }
 
+// One Cookie header per request: the host's own, if it gave one, takes the
+// jar's cookies after its own.
+TEST(CookieJar, MergesIntoTheHostsCookieHeader) {
+    using kxe::ff::mergeCookieHeader;
+    EXPECT_EQ(mergeCookieHeader("Referer: r\r\n", "a=1"), "Referer: r\r\nCookie: a=1\r\n");
+    EXPECT_EQ(mergeCookieHeader("", "a=1"), "Cookie: a=1\r\n");
+    EXPECT_EQ(mergeCookieHeader("cookie: h=0\r\nReferer: r\r\n", "a=1"), "Cookie: h=0; a=1\r\nReferer: r\r\n");
+    EXPECT_EQ(mergeCookieHeader("Referer: r\r\n", ""), "Referer: r\r\n");
+}
+
 TEST(CookieJar, KeepsABoundedNumberDroppingTheOldest) {
     CookieJar jar;
     for (size_t i = 0; i < CookieJar::kMaxCookies + 5; ++i)

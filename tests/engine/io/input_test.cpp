@@ -257,6 +257,30 @@ TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     }
 }
 
+// A Cookie header the host gives goes with every request, the item's and
+// its segments', beside the cookies the sites set.
+TEST_F(EngineInput, TheHostsOwnCookieHeaderIsKept) {
+    const std::string playlist = readFile(samplesDir() + "/hls/index.m3u8");
+    std::string segments = playlist;
+    const std::string base = "/_need_cookie/h/hls/";
+    for (size_t at = segments.find("seg_"); at != std::string::npos; at = segments.find("seg_", at + base.size() + 4))
+        segments.insert(at, base);
+    writeFile(served_.path("needs_h.m3u8"), segments);
+    for (const char* path : {"_need_cookie/h/sample_360p.mp4", "needs_h.m3u8"}) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (cached ? " cached" : ""));
+            ScratchDir cache;
+            auto options = controllerOptions();
+            options->setFormatOption("headers", std::string("Cookie: h=1"));
+            if (cached) setCachePaths(*options, cache / "a", cache / "map/a.tmp");
+            const std::string url = server_.url(path);
+            auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
+            ASSERT_TRUE(r.input) << r.message;
+            EXPECT_GT(drain(*r.input).packets, 100);
+        }
+    }
+}
+
 TEST_F(EngineInput, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
     for (const char* text : {"referer:http://a/\r\nX-Injected: 1", "referer:http://a/\nX-Injected: 1",
                              "referer:http://a/\rX", "bad name:x"}) {
