@@ -174,6 +174,9 @@ void KXPlayer::configVidraOptionsParams(const std::string& url) {
     options_->setPlayerOption("max-buffer-size", config->maxBufferSize() << 20);
     options_->setPlayerOption("enable-accurate-seek", config->enableAccurateSeek() ? 1 : 0);
     options_->setFormatOption("timeout", microseconds(config->timeout()));
+    // Certificates are checked unless the host says otherwise for this player.
+    if (!config->tlsCAFile().empty()) options_->setFormatOption("ca_file", config->tlsCAFile());
+    if (config->allowsInsecureTLS()) options_->setFormatOption("tls_insecure", 1);
     // Every engine made for the item asks with its referer, switches included.
     if (model_ && !model_->hederValue().empty()) changeHeader(model_->hederValue());
 

@@ -23,6 +23,14 @@ public:
     // Folder name under the caches folder; empty: no disk cache.
     const std::string& cacheFolderPath() const { return cacheFolderPath_; }
     void setCacheFolderPath(const std::string& folder) { cacheFolderPath_ = folder; }
+    // A PEM file of the authorities https trusts instead of the system's
+    // store (a private CA, a test server); empty: the system's store.
+    const std::string& tlsCAFile() const { return tlsCAFile_; }
+    void setTlsCAFile(const std::string& path) { tlsCAFile_ = path; }
+    // true: https certificates are not checked at all, and the log says so
+    // when an item opens. For a test server only; off by default.
+    bool allowsInsecureTLS() const { return allowsInsecureTLS_; }
+    void setAllowsInsecureTLS(bool allow) { allowsInsecureTLS_ = allow; }
 
 private:
     double timeout_ = 0.0;
@@ -30,6 +38,8 @@ private:
     int64_t maxBufferSize_ = 0;
     bool isAutoplay_ = false;
     std::string cacheFolderPath_;
+    std::string tlsCAFile_;
+    bool allowsInsecureTLS_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

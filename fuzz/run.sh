@@ -10,7 +10,7 @@ build="$root/build/fuzz"
 secs="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(media cache_map user_defaults hex_color image_header)
+[ ${#targets[@]} -gt 0 ] || targets=(media cache_map cookie_jar user_defaults hex_color image_header)
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/%/_fuzz}"

@@ -8,10 +8,10 @@
 #   fuzz/seeds.sh OUTDIR
 set -euo pipefail
 out="${1:?usage: seeds.sh OUTDIR}"
-stamp="$out/.stamp-v4"
+stamp="$out/.stamp-v5"
 [ -f "$stamp" ] && exit 0
-rm -rf "$out"/{media,cache_map,user_defaults,hex_color,image_header} "$out"/.stamp-*
-mkdir -p "$out"/{media,cache_map,user_defaults,hex_color,image_header}
+rm -rf "$out"/{media,cache_map,cookie_jar,user_defaults,hex_color,image_header} "$out"/.stamp-*
+mkdir -p "$out"/{media,cache_map,cookie_jar,user_defaults,hex_color,image_header}
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -84,7 +84,11 @@ def jpeg(w, h, sof=0xC0, before=b""):
     return b"\xff\xd8" + before + sof_segment + b"\xff\xd9"
 headers = [png(20000, 20000), png(8192, 8192, 8, 6), jpeg(20000, 20000),
            jpeg(640, 480, 0xC2, b"\xff\xe1\x00\x08Exif\x00\x00\xff\xff\xdb\x00\x04\xff\xd9")]
-for folder, seeds in (("cache_map", maps), ("user_defaults", defaults), ("hex_color", colours), ("image_header", headers)):
+cookies = [b"kxsid=41; Path=/\nsession=7; path=/; Secure\nhttps://a.example.com/media/x",
+           b"a=1; Domain=.example.com; Max-Age=60\nb=2; Expires=Thu, 01 Jan 1970 00:00:01 GMT\nhttp://cdn.example.com/",
+           b"=x\nk\nc=\x01; Path=media\nhttp://[::1]/x/y"]
+for folder, seeds in (("cache_map", maps), ("cookie_jar", cookies), ("user_defaults", defaults),
+                      ("hex_color", colours), ("image_header", headers)):
     for i, s in enumerate(seeds):
         open(os.path.join(out, folder, "seed%d" % i), "wb").write(s)
 PY

@@ -27,11 +27,19 @@ Paths:
   /_long/N/PATH            PATH's length, then N bytes more than it claimed
   /_cookie/PATH            PATH with a cookie; a range request that does not
                            send it back is refused (403)
+  /_cookie_redirect/HOST/PATH
+                           302 to /PATH on HOST (this server's port), setting
+                           the cookie kxsid without a Domain: only this host
+                           may get it back
+  /_refuse_cookie/NAME/PATH
+                           PATH, but 403 for a request carrying cookie NAME
+  /_need_cookie/NAME/PATH  PATH, but 403 for a request without cookie NAME
   /_norange/PATH           says "Accept-Ranges: bytes" but answers every
                            request with the whole of PATH (200)
   /_stall_after/N/PATH     PATH (ranges too) up to byte N, then silence
   /_drop/N/PATH            the first request: headers and N bytes of PATH, then
                            the connection is closed; later ones are served whole
+                           (a request for bytes 0-0 alone does not count)
   /_nolength/PATH          PATH in chunked encoding, without a length;
                            "bytes=N-" ranges only
   /_noframing/PATH         PATH without a length or chunks: it ends when the
@@ -153,6 +161,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if rng and int(rng.group(1)) > 0 and "session=7" not in (self.headers.get("Cookie") or ""):
                 return self.send_body(403, b"no session\n", "text/plain", head)
             return self.serve_file(m.group(1), head, cookie="session=7; path=/")
+        m = re.fullmatch(r"/_cookie_redirect/([A-Za-z0-9.-]+)/(.+)", path)
+        if m:
+            where = "http://%s:%d/%s" % (m.group(1), self.server.server_address[1], m.group(2))
+            return self.redirect(where, cookie="kxsid=41; Path=/")
+        m = re.fullmatch(r"/_(refuse|need)_cookie/([A-Za-z0-9_]+)/(.+)", path)
+        if m:
+            sent = [c.split("=", 1)[0].strip() for c in (self.headers.get("Cookie") or "").split(";")]
+            if (m.group(2) in sent) == (m.group(1) == "refuse"):
+                return self.send_body(403, b"cookie refused or missing\n", "text/plain", head)
+            return self.serve_file(m.group(3), head)
         m = re.fullmatch(r"/_norange/(.+)", path)
         if m:
             return self.serve_file(m.group(1), head, ranges=False)
@@ -184,9 +202,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.serve_file(m.group(2), head, validators=m.group(1))
         m = re.fullmatch(r"/_drop/(\d+)/(.+)", path)
         if m:
+            # A one-byte look at the headers is no connection for the body.
+            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
             with self.server.lock:
-                first = path not in self.server.dropped
-                self.server.dropped.add(path)
+                first = not probe and path not in self.server.dropped
+                if not probe:
+                    self.server.dropped.add(path)
             if first:
                 return self.serve_file(m.group(2), head, cut=int(m.group(1)), then="close")
             return self.serve_file(m.group(2), head)
@@ -217,9 +238,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
 
-    def redirect(self, location):
+    def redirect(self, location, cookie=None):
         self.send_response(302)
         self.send_header("Location", location)
+        if cookie:
+            self.send_header("Set-Cookie", cookie)
         self.send_header("Content-Length", "0")
         self.send_header("Connection", "close")
         self.end_headers()

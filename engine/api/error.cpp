@@ -23,6 +23,7 @@ const char* errorCodeName(ErrorCode code) {
         case ErrorCode::IoNamedPipe: return "IoNamedPipe";
         case ErrorCode::IoSocketFile: return "IoSocketFile";
         case ErrorCode::IoDeviceNotReadable: return "IoDeviceNotReadable";
+        case ErrorCode::IoCertificateRefused: return "IoCertificateRefused";
         case ErrorCode::DemuxUnspecified: return "DemuxUnspecified";
         case ErrorCode::DemuxNoStreams: return "DemuxNoStreams";
         case ErrorCode::DemuxMalformed: return "DemuxMalformed";
@@ -79,6 +80,8 @@ std::string errorDescription(ErrorCode code, const std::string& address, const s
         case ErrorCode::IoNetworkUnreachable: return "Cannot connect to the server of " + a;
         case ErrorCode::IoTimeout: return local ? "Reading " + a + " took too long" : "No answer in time for " + a;
         case ErrorCode::IoTooManyRedirects: return "Too many redirects for " + a;
+        case ErrorCode::IoCertificateRefused:
+            return detail.empty() ? "The server's certificate for " + a + " was refused" : "Cannot play " + a + ": " + detail;
         case ErrorCode::IoInvalidHeader: return "A request header for " + a + " is not valid";
         case ErrorCode::IoForbiddenProtocol: return "The player does not fetch media the way " + a + " asks";
         case ErrorCode::IoIsDirectory: return a + " is a folder, not a media file";

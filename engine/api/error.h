@@ -24,6 +24,8 @@ enum class ErrorCode : int32_t {
     IoNamedPipe = 1011,  // a FIFO
     IoSocketFile = 1012,
     IoDeviceNotReadable = 1013,  // a character device with nothing to read
+    // An https server whose certificate is not trusted or names another host.
+    IoCertificateRefused = 1014,
     // 2000: container
     DemuxUnspecified = 2000,
     DemuxNoStreams = 2001,

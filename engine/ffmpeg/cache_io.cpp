@@ -160,7 +160,8 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
         if (c->map_.ranges.bytes() == 0 || c->map_.totalSize < 0) {
             result.refusal = Refusal::Upstream;
             result.averror = err;
-            result.message = "cannot open " + upstreamUrl + ": " + errorString(err);
+            result.message =
+                c->upstreamWhy_.empty() ? "cannot open " + upstreamUrl + ": " + errorString(err) : c->upstreamWhy_;
             return result;  // nothing held to play offline
         }
         kxp::NSLog("cache: %s unreachable (%s); playing the cached %lld of %lld bytes", upstreamUrl.c_str(),
@@ -283,7 +284,7 @@ bool CacheIo::sameUpstream(int64_t size, const UpstreamValidators& v, std::strin
 // At open: drops what is held when the upstream is no longer the item it
 // was filled from, and records what the upstream says now.
 void CacheIo::checkUpstream(int64_t size) {
-    const UpstreamValidators v = probeValidators(url_, upstreamOptions_.get(), interrupt_);
+    const UpstreamValidators v = upstreamValidators();
     std::string change;
     const bool same = sameUpstream(size, v, &change);
     if (!same && map_.ranges.count() > 0) {
@@ -305,7 +306,7 @@ void CacheIo::checkUpstream(int64_t size) {
 int CacheIo::revalidate() {
     if (validated_) return 0;
     const int64_t size = avio_size(upstreamIo());
-    const UpstreamValidators v = probeValidators(url_, upstreamOptions_.get(), interrupt_);
+    const UpstreamValidators v = upstreamValidators();
     std::lock_guard<std::mutex> lock(mu_);
     std::string change;
     validated_ = true;
@@ -323,6 +324,11 @@ int CacheIo::revalidate() {
     return AVERROR(ESTALE);
 }
 
+// A network upstream's first request already asked for them.
+UpstreamValidators CacheIo::upstreamValidators() const {
+    return net_ ? net_->validators() : probeValidators(url_, upstreamOptions_.get(), interrupt_);
+}
+
 AVIOContext* CacheIo::upstreamIo() const { return net_ ? net_->avio() : upstream_.get(); }
 
 void CacheIo::closeUpstream() {
@@ -333,7 +339,8 @@ void CacheIo::closeUpstream() {
 int CacheIo::openUpstream() {
     int err = 0;
     if (config_.networkUpstream) {
-        net_ = NetworkIo::open(url_, upstreamOptions_.get(), interrupt_, config_.reconnect, &err);
+        upstreamWhy_.clear();
+        net_ = NetworkIo::open(url_, upstreamOptions_.get(), interrupt_, config_.reconnect, &err, &upstreamWhy_);
         if (net_ && !net_->answeredHttp()) {
             net_.reset();
             err = AVERROR_HTTP_SERVER_ERROR;  // a reply without an HTTP status line

@@ -174,6 +174,7 @@ private:
     bool makeAvio();
     int openUpstream();
     AVIOContext* upstreamIo() const;
+    UpstreamValidators upstreamValidators() const;
     void closeUpstream();
     void setAside(const std::string& why);
     void loadMap();
@@ -200,6 +201,7 @@ private:
     int64_t upstreamPos_ = 0;
     int64_t lastUpstreamAttempt_ = 0;  // av_gettime_relative of a failed open
     int lastUpstreamError_ = 0;
+    std::string upstreamWhy_;  // more than lastUpstreamError_ says, or ""
     int64_t pos_ = 0;
     dev_t dataDev_ = 0;
     bool validated_ = false;  // the upstream was checked against the map

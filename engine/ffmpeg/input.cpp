@@ -1,6 +1,8 @@
 #include "engine/ffmpeg/input.h"
 
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +17,8 @@ extern "C" {
 
 #include "engine/api/player.h"
 #include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/cookie_jar.h"
+#include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/input_watch.h"
 #include "engine/ffmpeg/network_io.h"
@@ -79,6 +83,11 @@ bool isToken(const std::string& s) {
 Input::Input() = default;
 
 Input::~Input() {
+    // Closing frees AVIOs the progress check would still look at.
+    if (watch_) {
+        watch_->closing = true;
+        watch_->forgetOpened();
+    }
     // The demuxer reads through the custom AVIO: close it first.
     ctx_.reset();
     if (watch_) watch_->net = nullptr;
@@ -162,6 +171,8 @@ ErrorCode errorFromAv(int averror) {
         case AVERROR_STREAM_NOT_FOUND: return ErrorCode::DemuxNoStreams;
         case AVERROR_DECODER_NOT_FOUND: return ErrorCode::DecodeUnsupportedCodec;
         case AVERROR_PROTOCOL_NOT_FOUND: return ErrorCode::IoForbiddenProtocol;
+        case kErrorCertificateRefused: return ErrorCode::IoCertificateRefused;
+        case kErrorTooManyRedirects: return ErrorCode::IoTooManyRedirects;
         default: break;
     }
     switch (AVUNERROR(averror)) {
@@ -236,11 +247,38 @@ struct OpenPlan {
     bool reconnect = false;
     int64_t timeoutUs = 0;
     std::string headers;
+    bool tlsVerify = true;
     Dict opts;  // for the demuxer and every AVIO under it
 };
 
-// The open's options; an error for a header that could inject lines.
-ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, OpenPlan* plan) {
+// Certificates are checked unless the host turned that off for this player.
+// FFmpeg's tls (GnuTLS on Debian) trusts the system's store when it is given
+// no CA file, as curl does.
+ErrorCode planTls(const std::vector<Option>& options, OpenPlan* plan, std::string* message) {
+    plan->tlsVerify = intOption(options, "tls_insecure").value_or(0) == 0;
+    // A CA file that cannot be read would leave nothing trusted, silently.
+    if (const std::string caFile = stringOption(options, "ca_file").value_or(""); !caFile.empty()) {
+        struct stat st {};
+        std::string why;
+        if (stat(caFile.c_str(), &st) != 0) why = std::strerror(errno);
+        else if (!S_ISREG(st.st_mode)) why = "not a file";
+        else if (access(caFile.c_str(), R_OK) != 0) why = std::strerror(errno);
+        if (!why.empty()) {
+            *message = "cannot use the CA file " + caFile + ": " + why;
+            return ErrorCode::IoCertificateRefused;
+        }
+        plan->opts.set("ca_file", caFile);
+    }
+    plan->opts.set("tls_verify", plan->tlsVerify ? 1 : 0);
+    if (!plan->tlsVerify && plan->network && schemeOf(plan->address) != "http")
+        kxp::NSLog("engine: warning: certificates are not verified for %s (the insecure TLS option is on)",
+                   plan->address.c_str());
+    return ErrorCode::None;
+}
+
+// The open's options; an error for a header that could inject lines or a
+// CA file that cannot be read.
+ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, OpenPlan* plan, std::string* message) {
     plan->address = url;
     const size_t prefixLen = std::strlen(CacheUrlPrefix);
     if (plan->address.compare(0, prefixLen, CacheUrlPrefix) == 0) {
@@ -259,11 +297,15 @@ ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, O
     }
     if (auto text = stringOption(options, "headers"); text && !text->empty()) {
         HeaderResult h = buildRequestHeaders(*text);
-        if (h.error != ErrorCode::None) return h.error;
+        if (h.error != ErrorCode::None) {
+            *message = "refused a request header carrying CR, LF or a bad name";
+            return h.error;
+        }
         plan->headers = h.headers;
         if (!plan->headers.empty()) opts.set("headers", plan->headers);
     }
     if (plan->network) opts.set("protocol_whitelist", kNetworkProtocols);
+    if (ErrorCode e = planTls(options, plan, message); e != ErrorCode::None) return e;
     // Every playlist and segment through io_open, where they are counted and
     // checked (a kept-alive connection would fetch them past it).
     if (plan->network && isPlaylistAddress(plan->address)) opts.set("http_persistent", 0);
@@ -285,6 +327,7 @@ void addFfmpegReconnect(Dict& opts) {
 struct Input::Opener {
     Input& in;
     OpenPlan plan;
+    std::string detail;  // what the failure's AVERROR cannot say
 
     Watch* watch() const { return in.watch_.get(); }
 
@@ -308,7 +351,14 @@ struct Input::Opener {
             return errorFromAv(w->openCause);
         if (err == AVERROR(EIO) && plan.network) {
             w->arm();
-            code = diagnoseHttp(plan.address, plan.headers, &w->cb, plan.timeoutUs);
+            // FFmpeg's tls reports a refused certificate as EIO.
+            if (std::string why = plan.tlsVerify ? certificateRefusal(plan.address, plan.opts.get(), w->cb) : "";
+                !why.empty()) {
+                code = ErrorCode::IoCertificateRefused;
+                detail = certificateMessage(plan.address, why);
+            } else {
+                code = diagnoseHttp(plan.address, plan.headers, &w->cb, plan.timeoutUs, plan.opts.get());
+            }
             w->disarm();
         }
         if (code == ErrorCode::IoUnspecified && in.cache_ && in.cache_->lastUpstreamError() < 0)
@@ -320,7 +370,8 @@ struct Input::Opener {
         ErrorCode code = errorFor(err);
         if (watch()->ioFailure < 0) err = watch()->ioFailure;
         std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
-                                                                        : what + " " + plan.address + ": " + errorString(err);
+                              : !detail.empty()                        ? detail
+                                                                       : what + " " + plan.address + ": " + errorString(err);
         if (code == ErrorCode::DemuxMalformed && watch()->playlists.playlists() > 0 &&
             message.find("playlist") == std::string::npos)
             message += " (in a playlist or what it lists)";
@@ -355,7 +406,8 @@ struct Input::Opener {
         if (opened.cache) {
             in.cache_ = std::move(opened.cache);
         } else if (opened.refusal == CacheIo::Refusal::Upstream) {
-            return failure(errorFor(opened.averror), opened.message);
+            ErrorCode code = errorFor(opened.averror);
+            return failure(code, detail.empty() ? opened.message : detail);
         } else {
             kxp::NSLog("cache: %s; playing %s uncached", opened.message.c_str(), address.c_str());
         }
@@ -369,10 +421,11 @@ struct Input::Opener {
         av_dict_set(connOpts.addr(), "probesize", nullptr, 0);
         int err = 0;
         watch()->arm();
-        in.net_ = NetworkIo::open(plan.address, connOpts.get(), watch()->cb, plan.reconnect, &err);
+        in.net_ = NetworkIo::open(plan.address, connOpts.get(), watch()->cb, plan.reconnect, &err, &detail);
         watch()->net = in.net_.get();
         std::optional<OpenResult> result;
         if (!in.net_) {
+            if (err != kErrorCertificateRefused) detail.clear();
             result = fail(err, "cannot open");
         } else if (!in.net_->answeredHttp()) {
             result = failure(ErrorCode::IoHttpServerError, plan.address + " answered without an HTTP status line");
@@ -418,6 +471,7 @@ struct Input::Opener {
             return fail(ret, "cannot open");
         }
         in.ctx_.reset(ctx);
+        if (!custom && ctx->pb) w->track(ctx->pb, plan.address.c_str());
         ret = avformat_find_stream_info(ctx, nullptr);
         if (ret < 0) return fail(ret, "cannot read the streams of");
         return std::nullopt;
@@ -426,10 +480,10 @@ struct Input::Opener {
 
 OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted) {
     std::unique_ptr<Input> input(new Input());
-    Input::Opener opener{*input, {}};
+    Input::Opener opener{*input, {}, {}};
     OpenPlan& plan = opener.plan;
-    if (ErrorCode e = planOpen(url, options, &plan); e != ErrorCode::None)
-        return failure(e, "refused a request header carrying CR, LF or a bad name");
+    std::string refusal;
+    if (ErrorCode e = planOpen(url, options, &plan, &refusal); e != ErrorCode::None) return failure(e, refusal);
     if (plan.address.empty()) return failure(ErrorCode::IoFileNotFound, "empty address");
     if (!plan.network) {
         LocalCheck check = checkLocalInput(localPathOf(plan.address));
@@ -443,6 +497,10 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     watch->timeoutUs = plan.timeoutUs;
     watch->network = plan.network;
     watch->allowed = kNetworkProtocols;
+    watch->tlsVerify = plan.tlsVerify;
+    for (const char* key : {"tls_verify", "ca_file", "timeout"})
+        if (const AVDictionaryEntry* e = av_dict_get(plan.opts.get(), key, nullptr, 0)) watch->tls.set(key, e->value);
+    watch->headers = plan.headers;
 
     if (plan.cacheForm) {
         if (auto failed = opener.openCache(options)) return std::move(*failed);
@@ -464,8 +522,8 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
         if (!lacksParameters(ctx) || ctx->probesize >= kFullProbeBytes || watch->cancelled) break;
         kxp::NSLog("engine: %s: stream parameters missing after %lld bytes; probing further", plan.address.c_str(),
                    static_cast<long long>(ctx->probesize));
-        input->ctx_.reset();
         watch->forgetOpened();
+        input->ctx_.reset();
     }
     watch->disarm();
     watch->opening = false;

@@ -6,7 +6,15 @@
 //
 // Format options honoured: "probesize", "timeout" (microseconds), "reconnect",
 // "headers" ("referer:VALUE"), "cache_file_path", "cache_map_path",
-// "parse_cache_map", "auto_save_map".
+// "parse_cache_map", "auto_save_map", "ca_file" (a PEM file of the
+// authorities https trusts in place of the system's store; one that cannot
+// be read fails the open), "tls_insecure" (1: certificates are not checked;
+// said in the log at each open).
+//
+// Every https connection (the item, its redirects, segments, the cache's
+// upstream and the engine's own requests) checks the certificate and the
+// host name in it; a refusal ends the open with IoCertificateRefused and a
+// message naming the host and the reason, before any request is sent.
 //
 // A network input (http, https, HLS) may open network protocols only. A
 // header value carrying CR or LF fails the open before anything is sent.

@@ -80,7 +80,8 @@ LocalCheck checkLocalInput(const std::string& path) {
     }
 }
 
-ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOInterruptCB* cb, int64_t timeoutUs) {
+ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOInterruptCB* cb, int64_t timeoutUs,
+                       const AVDictionary* tls) {
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         char proto[16], auth[256], host[256], path[4096];
         int port = -1;
@@ -91,6 +92,8 @@ ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOIn
         std::string target = std::string(scheme == "https" ? "tls" : "tcp") + "://" + host + ":" + std::to_string(port);
         Dict opts;
         if (timeoutUs > 0) opts.set("timeout", timeoutUs);
+        for (const char* key : {"tls_verify", "ca_file"})
+            if (const AVDictionaryEntry* e = av_dict_get(tls, key, nullptr, 0)) opts.set(key, e->value);
         AVIOContext* raw = nullptr;
         int err = avio_open2(&raw, target.c_str(), AVIO_FLAG_READ_WRITE, cb, opts.addr());
         OpenedIoPtr io(raw);

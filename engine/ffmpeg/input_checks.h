@@ -31,8 +31,10 @@ LocalCheck checkLocalInput(const std::string& path);
 
 // FFmpeg reports a redirect loop, a failed name lookup, a reply that is not
 // HTTP and other faults alike as EIO. Asks the server once more, by hand, to
-// tell them apart.
-ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOInterruptCB* cb, int64_t timeoutUs);
+// tell them apart. Its connections check certificates as `tls` says
+// ("tls_verify", "ca_file").
+ErrorCode diagnoseHttp(std::string url, const std::string& headers, const AVIOInterruptCB* cb, int64_t timeoutUs,
+                       const AVDictionary* tls);
 
 // Whether a TCP connection to the URL's host can be made, within `budgetUs`:
 // an open that ran out of time while FFmpeg kept retrying a refused

@@ -10,12 +10,14 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "engine/ffmpeg/http_headers.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
 
 int Input::Watch::callback(void* opaque) {
     auto* w = static_cast<Watch*>(opaque);
+    if (w->closing) return 1;
     if (w->cancelled || (w->interrupted && w->interrupted())) {
         w->cancelled = true;
         return 1;
@@ -74,7 +76,7 @@ void Input::Watch::rewind(AVFormatContext* s, AVIOContext** io, const char* url,
     *io = nullptr;
     Dict again;
     av_dict_copy(again.addr(), options, 0);
-    if (defaultOpen(s, io, url, flags, again.addr()) >= 0 && *io) track(*io, url);
+    if (defaultOpen(s, io, url, flags, again.addr()) >= 0 && *io && io != &s->pb) track(*io, url);
 }
 
 std::string Input::Watch::readWhole(AVFormatContext* s, const char* url, int flags, const AVDictionary* options) {
@@ -131,13 +133,48 @@ int Input::Watch::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, 
         LocalCheck check = checkLocalInput(localPathOf(url));
         if (check.error != ErrorCode::None) return w->refuse(check.error, check.message);
     }
+    std::string target = url;
+    if (w->network && options) {
+        if (int err = w->prepare(&target, options); err < 0) return err;
+    }
     Dict asked;  // the open takes what it uses out of `options`
     if (w->opening && options) av_dict_copy(asked.addr(), *options, 0);
-    int ret = w->defaultOpen(s, pb, url, flags, options);
-    if (ret >= 0 && *pb) w->track(*pb, url);
+    int ret = w->defaultOpen(s, pb, target.c_str(), flags, options);
+    // The demuxer's own pb is freed by avformat_open_input's failure path
+    // or avformat_close_input without io_close2, before its connection
+    // closes (a TLS close still calls the interrupt callback): the open
+    // tracks it only once it has been handed over.
+    if (ret >= 0 && *pb && pb != &s->pb) w->track(*pb, url);
+    if (ret >= 0 && *pb && w->network) keepResponseCookies(w->jar, *pb, target);
+    // FFmpeg's tls reports a refused certificate as EIO, and hls would
+    // skip the segment and go on.
+    if (ret == AVERROR(EIO) && w->network && w->tlsVerify) {
+        if (std::string why = certificateRefusal(target, w->tls.get(), w->cb); !why.empty())
+            return w->refuse(ErrorCode::IoCertificateRefused, certificateMessage(target, why));
+    }
     w->noteFailure(url, ret);
-    if (ret >= 0 && *pb && w->opening) ret = w->admit(s, pb, url, flags, asked.get());
+    if (ret >= 0 && *pb && w->opening) ret = w->admit(s, pb, target.c_str(), flags, asked.get());
     return ret;
+}
+
+int Input::Watch::prepare(std::string* url, AVDictionary** options) {
+    av_dict_copy(options, tls.get(), 0);
+    av_dict_set(options, "cookies", nullptr, 0);
+    const std::string scheme = schemeOf(*url);
+    if ((scheme == "http" || scheme == "https") && !jar.cookieHeader(*url, cookieClockNow()).empty()) {
+        Dict look;
+        av_dict_copy(look.addr(), tls.get(), 0);
+        if (!headers.empty()) look.set("headers", headers);
+        Resolved r = resolveRedirects(*url, jar, look.get(), cb);
+        if (r.averror == kErrorCertificateRefused) return refuse(ErrorCode::IoCertificateRefused, r.why);
+        if (r.averror < 0) return r.averror;
+        *url = r.url;
+    }
+    // The host's headers, not the ones hls copies from the connection
+    // before (they carry that connection's cookies).
+    const std::string sent = withCookieHeader(headers, jar, *url);
+    av_dict_set(options, "headers", sent.empty() ? nullptr : sent.c_str(), 0);
+    return 0;
 }
 
 int Input::Watch::ioClose2(AVFormatContext* s, AVIOContext* pb) {

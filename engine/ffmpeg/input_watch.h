@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/ffmpeg/av.h"
+#include "engine/ffmpeg/cookie_jar.h"
 #include "engine/ffmpeg/input.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/network_io.h"
@@ -33,6 +34,7 @@ struct Input::Watch {
     static constexpr size_t kMaxPlaylistBytes = 4 << 20;
 
     std::function<bool()> interrupted;
+    bool closing = false;  // the Input is going: every I/O may stop
     int64_t timeoutUs = 0;
     int64_t deadline = 0;  // av_gettime_relative; 0: the clock is not running
     bool stalled = false;
@@ -40,6 +42,14 @@ struct Input::Watch {
     bool forbidden = false;
     bool network = false;
     std::string allowed;  // protocols a network input may open
+    // Certificate settings for every AVIO the demuxer opens (FFmpeg's hls
+    // hands its segments only some of its options), with the time-out.
+    bool tlsVerify = true;
+    Dict tls;
+    std::string headers;  // the host's request headers
+    // FFmpeg's hls passes one connection's cookies to the next whatever its
+    // site; every AVIO gets the jar's for its own site instead.
+    CookieJar jar;
     const NetworkIo* net = nullptr;
     int64_t progressMark = 0;  // bytesSeen() when the deadline was last set
     int64_t closedBytes = 0;   // received by AVIOs since closed
@@ -106,6 +116,11 @@ struct Input::Watch {
     std::string untrack(AVIOContext* io);  // its URL
     // After the demuxer freed what it opened.
     void forgetOpened();
+
+    // A network AVIO's certificate settings and cookies. Before it carries a
+    // site's cookies its redirects are followed here, so that FFmpeg's http,
+    // which sends its request headers to every hop, meets none.
+    int prepare(std::string* url, AVDictionary** options);
 
     // The demuxer's io_open and io_close2.
     static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);

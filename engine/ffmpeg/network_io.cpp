@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "engine/ffmpeg/http_headers.h"
+#include "engine/ffmpeg/input_checks.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
@@ -41,15 +43,20 @@ bool isHttpStatusError(int err) {
 }  // namespace
 
 std::unique_ptr<NetworkIo> NetworkIo::open(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt,
-                                           bool reconnect, int* averror) {
+                                           bool reconnect, int* averror, std::string* why) {
     std::unique_ptr<NetworkIo> io(new NetworkIo());
     io->url_ = url;
     av_dict_copy(io->options_.addr(), options, 0);
+    if (const AVDictionaryEntry* e = av_dict_get(options, "headers", nullptr, 0)) io->headers_ = e->value;
+    av_dict_set(io->options_.addr(), "cookies", nullptr, 0);
     io->interrupt_ = interrupt;
     io->reconnect_ = reconnect;
-    int err = io->connect(0);
+    std::string reason;
+    int err = io->resolve(&reason);
+    if (err >= 0) err = io->connect(0);
     if (err < 0) {
         *averror = err;
+        if (why) *why = reason;
         return nullptr;
     }
     io->size_ = avio_size(io->conn_.get());
@@ -104,6 +111,19 @@ int64_t NetworkIo::seekPacket(void* opaque, int64_t offset, int whence) {
     return static_cast<NetworkIo*>(opaque)->seek(offset, whence);
 }
 
+int NetworkIo::resolve(std::string* why) {
+    Resolved r = resolveRedirects(url_, jar_, options_.get(), interrupt_);
+    *why = r.why;
+    if (r.averror < 0) return r.averror;
+    target_ = r.url;
+    validators_ = r.validators;
+    return 0;
+}
+
+// A redirect FFmpeg followed after all (the server moved the item since
+// resolve()) is where the next connections go.
+void NetworkIo::keepCookies() { target_ = keepResponseCookies(jar_, conn_.get(), target_); }
+
 // A connection whose body starts at `pos`. A server that answers a range
 // request with the whole body makes FFmpeg fail the open (EPERM): from then
 // on every connection starts at 0 and reads through to `pos`.
@@ -114,8 +134,12 @@ int NetworkIo::connect(int64_t pos) {
         Dict opts;
         av_dict_copy(opts.addr(), options_.get(), 0);
         if (pos > 0 && !rangesIgnored_) opts.set("offset", pos);
+        // FFmpeg's own store starts empty on every connection: the Cookie
+        // header is the jar's, for this site alone.
+        const std::string headers = withCookieHeader(headers_, jar_, target_);
+        av_dict_set(opts.addr(), "headers", headers.empty() ? nullptr : headers.c_str(), 0);
         AVIOContext* raw = nullptr;
-        int err = avio_open2(&raw, url_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
+        int err = avio_open2(&raw, target_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
         conn_.reset(raw);
         if (err == AVERROR(EPERM) && pos > 0 && !rangesIgnored_) {
             kxp::NSLog("engine: %s ignores byte ranges; reading through to each position", url_.c_str());
@@ -126,6 +150,7 @@ int NetworkIo::connect(int64_t pos) {
             conn_.reset();
             return err;
         }
+        keepCookies();
         break;
     }
     pos_ = pos;
@@ -140,16 +165,7 @@ int NetworkIo::connect(int64_t pos) {
     return 0;
 }
 
-// Closes the connection, keeping the cookies it was given for the next one
-// (a server may want them on every request, as FFmpeg's own seeks send them).
-void NetworkIo::dropConnection() {
-    if (!conn_) return;
-    uint8_t* cookies = nullptr;
-    if (av_opt_get(conn_.get(), "cookies", AV_OPT_SEARCH_CHILDREN, &cookies) >= 0 && cookies && cookies[0])
-        options_.set("cookies", reinterpret_cast<const char*>(cookies));
-    av_free(cookies);
-    conn_.reset();
-}
+void NetworkIo::dropConnection() { conn_.reset(); }
 
 // Reads and drops `bytes` from the current connection.
 int NetworkIo::discard(int64_t bytes) {

@@ -14,6 +14,12 @@
 //   requests, never a storm, however often the demuxer seeks back.
 // - A server that ignores Range (answers 200 with the whole body) is still
 //   seekable: the body is read from its start up to the target.
+// - Redirects are followed by the engine before FFmpeg connects (FFmpeg's
+//   http would hand one site's cookies to the next), and each connection
+//   carries the cookies its site set (CookieJar), never another site's.
+// - Certificates are verified as the options say ("tls_verify", "ca_file");
+//   a refused one fails the open with kErrorCertificateRefused before any
+//   request header is sent.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +27,7 @@
 
 #include "engine/ffmpeg/av.h"
 #include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/cookie_jar.h"
 
 namespace kxe::ff {
 
@@ -35,9 +42,10 @@ public:
 
     // Opens `url` with `options` (copied for every connection) under
     // `interrupt`. `reconnect` false: a lost connection ends the reads.
-    // On failure returns null and sets *averror.
+    // On failure returns null and sets *averror, and *why when there is
+    // more to say than the AVERROR does (a refused certificate's reason).
     static std::unique_ptr<NetworkIo> open(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt,
-                                           bool reconnect, int* averror);
+                                           bool reconnect, int* averror, std::string* why = nullptr);
     ~NetworkIo();
     NetworkIo(const NetworkIo&) = delete;
     NetworkIo& operator=(const NetworkIo&) = delete;
@@ -58,6 +66,10 @@ public:
     // Whether the body is a playlist (by its type or its first line); call
     // before anything else reads.
     bool servesPlaylist();
+    // Where the item is after the redirects, and what its server said of
+    // it (known: it answered 200 or 206), from the first request.
+    const std::string& location() const { return target_; }
+    const UpstreamValidators& validators() const { return validators_; }
 
 private:
     // reconnect(): the body without a length ends where the last one closed.
@@ -70,14 +82,21 @@ private:
     int64_t seek(int64_t offset, int whence);
     int connect(int64_t pos);
     int connectUnsized(int64_t pos);
+    int resolve(std::string* why);
+    void keepCookies();
     void dropConnection();
     int reconnect();
     int lostConnection() const;
     int discard(int64_t bytes);
     bool sleepUnlessInterrupted(int64_t micros) const;
 
+    // Read thread only, like everything below but received_.
     std::string url_;
-    Dict options_;
+    std::string target_;   // url_ after its redirects; "" until resolved
+    std::string headers_;  // the caller's request headers
+    Dict options_;         // without "cookies"
+    CookieJar jar_;
+    UpstreamValidators validators_;
     AVIOInterruptCB interrupt_{};
     bool reconnect_ = true;
     CustomIoPtr avio_;

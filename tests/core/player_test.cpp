@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -190,6 +192,33 @@ TEST_F(ControllerTest, ConfigValuesConvertToEngineUnits) {
         EXPECT_EQ(engine()->shouldAutoplay(), c.autoplay);
         EXPECT_FALSE(o->stringValue(OptionCategory::Format, "cache_file_path").has_value());
     }
+}
+
+TEST_F(ControllerTest, TlsSettingsReachTheEngineAndDefaultToVerifying) {
+    struct Case {
+        const char* name;
+        std::string caFile;
+        bool insecure;
+        std::optional<std::string> caOption;
+        std::optional<int64_t> insecureOption;
+    } cases[] = {
+        {"default: the system's store, verified", "", false, std::nullopt, std::nullopt},
+        {"a private CA", "/etc/kx/ca.pem", false, "/etc/kx/ca.pem", std::nullopt},
+        {"the insecure switch", "", true, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = KXPlayer::defaultPlayerConfig();
+        config->setTlsCAFile(c.caFile);
+        config->setAllowsInsecureTLS(c.insecure);
+        player->suspend();
+        player->playWithModel(modelWithUrl("https://media.test/a.mp4"), config);
+        auto o = player->options();
+        EXPECT_EQ(o->stringValue(OptionCategory::Format, "ca_file"), c.caOption);
+        EXPECT_EQ(o->intValue(OptionCategory::Format, "tls_insecure"), c.insecureOption);
+    }
+    EXPECT_FALSE(KXPlayer::defaultPlayerConfig()->allowsInsecureTLS());
+    EXPECT_TRUE(KXPlayer::defaultPlayerConfig()->tlsCAFile().empty());
 }
 
 TEST_F(ControllerTest, CacheFolderGivesCacheOptionsAndPrefixedUrl) {

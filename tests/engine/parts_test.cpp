@@ -655,11 +655,15 @@ TEST(ErrorDescription, SaysWhatHappenedToWhatWithoutTheCodeName) {
         {ErrorCode::IoTimeout, "http://h/x.mp4", "", "No answer in time for http://h/x.mp4"},
         {ErrorCode::IoUnspecified, "rtsp://h/s", "cannot open rtsp://h/s: Connection refused",
          "Cannot play rtsp://h/s (cannot open rtsp://h/s: Connection refused)"},
+        {ErrorCode::IoCertificateRefused, "https://h/x.mp4",
+         "the certificate of h was refused (SSL certificate problem: self-signed certificate)",
+         "Cannot play https://h/x.mp4: the certificate of h was refused (SSL certificate problem: self-signed "
+         "certificate)"},
         {ErrorCode::None, "http://h/x.mp4", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(errorDescription(c.code, c.address, c.detail), c.said) << c.address;
 
-    for (int v : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 2000, 2001, 2002,
+    for (int v : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 2000, 2001, 2002,
                   3000, 3001, 4000, 5000, 5001, 6001}) {
         const auto code = static_cast<ErrorCode>(v);
         const std::string said = errorDescription(code, "http://h/x.mp4", "");

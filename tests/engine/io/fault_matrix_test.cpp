@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/engine/io/https_server.h"
 #include "tests/engine/io/io_fixture.h"
 
 using kxe::errorCodeName;
@@ -56,10 +57,13 @@ void walkInput(kxe::ff::Input& input, bool seek, Walk* w) {
 }
 
 // `cacheDir` not empty: the item through the disk cache, kept there.
-Walk walkUrl(const std::string& url, bool seek, const std::string& cacheDir = "") {
+// `extra`: format options set on top of the controller's.
+Walk walkUrl(const std::string& url, bool seek, const std::string& cacheDir = "",
+             const std::vector<kxe::Option>& extra = {}) {
     Walk w;
     auto t0 = std::chrono::steady_clock::now();
     auto options = controllerOptions(kTimeout);
+    for (const auto& o : extra) options->set(o.category, o.key, o.value);
     if (!cacheDir.empty()) setCachePaths(*options, cacheDir + "/item.mp4", cacheDir + "/map/item.mp4.tmp");
     auto r = open(cacheDir.empty() ? url : std::string(kxe::CacheUrlPrefix) + url, *options);
     if (r.input) {
@@ -166,6 +170,7 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"port refuses", "", "IoNetworkUnreachable", 0},
         {"stall before the headers", "_stall", "IoTimeout", 3},
         {"stall mid-body", "_stall_after/150000/" + file, "IoTimeout", 4},
+        {"headers, then silence", "_stall_after/0/" + file, "IoTimeout", 4},
         {"headers trickled", "_trickle_headers/50", "IoTimeout", 3},
         {"body trickled", "_trickle/50/" + file, "IoTimeout", 3},
         {"endless headers", "_trickle_headers/0", "IoTimeout", 3},
@@ -184,6 +189,10 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
         {"no length, chunked", "_nolength/" + file, "None", 3},
         {"Range ignored", "_norange/" + file, "None", 8, true},
         {"cookie wanted on every range", "_cookie/" + file, "None", 8, true},
+        {"host-only cookie kept from a redirect's next host",
+         "_cookie_redirect/localhost/_refuse_cookie/kxsid/" + file, "None", 8, true},
+        {"cookie set by a redirect, back to its host", "_cookie_redirect/127.0.0.1/_need_cookie/kxsid/" + file, "None", 8,
+         true},
         {"empty body", "empty.mp4", "DemuxMalformed", 4},
         {"chunk size not hexadecimal", "_chunk_bad/300000/" + file, "IoNetworkUnreachable", 8},
         {"chunk of 2^63 bytes", "_chunk_huge/300000/" + file, "IoNetworkUnreachable", 8},
@@ -215,7 +224,7 @@ TEST_F(FaultMatrix, EachFaultEndsWithItsCodeInTimeWithoutARequestStorm) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const Walk& w = results[i];
-        std::printf("%-32s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
+        std::printf("%-50s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
         expectRow(row, w, whole, seeking);
     }
 }
@@ -238,6 +247,11 @@ TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
         {"body short of its length", "_short/300000/" + file, "IoNetworkUnreachable", 9},
         {"chunk size not hexadecimal", "_chunk_bad/300000/" + file, "IoNetworkUnreachable", 9},
         {"Range ignored", "_norange/" + file, "None", 9, true},
+        {"cookie wanted on every range", "_cookie/" + file, "None", 9, true},
+        {"host-only cookie kept from a redirect's next host",
+         "_cookie_redirect/localhost/_refuse_cookie/kxsid/" + file, "None", 9, true},
+        {"cookie set by a redirect, back to its host", "_cookie_redirect/127.0.0.1/_need_cookie/kxsid/" + file, "None", 9,
+         true},
     };
     const Walk whole = walkUrl(samplesDir() + "/" + file, false);
     const Walk seeking = walkUrl(samplesDir() + "/" + file, true);
@@ -247,8 +261,55 @@ TEST_F(FaultMatrix, ThroughTheCacheTheSameFaultsEndTheSameWay) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const Walk w = running[i].get();
-        std::printf("cached %-25s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
+        std::printf("cached %-43s %-22s %5.2f s %3d requests\n", row.name, w.code.c_str(), w.seconds, w.requests);
         expectRow(row, w, whole, seeking);
+    }
+}
+
+// Every https connection checks the server's certificate and the name in
+// it, uncached and through the cache alike, against the system's store or
+// the CA file the player names; only the insecure switch lets an untrusted
+// server play. A refusal has its own code and names the host.
+TEST_F(FaultMatrix, HttpsPlaysOnlyFromATrustedServerOfTheRightName) {
+    HttpsServer https(served_.dir().path());
+    if (!https.available()) GTEST_SKIP() << https.why();
+    ASSERT_TRUE(https.running()) << https.why();
+    using K = HttpsServer;
+    const kxe::Option ca{kxe::OptionCategory::Format, "ca_file", https.caFile()};
+    const kxe::Option insecure{kxe::OptionCategory::Format, "tls_insecure", int64_t{1}};
+    const kxe::Option missingCa{kxe::OptionCategory::Format, "ca_file", served_.path("no-such-ca.pem")};
+    struct TlsRow {
+        const char* name;
+        std::string url;
+        std::vector<kxe::Option> options;
+        const char* code;
+        const char* says;  // in the message of a refusal
+    };
+    const std::string file = "sample_360p.mp4";
+    const std::vector<TlsRow> rows = {
+        {"trusted chain, CA file", https.url(K::Trusted, file), {ca}, "None", ""},
+        {"trusted chain by name, CA file", https.url(K::Trusted, file, "localhost"), {ca}, "None", ""},
+        {"test CA not in the system store", https.url(K::Trusted, file), {}, "IoCertificateRefused", "127.0.0.1"},
+        {"self-signed", https.url(K::SelfSigned, file), {ca}, "IoCertificateRefused", "self-signed"},
+        {"issued for another name", https.url(K::WrongName, file), {ca}, "IoCertificateRefused", "127.0.0.1"},
+        {"self-signed, insecure switch", https.url(K::SelfSigned, file), {insecure}, "None", ""},
+        {"CA file missing", https.url(K::Trusted, file), {missingCa}, "IoCertificateRefused", "no-such-ca.pem"},
+    };
+    const Walk whole = walkUrl(samplesDir() + "/" + file, false);
+    for (const TlsRow& row : rows) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (cached ? ", cached" : ""));
+            ScratchDir cache;
+            const Walk w = walkUrl(row.url, false, cached ? cache.path() : "", row.options);
+            std::printf("%-40s %-7s %-22s %s\n", row.name, cached ? "cached" : "", w.code.c_str(), w.message.c_str());
+            EXPECT_EQ(w.code, row.code) << w.message;
+            if (std::string(row.code) == "None") {
+                EXPECT_EQ(w.packets, whole.packets);
+                EXPECT_EQ(w.checksum, whole.checksum);
+            } else {
+                EXPECT_NE(w.message.find(row.says), std::string::npos) << w.message;
+            }
+        }
     }
 }
 

@@ -250,6 +250,59 @@ TEST_F(EngineInput, RefererReachesTheServerOnEveryRequest) {
     }
 }
 
+// The playlist's server sets a cookie without a Domain: its own segments
+// get it back, another host's do not (FFmpeg's hls hands it to every one),
+// nor does the host its own segments redirect to.
+TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
+    const std::string playlist = readFile(samplesDir() + "/hls/index.m3u8");
+    auto withSegmentsAt = [&](const std::string& base) {
+        std::string text = playlist;
+        for (size_t at = text.find("seg_"); at != std::string::npos; at = text.find("seg_", at + base.size() + 4))
+            text.insert(at, base);
+        return text;
+    };
+    const std::string port = std::to_string(server_.port());
+    writeFile(served_.path("same.m3u8"), withSegmentsAt("/_need_cookie/session/hls/"));
+    writeFile(served_.path("other.m3u8"), withSegmentsAt("http://localhost:" + port + "/_refuse_cookie/session/hls/"));
+    // Segments of the playlist's own site that redirect to another one.
+    writeFile(served_.path("moved.m3u8"), withSegmentsAt("/_cookie_redirect/localhost/_refuse_cookie/session/hls/"));
+    auto local = open(samplesDir() + "/hls/index.m3u8", *controllerOptions());
+    ASSERT_TRUE(local.input) << local.message;
+    const Drained expected = drain(*local.input);
+    for (const char* name : {"same.m3u8", "other.m3u8", "moved.m3u8"}) {
+        SCOPED_TRACE(name);
+        auto r = open(server_.url(std::string("_cookie/") + name), *controllerOptions());
+        ASSERT_TRUE(r.input) << r.message;
+        const Drained got = drain(*r.input);
+        EXPECT_EQ(got.packets, expected.packets);
+        EXPECT_EQ(got.checksum, expected.checksum);
+    }
+}
+
+// A Cookie header the host gives goes with every request, the item's and
+// its segments', beside the cookies the sites set.
+TEST_F(EngineInput, TheHostsOwnCookieHeaderIsKept) {
+    const std::string playlist = readFile(samplesDir() + "/hls/index.m3u8");
+    std::string segments = playlist;
+    const std::string base = "/_need_cookie/h/hls/";
+    for (size_t at = segments.find("seg_"); at != std::string::npos; at = segments.find("seg_", at + base.size() + 4))
+        segments.insert(at, base);
+    writeFile(served_.path("needs_h.m3u8"), segments);
+    for (const char* path : {"_need_cookie/h/sample_360p.mp4", "needs_h.m3u8"}) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (cached ? " cached" : ""));
+            ScratchDir cache;
+            auto options = controllerOptions();
+            options->setFormatOption("headers", std::string("Cookie: h=1"));
+            if (cached) setCachePaths(*options, cache / "a", cache / "map/a.tmp");
+            const std::string url = server_.url(path);
+            auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
+            ASSERT_TRUE(r.input) << r.message;
+            EXPECT_GT(drain(*r.input).packets, 100);
+        }
+    }
+}
+
 TEST_F(EngineInput, HeaderWithLineBreakIsRefusedAndNothingIsSent) {
     for (const char* text : {"referer:http://a/\r\nX-Injected: 1", "referer:http://a/\nX-Injected: 1",
                              "referer:http://a/\rX", "bad name:x"}) {

@@ -14,6 +14,8 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/log.h"
+#include "tests/engine/io/https_server.h"
 #include "tests/engine/io/io_fixture.h"
 
 using kxe::ErrorCode;
@@ -146,6 +148,36 @@ TEST_F(PlayerInput, EarlyEndsFinishAsFailuresAfterWhatArrivedHasPlayed) {
         EXPECT_STREQ(errorCodeName(f.error), c.code);
         EXPECT_GT(f.frames, 0);
     }
+}
+
+// Through the player, an untrusted https server finishes playback with the
+// certificate's own code, and the log names the host and the reason; the
+// same server plays once the player trusts its CA, or with the insecure
+// switch (said in the log).
+TEST_F(PlayerInput, RefusedCertificateFinishesWithItsCodeAndReason) {
+    HttpsServer https(served_.dir().path());
+    if (!https.available()) GTEST_SKIP() << https.why();
+    ASSERT_TRUE(https.running()) << https.why();
+    kxp::LogCapture log;
+    Finish refused = play(https.url(HttpsServer::SelfSigned, "sample_360p.mp4"), controllerOptions(2.0), 5.0);
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.reason, kxe::FinishReasonPlaybackError);
+    EXPECT_STREQ(errorCodeName(refused.error), "IoCertificateRefused");
+    EXPECT_TRUE(log.contains("the certificate of 127.0.0.1 was refused (SSL certificate problem: self-signed"));
+    EXPECT_EQ(refused.frames, 0);
+
+    auto trusting = controllerOptions(2.0);
+    trusting->setFormatOption("ca_file", https.caFile());
+    auto insecure = controllerOptions(2.0);
+    insecure->setFormatOption("tls_insecure", 1);
+    for (auto& [url, options] : {std::pair{https.url(HttpsServer::Trusted, "sample_360p.mp4"), trusting},
+                                 std::pair{https.url(HttpsServer::SelfSigned, "sample_360p.mp4"), insecure}}) {
+        SCOPED_TRACE(url);
+        Finish played = play(url, options, 1.0);
+        EXPECT_FALSE(played.finished && played.reason == kxe::FinishReasonPlaybackError);
+        EXPECT_GT(played.frames, 0);
+    }
+    EXPECT_TRUE(log.contains("certificates are not verified for " + https.url(HttpsServer::SelfSigned, "sample_360p.mp4")));
 }
 
 // A FIFO with no writer would block the open in the kernel, where no
