@@ -7,6 +7,8 @@
 #include "platform/foundation/output_volume.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/video_surface_view.h"
 #include "tests/platform/render/golden.h"
 #include "tests/view/player_view_fixture.h"
 
@@ -85,4 +87,51 @@ TEST_F(PlayerViewRenderTest, GoldenLocked) {
     settle();
     ASSERT_TRUE(view->isLocked());
     EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, shot(window, 1), "player_locked"));
+}
+
+// In full screen the host sizes the player to the window; the picture must
+// follow it edge to edge. The one thing over it is the coordinator's black
+// bar along the top 44 points, which makes the picture look as if it started
+// lower: every other row of the screen is the rendering view's own row,
+// down to the last one above the bottom progress line, whichever way the
+// screen is drawn.
+TEST_F(PlayerViewRenderTest, FullScreenPictureFillsTheWindowUnderTheTopBar) {
+    play(300, 65);
+    fullScreen();
+    UIScreen::mainScreen().setBrightness(1.0);  // no dimming over the screen
+    view->customMediaControlView()->hideControl();
+    settle();
+    ASSERT_TRUE(view->currentLandScapeControlView()->isHidden());
+
+    auto surface = std::dynamic_pointer_cast<VideoSurfaceView>(view->playerLayerView());
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->convertRect(surface->bounds(), nullptr), window->bounds());
+    const CGRect picture = surface->pictureRect();
+    EXPECT_EQ(picture.minY(), 0);
+    EXPECT_EQ(picture.maxY(), window->bounds().height());
+    auto bar = view->customMediaControlView()->KeepOutView();
+    ASSERT_TRUE(bar && !bar->isHidden());
+    EXPECT_EQ(bar->frame(), CGRectMake(0, 0, 844, 44));
+    const CGFloat line = view->customMediaControlView()->bottomprogressView()->frame().height();
+
+    const CGFloat scale = UIScreen::mainScreen().scale();
+    auto own = Renderer::renderView(surface, scale);
+    Renderer screen;
+    struct Path {
+        const char* name;
+        UIImagePtr shot;
+    } paths[] = {{"one pass", shot(window, scale)}, {"planes", screen.render(window).toImage()}};
+    ASSERT_TRUE(screen.usedPlanes());
+    for (const auto& path : paths) {
+        ASSERT_TRUE(path.shot) << path.name;
+        for (CGFloat x : {picture.minX() + 2, picture.midX(), picture.maxX() - 2}) {
+            const int px = int(x * scale);
+            int wrong = 0, firstWrong = -1;
+            for (int py = 0; py < int((window->bounds().height() - line) * scale); ++py) {
+                const uint32_t want = py < int(44 * scale) ? 0xff000000u : own->pixelAt(px, py);
+                if (path.shot->pixelAt(px, py) != want && wrong++ == 0) firstWrong = py;
+            }
+            EXPECT_EQ(wrong, 0) << path.name << ", column " << px << ": first differing pixel row " << firstWrong;
+        }
+    }
 }
