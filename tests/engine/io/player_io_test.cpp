@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -128,7 +129,8 @@ TEST_F(PlayerInput, EarlyEndsFinishAsFailuresAfterWhatArrivedHasPlayed) {
     };
     writeFile(served_.path("stall_late.m3u8"), failingPlaylist(2, 4, "_stall_after/40000/"));
     writeFile(served_.path("missing_late.m3u8"), failingPlaylist(2, 4, ""));
-    const double timeout = 1.0;
+    // Only the stall waits for its time-out; for the cuts it is kept long, so
+    // that slow resumes (a sanitizer build) still give up as cuts, not stalls.
     for (const Case& c : std::vector<Case>{{"_chunk_bad/300000/sample_360p.mp4", "IoNetworkUnreachable"},
                                            {"_chunk_huge/300000/sample_360p.mp4", "IoNetworkUnreachable"},
                                            {"_chunk_bad/300000/sample_360p.mp4", "IoNetworkUnreachable", true},
@@ -138,7 +140,7 @@ TEST_F(PlayerInput, EarlyEndsFinishAsFailuresAfterWhatArrivedHasPlayed) {
                                            {"missing_late.m3u8", "IoHttpClientError"}}) {
         SCOPED_TRACE(c.path + (c.cached ? " cached" : ""));
         ScratchDir cache;
-        auto options = controllerOptions(timeout);
+        auto options = controllerOptions(std::strcmp(c.code, "IoTimeout") == 0 ? 1.0 : 5.0);
         options->setPlayerOption("untimed", 1);
         if (c.cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
         const std::string url = server_.url(c.path);
