@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -251,6 +253,24 @@ struct OpenPlan {
     Dict opts;  // for the demuxer and every AVIO under it
 };
 
+// The insecure switch is said once per server (host and port) in a process:
+// each rendition switch and each replay opens the item anew. Every engine's
+// read thread opens items; the mutex guards the set.
+void warnInsecureOnce(const std::string& address) {
+    char host[256] = {};
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, nullptr, 0, address.c_str());
+    const std::string server = lowerAscii(host) + ":" + std::to_string(port < 0 ? 443 : port);
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!warned.insert(server).second) return;
+    }
+    kxp::NSLog("engine: warning: certificates are not verified for %s (the insecure TLS option is on)",
+               address.c_str());
+}
+
 // Certificates are checked unless the host turned that off for this player.
 // FFmpeg's tls (GnuTLS on Debian) trusts the system's store when it is given
 // no CA file, as curl does.
@@ -270,9 +290,7 @@ ErrorCode planTls(const std::vector<Option>& options, OpenPlan* plan, std::strin
         plan->opts.set("ca_file", caFile);
     }
     plan->opts.set("tls_verify", plan->tlsVerify ? 1 : 0);
-    if (!plan->tlsVerify && plan->network && schemeOf(plan->address) != "http")
-        kxp::NSLog("engine: warning: certificates are not verified for %s (the insecure TLS option is on)",
-                   plan->address.c_str());
+    if (!plan->tlsVerify && plan->network && schemeOf(plan->address) != "http") warnInsecureOnce(plan->address);
     return ErrorCode::None;
 }
 

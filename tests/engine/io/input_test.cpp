@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/foundation/log.h"
 #include "tests/engine/io/io_fixture.h"
 
 using kxe::ErrorCode;
@@ -130,6 +131,27 @@ TEST_F(EngineInput, ClosedPortIsUnreachable) {
             EXPECT_LT(secondsSince(t0), timeout + 1.0);
         }
     }
+}
+
+// With the insecure switch each server is warned of once, whatever the
+// item and however often it is opened again (a rendition switch, a replay).
+// Closed loopback ports no other test uses: the warning comes before any
+// connection.
+TEST(EngineInsecureTls, WarnsOncePerServer) {
+    auto options = controllerOptions(1.0);
+    options->setFormatOption("tls_insecure", 1);
+    const std::vector<std::string> opened = {"https://127.0.0.2:1/a.mp4", "https://127.0.0.2:1/a.mp4",
+                                             "https://127.0.0.2:1/b.mp4", "https://127.0.0.2:2/a.mp4",
+                                             "https://127.0.0.3:1/a.mp4", "http://127.0.0.4:1/a.mp4"};
+    kxp::LogCapture log;
+    for (const std::string& url : opened) EXPECT_FALSE(open(url, *options).input) << url;
+    std::vector<std::string> warned;
+    const std::string said = "engine: warning: certificates are not verified for ";
+    for (const std::string& line : log.lines())
+        if (line.compare(0, said.size(), said) == 0) warned.push_back(line.substr(said.size()));
+    const std::string tail = " (the insecure TLS option is on)";
+    EXPECT_EQ(warned, (std::vector<std::string>{"https://127.0.0.2:1/a.mp4" + tail, "https://127.0.0.2:2/a.mp4" + tail,
+                                                "https://127.0.0.3:1/a.mp4" + tail}));
 }
 
 // The server goes silent mid-body, and answers a reconnect with headers but
