@@ -11,6 +11,8 @@ Paths:
   /PATH                    the file ROOT/PATH, with Range support
   /_404, /_500             that status
   /_status/N               status N with a short body
+  /_status/N/NAME          the same under a name (a segment's, with its
+                           extension)
   /_redirect/N             302 to /_redirect/N+1, forever
   /_redirect_to/PATH       302 to /PATH
   /_redirect_self          302 to itself
@@ -122,7 +124,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.lock:
                 body = json.dumps(self.server.counts).encode()
             return self.send_body(200, body, "application/json", head)
-        m = re.fullmatch(r"/_status/(\d{3})", path)
+        m = re.fullmatch(r"/_status/(\d{3})(/[^/]+)?", path)
         if m:
             return self.send_body(int(m.group(1)), b"status %s\n" % m.group(1).encode(), "text/plain", head)
         if path == "/_redirect_self":

@@ -384,12 +384,22 @@ struct Input::Opener {
         return code;
     }
 
+    // What the server answered of a status FFmpeg lumps with others, when
+    // the failure reported as `code` is that one.
+    std::string statusFor(ErrorCode code) const {
+        const Watch* w = watch();
+        if (w->ioFailure < 0) return w->ioFailureStatus;
+        return w->openCause < 0 && errorFromAv(w->openCause) == code ? w->openCauseStatus : "";
+    }
+
     OpenResult fail(int err, const std::string& what) {
         ErrorCode code = errorFor(err);
         if (watch()->ioFailure < 0) err = watch()->ioFailure;
+        const std::string status = statusFor(code);
         std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
                               : !detail.empty()                        ? detail
-                                                                       : what + " " + plan.address + ": " + errorString(err);
+                                                                       : what + " " + plan.address + ": " +
+                                                    (status.empty() ? errorString(err) : status);
         if (code == ErrorCode::DemuxMalformed && watch()->playlists.playlists() > 0 &&
             message.find("playlist") == std::string::npos)
             message += " (in a playlist or what it lists)";
@@ -443,7 +453,9 @@ struct Input::Opener {
         watch()->net = in.net_.get();
         std::optional<OpenResult> result;
         if (!in.net_) {
-            if (err != kErrorCertificateRefused) detail.clear();
+            // A refused certificate's message is whole; a status is what
+            // the server answered.
+            if (err != kErrorCertificateRefused && !detail.empty()) detail = "cannot open " + plan.address + ": " + detail;
             result = fail(err, "cannot open");
         } else if (!in.net_->answeredHttp()) {
             result = failure(ErrorCode::IoHttpServerError, plan.address + " answered without an HTTP status line");

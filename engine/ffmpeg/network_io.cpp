@@ -56,7 +56,7 @@ std::unique_ptr<NetworkIo> NetworkIo::open(const std::string& url, const AVDicti
     if (err >= 0) err = io->connect(0);
     if (err < 0) {
         *averror = err;
-        if (why) *why = reason;
+        if (why) *why = reason.empty() ? io->statusWhy_ : reason;
         return nullptr;
     }
     io->size_ = avio_size(io->conn_.get());
@@ -148,6 +148,8 @@ int NetworkIo::connect(int64_t pos) {
         }
         if (err < 0) {
             conn_.reset();
+            // Asked only on such a failure, never for a connection that works.
+            statusWhy_ = lumpsStatuses(err) ? askFailedStatus(target_, jar_, options_.get(), interrupt_) : "";
             return err;
         }
         keepCookies();

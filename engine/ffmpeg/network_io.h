@@ -43,7 +43,8 @@ public:
     // Opens `url` with `options` (copied for every connection) under
     // `interrupt`. `reconnect` false: a lost connection ends the reads.
     // On failure returns null and sets *averror, and *why when there is
-    // more to say than the AVERROR does (a refused certificate's reason).
+    // more to say than the AVERROR does (a refused certificate's reason, the
+    // status line of an HTTP error).
     static std::unique_ptr<NetworkIo> open(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt,
                                            bool reconnect, int* averror, std::string* why = nullptr);
     ~NetworkIo();
@@ -57,8 +58,11 @@ public:
     // The item's length, -1 when the server does not say.
     int64_t size() const { return size_; }
     bool rangesIgnored() const { return rangesIgnored_; }
-    // The failure that ended the reads (0: none).
+    // The failure that ended the reads (0: none), and the status the server
+    // answered when FFmpeg lumps it with others ("Server returned 503
+    // Service Unavailable"; "" otherwise).
     int lastFailure() const { return failure_; }
+    const std::string& failureDetail() const { return statusWhy_; }
     // Whether the server answered with an HTTP status line. FFmpeg takes
     // any line for one; only an ICY server (which says so in its headers)
     // is let off.
@@ -108,6 +112,7 @@ private:
     int64_t gaveUpAt_ = -1;   // where they last made the reads give up
     int lastError_ = 0;
     int failure_ = 0;
+    std::string statusWhy_;  // of the last connection refused with a lumped status
     bool rangesIgnored_ = false;
     bool ended_ = false;      // a body without a length, found to end at pos_
     std::atomic<int64_t> received_{0};

@@ -89,6 +89,45 @@ TEST_F(EngineInput, OpensEachKindOfAddressOrFailsWithItsCode) {
     }
 }
 
+// FFmpeg reports most statuses only as "4XX" or "5XX": a failure still says
+// the status the server answered, for the item itself, through the cache and
+// for a playlist's segment.
+TEST_F(EngineInput, ServerErrorsAreDescribedWithTheirStatus) {
+    writeFile(served_.path("segment_503.m3u8"), mediaPlaylist([](int i) {
+                  return i == 0 ? std::string("/_status/503/seg.ts") : "/hls/" + segmentName(i);
+              }));
+    writeFile(served_.path("segment_410.m3u8"), mediaPlaylist([](int i) {
+                  return i == 0 ? std::string("/_status/410/seg.ts") : "/hls/" + segmentName(i);
+              }));
+    const std::string cached = kxe::CacheUrlPrefix;
+    struct Row {
+        std::string url;
+        const char* said;
+    } rows[] = {
+        {server_.url("_status/503"), "503 Service Unavailable"},
+        {server_.url("_500"), "500 Internal Server Error"},
+        {server_.url("_status/410"), "410 Gone"},
+        {server_.url("_status/429"), "429 Too Many Requests"},
+        {server_.url("_404"), "404 Not Found"},
+        {cached + server_.url("_status/503"), "503 Service Unavailable"},
+        {cached + server_.url("_status/429"), "429 Too Many Requests"},
+        {server_.url("segment_503.m3u8"), "503 Service Unavailable"},
+        {server_.url("segment_410.m3u8"), "410 Gone"},
+    };
+    ScratchDir cache;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        auto options = controllerOptions(5.0);
+        setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
+        auto r = open(row.url, *options);
+        ASSERT_FALSE(r.input);
+        const std::string shown = row.url.compare(0, cached.size(), cached) == 0 ? row.url.substr(cached.size()) : row.url;
+        EXPECT_EQ(kxe::errorDescription(r.error, row.url, r.message),
+                  "The server answered " + std::string(row.said) + " for " + shown)
+            << r.message;
+    }
+}
+
 TEST_F(EngineInput, SmallProbesizeStillFindsEveryStreamsParameters) {
     // 16 KiB of a transport stream holds no audio frame.
     ScratchDir cache;
