@@ -11,7 +11,7 @@ Paths:
   /PATH                    the file ROOT/PATH, with Range support
   /_404, /_500             that status
   /_status/N               status N with a short body
-  /_status/N/NAME          the same under a name (a segment's, with its
+  /_status/N/PATH          the same under a name (a segment's, with its
                            extension)
   /_redirect/N             302 to /_redirect/N+1, forever
   /_redirect_to/PATH       302 to /PATH
@@ -42,6 +42,9 @@ Paths:
   /_drop/N/PATH            the first request: headers and N bytes of PATH, then
                            the connection is closed; later ones are served whole
                            (a request for bytes 0-0 alone does not count)
+  /_drop_then_status/N/S/PATH
+                           as /_drop, but every request after the drop (the
+                           0-0 look too) is answered with status S
   /_nolength/PATH          PATH in chunked encoding, without a length;
                            "bytes=N-" ranges only
   /_noframing/PATH         PATH without a length or chunks: it ends when the
@@ -124,7 +127,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.lock:
                 body = json.dumps(self.server.counts).encode()
             return self.send_body(200, body, "application/json", head)
-        m = re.fullmatch(r"/_status/(\d{3})(/[^/]+)?", path)
+        m = re.fullmatch(r"/_status/(\d{3})(/.+)?", path)
         if m:
             return self.send_body(int(m.group(1)), b"status %s\n" % m.group(1).encode(), "text/plain", head)
         if path == "/_redirect_self":
@@ -202,6 +205,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/_validators/(etag|modified|both)/(.+)", path)
         if m:
             return self.serve_file(m.group(2), head, validators=m.group(1))
+        m = re.fullmatch(r"/_drop_then_status/(\d+)/(\d{3})/(.+)", path)
+        if m:
+            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
+            with self.server.lock:
+                dropped = path in self.server.dropped
+                if not probe:
+                    self.server.dropped.add(path)
+            if dropped:
+                return self.send_body(int(m.group(2)), b"status %s\n" % m.group(2).encode(), "text/plain", head)
+            if not probe:
+                return self.serve_file(m.group(3), head, cut=int(m.group(1)), then="close")
+            return self.serve_file(m.group(3), head)
         m = re.fullmatch(r"/_drop/(\d+)/(.+)", path)
         if m:
             # A one-byte look at the headers is no connection for the body.

@@ -339,6 +339,11 @@ void CacheIo::closeUpstream() {
     net_.reset();
 }
 
+std::string CacheIo::upstreamDetail() const {
+    if (!lumpsStatuses(lastUpstreamError_)) return "";
+    return net_ ? net_->failureDetail() : upstreamWhy_;
+}
+
 int CacheIo::openUpstream() {
     int err = 0;
     if (config_.networkUpstream) {

@@ -151,6 +151,15 @@ ErrorCode Input::errorFor(int averror) const {
     return code;
 }
 
+std::string Input::failureDetail() const {
+    const Watch& w = *watch_;
+    if (w.cancelled || w.stalled || w.forbidden || w.refusal.error != ErrorCode::None) return "";
+    if (w.ioFailure < 0) return w.ioFailureStatus;
+    if (net_ && lumpsStatuses(net_->lastFailure())) return net_->failureDetail();
+    if (cache_ && lumpsStatuses(cache_->lastUpstreamError())) return cache_->upstreamDetail();
+    return "";
+}
+
 int64_t Input::cachedBytes() const { return cache_ ? cache_->cachedBytes() : 0; }
 int64_t Input::totalBytes() const { return cache_ ? cache_->totalBytes() : -1; }
 

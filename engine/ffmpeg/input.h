@@ -69,6 +69,10 @@ public:
     // The ErrorCode for a failure of readFrame()/seek() (or any call on get()):
     // a stall reads IoTimeout, the caller's interruption IoUnspecified.
     ErrorCode errorFor(int averror) const;
+    // What that failure said beyond its code: the status the server answered
+    // when FFmpeg lumps it with others ("Server returned 503 Service
+    // Unavailable"), else "".
+    std::string failureDetail() const;
 
     bool isNetwork() const { return network_; }
     // Reads go through the disk cache (false: uncached, e.g. the cache file
