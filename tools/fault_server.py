@@ -33,6 +33,11 @@ Paths:
                            302 to /PATH on HOST (this server's port), setting
                            the cookie kxsid without a Domain: only this host
                            may get it back
+  /_cookie_then_move/N/HOST/PATH
+                           PATH setting the cookie kxm (Path=/), the first body
+                           request closed after N bytes; every request after
+                           it is redirected (302) to
+                           /_refuse_cookie/kxm/PATH on HOST (this port)
   /_refuse_cookie/NAME/PATH
                            PATH, but 403 for a request carrying cookie NAME
   /_need_cookie/NAME/PATH  PATH, but 403 for a request without cookie NAME
@@ -170,6 +175,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if m:
             where = "http://%s:%d/%s" % (m.group(1), self.server.server_address[1], m.group(2))
             return self.redirect(where, cookie="kxsid=41; Path=/")
+        m = re.fullmatch(r"/_cookie_then_move/(\d+)/([A-Za-z0-9.-]+)/(.+)", path)
+        if m:
+            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
+            with self.server.lock:
+                moved = path in self.server.dropped
+                if not probe:
+                    self.server.dropped.add(path)
+            if moved:
+                port = self.server.server_address[1]
+                return self.redirect("http://%s:%d/_refuse_cookie/kxm/%s" % (m.group(2), port, m.group(3)))
+            if probe:
+                return self.serve_file(m.group(3), head, cookie="kxm=1; Path=/")
+            return self.serve_file(m.group(3), head, cut=int(m.group(1)), then="close", cookie="kxm=1; Path=/")
         m = re.fullmatch(r"/_(refuse|need)_cookie/([A-Za-z0-9_]+)/(.+)", path)
         if m:
             sent = [c.split("=", 1)[0].strip() for c in (self.headers.get("Cookie") or "").split(";")]

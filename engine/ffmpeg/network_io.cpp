@@ -122,7 +122,19 @@ int NetworkIo::resolve(std::string* why) {
 
 // A redirect FFmpeg followed after all (the server moved the item since
 // resolve()) is where the next connections go.
-void NetworkIo::keepCookies() { target_ = keepResponseCookies(jar_, conn_.get(), target_); }
+void NetworkIo::keepCookies(const std::string& given) {
+    target_ = keepResponseCookies(jar_, conn_.get(), target_, given);
+}
+
+bool NetworkIo::hostGivesCookieHeader() const {
+    for (size_t at = 0; at < headers_.size();) {
+        size_t end = headers_.find("\r\n", at);
+        if (end == std::string::npos) end = headers_.size();
+        if (lowerAscii(headers_.substr(at, 7)) == "cookie:") return true;
+        at = end + 2;
+    }
+    return false;
+}
 
 // A connection whose body starts at `pos`. A server that answers a range
 // request with the whole body makes FFmpeg fail the open (EPERM): from then
@@ -134,9 +146,19 @@ int NetworkIo::connect(int64_t pos) {
         Dict opts;
         av_dict_copy(opts.addr(), options_.get(), 0);
         if (pos > 0 && !rangesIgnored_) opts.set("offset", pos);
-        // FFmpeg's own store starts empty on every connection: the Cookie
-        // header is the jar's, for this site alone.
-        const std::string headers = withCookieHeader(headers_, jar_, target_);
+        // The jar's cookies for this site go in FFmpeg's own store, bound
+        // to its host: should the item start redirecting elsewhere (a
+        // reconnect mid-play), FFmpeg follows without them. A Cookie header
+        // would go to every hop; it carries them only beside the host's own
+        // Cookie header (FFmpeg then leaves its store unsent) or for a
+        // cookie its store cannot hold.
+        std::string given;
+        std::string headers = headers_;
+        if (hostGivesCookieHeader() || !boundCookies(jar_, target_, &given)) {
+            given.clear();
+            headers = withCookieHeader(headers_, jar_, target_);
+        }
+        av_dict_set(opts.addr(), "cookies", given.empty() ? nullptr : given.c_str(), 0);
         av_dict_set(opts.addr(), "headers", headers.empty() ? nullptr : headers.c_str(), 0);
         AVIOContext* raw = nullptr;
         int err = avio_open2(&raw, target_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
@@ -152,7 +174,7 @@ int NetworkIo::connect(int64_t pos) {
             statusWhy_ = lumpsStatuses(err) ? askFailedStatus(target_, jar_, options_.get(), interrupt_) : "";
             return err;
         }
-        keepCookies();
+        keepCookies(given);
         break;
     }
     pos_ = pos;

@@ -16,7 +16,9 @@
 //   seekable: the body is read from its start up to the target.
 // - Redirects are followed by the engine before FFmpeg connects (FFmpeg's
 //   http would hand one site's cookies to the next), and each connection
-//   carries the cookies its site set (CookieJar), never another site's.
+//   carries the cookies its site set (CookieJar), never another site's:
+//   they are bound to the site's host, so that a redirect FFmpeg follows
+//   later (the item moved mid-play) does not take them along.
 // - Certificates are verified as the options say ("tls_verify", "ca_file");
 //   a refused one fails the open with kErrorCertificateRefused before any
 //   request header is sent.
@@ -87,7 +89,8 @@ private:
     int connect(int64_t pos);
     int connectUnsized(int64_t pos);
     int resolve(std::string* why);
-    void keepCookies();
+    void keepCookies(const std::string& given);
+    bool hostGivesCookieHeader() const;
     void dropConnection();
     int reconnect();
     int lostConnection() const;

@@ -340,6 +340,30 @@ TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     }
 }
 
+// The item's server sets a cookie, drops the connection, and from then on
+// redirects to another host: the reconnect follows without the cookie, and
+// the item reads to its end. Cached too, where the upstream reconnects alike.
+TEST_F(EngineInput, AnItemThatMovesMidPlayTakesNoCookieToTheNewHost) {
+    auto local = open(samplesDir() + "/sample_360p.mp4", *controllerOptions());
+    ASSERT_TRUE(local.input) << local.message;
+    const Drained expected = drain(*local.input);
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "uncached");
+        ScratchDir cache;
+        auto options = controllerOptions();
+        if (cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
+        // A path of its own for each: the server keeps which ones have moved.
+        const std::string url = server_.url("_cookie_then_move/" + std::string(cached ? "300001" : "300000") +
+                                            "/localhost/sample_360p.mp4");
+        auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
+        ASSERT_TRUE(r.input) << r.message;
+        const Drained got = drain(*r.input);
+        EXPECT_EQ(got.error, AVERROR_EOF);
+        EXPECT_EQ(got.packets, expected.packets);
+        EXPECT_EQ(got.checksum, expected.checksum);
+    }
+}
+
 // A Cookie header the host gives goes with every request, the item's and
 // its segments', beside the cookies the sites set.
 TEST_F(EngineInput, TheHostsOwnCookieHeaderIsKept) {
