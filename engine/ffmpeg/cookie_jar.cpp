@@ -199,19 +199,31 @@ std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::stri
     return at;
 }
 
-std::string mergeCookieHeader(const std::string& headers, const std::string& cookie) {
-    if (cookie.empty()) return headers;
+namespace {
+
+// Where the Cookie line of `headers` starts, npos for none.
+size_t cookieLineAt(const std::string& headers) {
     for (size_t at = 0; at < headers.size();) {
         size_t end = headers.find("\r\n", at);
         if (end == std::string::npos) end = headers.size();
-        if (lowerAscii(headers.substr(at, 7)) == "cookie:") {
-            const std::string given = trimSpaces(headers.substr(at + 7, end - at - 7));
-            return headers.substr(0, at) + "Cookie: " + (given.empty() ? "" : given + "; ") + cookie +
-                   headers.substr(end);
-        }
+        if (lowerAscii(headers.substr(at, 7)) == "cookie:") return at;
         at = end + 2;
     }
-    return headers + "Cookie: " + cookie + "\r\n";
+    return std::string::npos;
+}
+
+}  // namespace
+
+bool hasCookieHeader(const std::string& headers) { return cookieLineAt(headers) != std::string::npos; }
+
+std::string mergeCookieHeader(const std::string& headers, const std::string& cookie) {
+    if (cookie.empty()) return headers;
+    const size_t at = cookieLineAt(headers);
+    if (at == std::string::npos) return headers + "Cookie: " + cookie + "\r\n";
+    size_t end = headers.find("\r\n", at);
+    if (end == std::string::npos) end = headers.size();
+    const std::string given = trimSpaces(headers.substr(at + 7, end - at - 7));
+    return headers.substr(0, at) + "Cookie: " + (given.empty() ? "" : given + "; ") + cookie + headers.substr(end);
 }
 
 bool boundCookies(const CookieJar& jar, const std::string& url, std::string* lines) {

@@ -69,6 +69,9 @@ bool boundCookies(const CookieJar& jar, const std::string& url, std::string* lin
 // to the Cookie line the host gave, if any (one Cookie header per request),
 // else as a line of its own.
 std::string mergeCookieHeader(const std::string& headers, const std::string& cookie);
+// Whether `headers` has a Cookie line. FFmpeg's http then sends nothing of
+// its own store, not even what a redirecting response set on the way.
+bool hasCookieHeader(const std::string& headers);
 // The same with the jar's cookies for `url`.
 std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url);
 

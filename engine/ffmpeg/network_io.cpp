@@ -126,15 +126,6 @@ void NetworkIo::keepCookies(const std::string& given) {
     target_ = keepResponseCookies(jar_, conn_.get(), target_, given);
 }
 
-bool NetworkIo::hostGivesCookieHeader() const {
-    for (size_t at = 0; at < headers_.size();) {
-        size_t end = headers_.find("\r\n", at);
-        if (end == std::string::npos) end = headers_.size();
-        if (lowerAscii(headers_.substr(at, 7)) == "cookie:") return true;
-        at = end + 2;
-    }
-    return false;
-}
 
 // A connection whose body starts at `pos`. A server that answers a range
 // request with the whole body makes FFmpeg fail the open (EPERM): from then
@@ -154,7 +145,7 @@ int NetworkIo::connect(int64_t pos) {
         // cookie its store cannot hold.
         std::string given;
         std::string headers = headers_;
-        if (hostGivesCookieHeader() || !boundCookies(jar_, target_, &given)) {
+        if (hasCookieHeader(headers_) || !boundCookies(jar_, target_, &given)) {
             given.clear();
             headers = withCookieHeader(headers_, jar_, target_);
         }

@@ -90,7 +90,6 @@ private:
     int connectUnsized(int64_t pos);
     int resolve(std::string* why);
     void keepCookies(const std::string& given);
-    bool hostGivesCookieHeader() const;
     void dropConnection();
     int reconnect();
     int lostConnection() const;
