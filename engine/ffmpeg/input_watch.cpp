@@ -187,8 +187,12 @@ int Input::Watch::prepare(std::string* url, AVDictionary** options) {
     }
     // The host's headers, not the ones hls copies from the connection
     // before (they carry that connection's cookies).
-    const std::string sent = withCookieHeader(headers, jar, *url);
-    av_dict_set(options, "headers", sent.empty() ? nullptr : sent.c_str(), 0);
+    std::string sent = withCookieHeader(headers, jar, *url);
+    // FFmpeg's http would send a cookie that a redirecting response on the
+    // way set to the next hop, whatever its site; with a Cookie line in the
+    // request it sends none of its store, so one goes even when empty.
+    if (!hasCookieHeader(sent)) sent += "Cookie: \r\n";
+    av_dict_set(options, "headers", sent.c_str(), 0);
     return 0;
 }
 

@@ -128,7 +128,8 @@ struct Input::Watch {
 
     // A network AVIO's certificate settings and cookies. Before it carries a
     // site's cookies its redirects are followed here, so that FFmpeg's http,
-    // which sends its request headers to every hop, meets none.
+    // which sends its request headers to every hop, meets none; without
+    // cookies its Cookie line is empty, so that FFmpeg sends none of its own.
     int prepare(std::string* url, AVDictionary** options);
 
     // The demuxer's io_open and io_close2.

@@ -313,7 +313,8 @@ TEST_F(EngineInput, RefererReachesTheServerOnEveryRequest) {
 
 // The playlist's server sets a cookie without a Domain: its own segments
 // get it back, another host's do not (FFmpeg's hls hands it to every one),
-// nor does the host its own segments redirect to.
+// nor does the host its own segments redirect to, nor does a cookie the
+// redirect sets go on to that host.
 TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     const std::string playlist = readFile(samplesDir() + "/hls/index.m3u8");
     auto withSegmentsAt = [&](const std::string& base) {
@@ -327,12 +328,14 @@ TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     writeFile(served_.path("other.m3u8"), withSegmentsAt("http://localhost:" + port + "/_refuse_cookie/session/hls/"));
     // Segments of the playlist's own site that redirect to another one.
     writeFile(served_.path("moved.m3u8"), withSegmentsAt("/_cookie_redirect/localhost/_refuse_cookie/session/hls/"));
+    // No cookie yet: the one the redirect sets stays with its site too.
+    writeFile(served_.path("moved_fresh.m3u8"), withSegmentsAt("/_cookie_redirect/localhost/_refuse_cookie/kxsid/hls/"));
     auto local = open(samplesDir() + "/hls/index.m3u8", *controllerOptions());
     ASSERT_TRUE(local.input) << local.message;
     const Drained expected = drain(*local.input);
-    for (const char* name : {"same.m3u8", "other.m3u8", "moved.m3u8"}) {
+    for (const char* name : {"_cookie/same.m3u8", "_cookie/other.m3u8", "_cookie/moved.m3u8", "moved_fresh.m3u8"}) {
         SCOPED_TRACE(name);
-        auto r = open(server_.url(std::string("_cookie/") + name), *controllerOptions());
+        auto r = open(server_.url(name), *controllerOptions());
         ASSERT_TRUE(r.input) << r.message;
         const Drained got = drain(*r.input);
         EXPECT_EQ(got.packets, expected.packets);
