@@ -38,6 +38,9 @@ Paths:
                            request closed after N bytes; every request after
                            it is redirected (302) to
                            /_refuse_cookie/kxm/PATH on HOST (this port)
+  /_moves_after/N/PATH     PATH, the first body request closed after N bytes;
+                           every request after it is redirected (302) to
+                           /_cookie_redirect/localhost/_refuse_cookie/kxsid/PATH
   /_refuse_cookie/NAME/PATH
                            PATH, but 403 for a request carrying cookie NAME
   /_need_cookie/NAME/PATH  PATH, but 403 for a request without cookie NAME
@@ -175,6 +178,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if m:
             where = "http://%s:%d/%s" % (m.group(1), self.server.server_address[1], m.group(2))
             return self.redirect(where, cookie="kxsid=41; Path=/")
+        m = re.fullmatch(r"/_moves_after/(\d+)/(.+)", path)
+        if m:
+            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
+            with self.server.lock:
+                moved = path in self.server.dropped
+                if not probe:
+                    self.server.dropped.add(path)
+            if moved:
+                return self.redirect("/_cookie_redirect/localhost/_refuse_cookie/kxsid/" + m.group(2))
+            if probe:
+                return self.serve_file(m.group(2), head)
+            return self.serve_file(m.group(2), head, cut=int(m.group(1)), then="close")
         m = re.fullmatch(r"/_cookie_then_move/(\d+)/([A-Za-z0-9.-]+)/(.+)", path)
         if m:
             probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"

@@ -139,7 +139,7 @@ int NetworkIo::connect(int64_t pos) {
         if (pos > 0 && !rangesIgnored_) opts.set("offset", pos);
         // The jar's cookies for this site go in FFmpeg's own store, bound
         // to its host: should the item start redirecting elsewhere (a
-        // reconnect mid-play), FFmpeg follows without them. A Cookie header
+        // reconnect mid-play), FFmpeg follows without them. A Cookie line
         // would go to every hop; it carries them only beside the host's own
         // Cookie header (FFmpeg then leaves its store unsent) or for a
         // cookie its store cannot hold.
@@ -149,6 +149,9 @@ int NetworkIo::connect(int64_t pos) {
             given.clear();
             headers = withCookieHeader(headers_, jar_, target_);
         }
+        // Without any, an empty Cookie line keeps FFmpeg from passing on one
+        // that a redirecting response set on the way.
+        if (given.empty() && !hasCookieHeader(headers)) headers += "Cookie: \r\n";
         av_dict_set(opts.addr(), "cookies", given.empty() ? nullptr : given.c_str(), 0);
         av_dict_set(opts.addr(), "headers", headers.empty() ? nullptr : headers.c_str(), 0);
         AVIOContext* raw = nullptr;

@@ -343,21 +343,25 @@ TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     }
 }
 
-// The item's server sets a cookie, drops the connection, and from then on
-// redirects to another host: the reconnect follows without the cookie, and
-// the item reads to its end. Cached too, where the upstream reconnects alike.
+// The item's server drops the connection and from then on redirects to
+// another host: the reconnect follows without the cookie the item's site set
+// before, or the one a redirect on the way sets, and the item reads to its
+// end. Cached too, where the upstream reconnects alike.
 TEST_F(EngineInput, AnItemThatMovesMidPlayTakesNoCookieToTheNewHost) {
     auto local = open(samplesDir() + "/sample_360p.mp4", *controllerOptions());
     ASSERT_TRUE(local.input) << local.message;
     const Drained expected = drain(*local.input);
+    // A path of its own for each row: the server keeps which ones have moved.
+    int cut = 300000;
+    for (const char* move : {"_cookie_then_move/%d/localhost/", "_moves_after/%d/"})
     for (bool cached : {false, true}) {
-        SCOPED_TRACE(cached ? "cached" : "uncached");
+        char path[96];
+        std::snprintf(path, sizeof path, move, cut++);
+        SCOPED_TRACE(path + std::string(cached ? " cached" : ""));
         ScratchDir cache;
         auto options = controllerOptions();
         if (cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
-        // A path of its own for each: the server keeps which ones have moved.
-        const std::string url = server_.url("_cookie_then_move/" + std::string(cached ? "300001" : "300000") +
-                                            "/localhost/sample_360p.mp4");
+        const std::string url = server_.url(path + std::string("sample_360p.mp4"));
         auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
         ASSERT_TRUE(r.input) << r.message;
         const Drained got = drain(*r.input);
