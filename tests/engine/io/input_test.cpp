@@ -353,21 +353,21 @@ TEST_F(EngineInput, AnItemThatMovesMidPlayTakesNoCookieToTheNewHost) {
     const Drained expected = drain(*local.input);
     // A path of its own for each row: the server keeps which ones have moved.
     int cut = 300000;
-    for (const char* move : {"_cookie_then_move/%d/localhost/", "_moves_after/%d/"})
-    for (bool cached : {false, true}) {
-        char path[96];
-        std::snprintf(path, sizeof path, move, cut++);
-        SCOPED_TRACE(path + std::string(cached ? " cached" : ""));
-        ScratchDir cache;
-        auto options = controllerOptions();
-        if (cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
-        const std::string url = server_.url(path + std::string("sample_360p.mp4"));
-        auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
-        ASSERT_TRUE(r.input) << r.message;
-        const Drained got = drain(*r.input);
-        EXPECT_EQ(got.error, AVERROR_EOF);
-        EXPECT_EQ(got.packets, expected.packets);
-        EXPECT_EQ(got.checksum, expected.checksum);
+    for (const auto& [fault, then] : {std::pair{"_cookie_then_move/", "/localhost/"}, std::pair{"_moves_after/", "/"}}) {
+        for (bool cached : {false, true}) {
+            const std::string path = fault + std::to_string(cut++) + then;
+            SCOPED_TRACE(path + (cached ? " cached" : ""));
+            ScratchDir cache;
+            auto options = controllerOptions();
+            if (cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
+            const std::string url = server_.url(path + "sample_360p.mp4");
+            auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
+            ASSERT_TRUE(r.input) << r.message;
+            const Drained got = drain(*r.input);
+            EXPECT_EQ(got.error, AVERROR_EOF);
+            EXPECT_EQ(got.packets, expected.packets);
+            EXPECT_EQ(got.checksum, expected.checksum);
+        }
     }
 }
 
