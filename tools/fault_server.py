@@ -11,6 +11,8 @@ Paths:
   /PATH                    the file ROOT/PATH, with Range support
   /_404, /_500             that status
   /_status/N               status N with a short body
+  /_status/N/PATH          the same under a name (a segment's, with its
+                           extension)
   /_redirect/N             302 to /_redirect/N+1, forever
   /_redirect_to/PATH       302 to /PATH
   /_redirect_self          302 to itself
@@ -31,6 +33,14 @@ Paths:
                            302 to /PATH on HOST (this server's port), setting
                            the cookie kxsid without a Domain: only this host
                            may get it back
+  /_cookie_then_move/N/HOST/PATH
+                           PATH setting the cookie kxm (Path=/), the first body
+                           request closed after N bytes; every request after
+                           it is redirected (302) to
+                           /_refuse_cookie/kxm/PATH on HOST (this port)
+  /_moves_after/N/PATH     PATH, the first body request closed after N bytes;
+                           every request after it is redirected (302) to
+                           /_cookie_redirect/localhost/_refuse_cookie/kxsid/PATH
   /_refuse_cookie/NAME/PATH
                            PATH, but 403 for a request carrying cookie NAME
   /_need_cookie/NAME/PATH  PATH, but 403 for a request without cookie NAME
@@ -40,6 +50,9 @@ Paths:
   /_drop/N/PATH            the first request: headers and N bytes of PATH, then
                            the connection is closed; later ones are served whole
                            (a request for bytes 0-0 alone does not count)
+  /_drop_then_status/N/S/PATH
+                           as /_drop, but every request after the drop (the
+                           0-0 look too) is answered with status S
   /_nolength/PATH          PATH in chunked encoding, without a length;
                            "bytes=N-" ranges only
   /_noframing/PATH         PATH without a length or chunks: it ends when the
@@ -122,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.lock:
                 body = json.dumps(self.server.counts).encode()
             return self.send_body(200, body, "application/json", head)
-        m = re.fullmatch(r"/_status/(\d{3})", path)
+        m = re.fullmatch(r"/_status/(\d{3})(/.+)?", path)
         if m:
             return self.send_body(int(m.group(1)), b"status %s\n" % m.group(1).encode(), "text/plain", head)
         if path == "/_redirect_self":
@@ -165,6 +178,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if m:
             where = "http://%s:%d/%s" % (m.group(1), self.server.server_address[1], m.group(2))
             return self.redirect(where, cookie="kxsid=41; Path=/")
+        m = re.fullmatch(r"/_moves_after/(\d+)/(.+)", path)
+        if m:
+            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
+            with self.server.lock:
+                moved = path in self.server.dropped
+                if not probe:
+                    self.server.dropped.add(path)
+            if moved:
+                return self.redirect("/_cookie_redirect/localhost/_refuse_cookie/kxsid/" + m.group(2))
+            if probe:
+                return self.serve_file(m.group(2), head)
+            return self.serve_file(m.group(2), head, cut=int(m.group(1)), then="close")
+        m = re.fullmatch(r"/_cookie_then_move/(\d+)/([A-Za-z0-9.-]+)/(.+)", path)
+        if m:
+            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
+            with self.server.lock:
+                moved = path in self.server.dropped
+                if not probe:
+                    self.server.dropped.add(path)
+            if moved:
+                port = self.server.server_address[1]
+                return self.redirect("http://%s:%d/_refuse_cookie/kxm/%s" % (m.group(2), port, m.group(3)))
+            if probe:
+                return self.serve_file(m.group(3), head, cookie="kxm=1; Path=/")
+            return self.serve_file(m.group(3), head, cut=int(m.group(1)), then="close", cookie="kxm=1; Path=/")
         m = re.fullmatch(r"/_(refuse|need)_cookie/([A-Za-z0-9_]+)/(.+)", path)
         if m:
             sent = [c.split("=", 1)[0].strip() for c in (self.headers.get("Cookie") or "").split(";")]
@@ -200,6 +238,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/_validators/(etag|modified|both)/(.+)", path)
         if m:
             return self.serve_file(m.group(2), head, validators=m.group(1))
+        m = re.fullmatch(r"/_drop_then_status/(\d+)/(\d{3})/(.+)", path)
+        if m:
+            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
+            with self.server.lock:
+                dropped = path in self.server.dropped
+                if not probe:
+                    self.server.dropped.add(path)
+            if dropped:
+                return self.send_body(int(m.group(2)), b"status %s\n" % m.group(2).encode(), "text/plain", head)
+            if not probe:
+                return self.serve_file(m.group(3), head, cut=int(m.group(1)), then="close")
+            return self.serve_file(m.group(3), head)
         m = re.fullmatch(r"/_drop/(\d+)/(.+)", path)
         if m:
             # A one-byte look at the headers is no connection for the body.

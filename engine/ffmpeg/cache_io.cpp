@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/network_io.h"
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
@@ -160,8 +161,10 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
         if (c->map_.ranges.bytes() == 0 || c->map_.totalSize < 0) {
             result.refusal = Refusal::Upstream;
             result.averror = err;
-            result.message =
-                c->upstreamWhy_.empty() ? "cannot open " + upstreamUrl + ": " + errorString(err) : c->upstreamWhy_;
+            result.message = err == kErrorCertificateRefused && !c->upstreamWhy_.empty()
+                                 ? c->upstreamWhy_
+                                 : "cannot open " + upstreamUrl + ": " +
+                                       (c->upstreamWhy_.empty() ? errorString(err) : c->upstreamWhy_);
             return result;  // nothing held to play offline
         }
         kxp::NSLog("cache: %s unreachable (%s); playing the cached %lld of %lld bytes", upstreamUrl.c_str(),
@@ -334,6 +337,11 @@ AVIOContext* CacheIo::upstreamIo() const { return net_ ? net_->avio() : upstream
 void CacheIo::closeUpstream() {
     upstream_.reset();
     net_.reset();
+}
+
+std::string CacheIo::upstreamDetail() const {
+    if (!lumpsStatuses(lastUpstreamError_)) return "";
+    return net_ ? net_->failureDetail() : upstreamWhy_;
 }
 
 int CacheIo::openUpstream() {

@@ -154,6 +154,9 @@ public:
     int64_t totalBytes() const { return totalBytes_.load(); }
     // The last upstream failure (0: none).
     int lastUpstreamError() const { return lastUpstreamError_; }
+    // What the upstream's server answered for it, when FFmpeg's code lumps
+    // the status with others (NetworkIo::failureDetail), else "".
+    std::string upstreamDetail() const;
     // Syncs the data file, checks it, and saves the map of what it holds
     // (any thread). False when nothing could be saved.
     bool saveMap();

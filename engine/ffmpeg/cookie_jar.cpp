@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 extern "C" {
@@ -157,13 +158,32 @@ std::string CookieJar::cookieHeader(const std::string& url, int64_t now) const {
     return header;
 }
 
-std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested) {
+namespace {
+
+// The Set-Cookie lines of `all` ("\n" after each) that are not in `given`.
+std::string newLines(const std::string& all, const std::string& given) {
+    if (given.empty()) return all;
+    std::string out;
+    for (size_t from = 0; from < all.size();) {
+        size_t end = all.find('\n', from);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(from, end - from);
+        if (!line.empty() && ("\n" + given + "\n").find("\n" + line + "\n") == std::string::npos) out += line + "\n";
+        from = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested,
+                                const std::string& given) {
     uint8_t* location = nullptr;
     uint8_t* cookies = nullptr;
     av_opt_get(io, "location", AV_OPT_SEARCH_CHILDREN, &location);
     av_opt_get(io, "cookies", AV_OPT_SEARCH_CHILDREN, &cookies);
     const std::string at = location ? reinterpret_cast<const char*>(location) : requested;
-    const std::string set = cookies ? reinterpret_cast<const char*>(cookies) : "";
+    const std::string set = newLines(cookies ? reinterpret_cast<const char*>(cookies) : "", given);
     av_free(location);
     av_free(cookies);
     if (at != requested) {
@@ -179,19 +199,56 @@ std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::stri
     return at;
 }
 
-std::string mergeCookieHeader(const std::string& headers, const std::string& cookie) {
-    if (cookie.empty()) return headers;
+namespace {
+
+// Where the Cookie line of `headers` starts, npos for none.
+size_t cookieLineAt(const std::string& headers) {
     for (size_t at = 0; at < headers.size();) {
         size_t end = headers.find("\r\n", at);
         if (end == std::string::npos) end = headers.size();
-        if (lowerAscii(headers.substr(at, 7)) == "cookie:") {
-            const std::string given = trimSpaces(headers.substr(at + 7, end - at - 7));
-            return headers.substr(0, at) + "Cookie: " + (given.empty() ? "" : given + "; ") + cookie +
-                   headers.substr(end);
-        }
+        if (lowerAscii(headers.substr(at, 7)) == "cookie:") return at;
         at = end + 2;
     }
-    return headers + "Cookie: " + cookie + "\r\n";
+    return std::string::npos;
+}
+
+}  // namespace
+
+bool hasCookieHeader(const std::string& headers) { return cookieLineAt(headers) != std::string::npos; }
+
+std::string mergeCookieHeader(const std::string& headers, const std::string& cookie) {
+    if (cookie.empty()) return headers;
+    const size_t at = cookieLineAt(headers);
+    if (at == std::string::npos) return headers + "Cookie: " + cookie + "\r\n";
+    size_t end = headers.find("\r\n", at);
+    if (end == std::string::npos) end = headers.size();
+    const std::string given = trimSpaces(headers.substr(at + 7, end - at - 7));
+    return headers.substr(0, at) + "Cookie: " + (given.empty() ? "" : given + "; ") + cookie + headers.substr(end);
+}
+
+bool boundCookies(const CookieJar& jar, const std::string& url, std::string* lines) {
+    lines->clear();
+    const std::string header = jar.cookieHeader(url, cookieClockNow());
+    if (header.empty()) return true;
+    // The host as FFmpeg's http compares it: with the port when the URL
+    // names one, an IPv6 address in brackets.
+    char host[256] = {};
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, nullptr, 0, url.c_str());
+    std::string domain = std::strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host);
+    if (port >= 0) domain += ":" + std::to_string(port);
+    std::string out;
+    for (size_t from = 0; from < header.size();) {
+        size_t end = header.find("; ", from);
+        if (end == std::string::npos) end = header.size();
+        const std::string pair = header.substr(from, end - from);
+        // FFmpeg splits a cookie at spaces and takes a line without "=" for none.
+        if (pair.find_first_of(" \t") != std::string::npos || pair.find('=') == std::string::npos) return false;
+        out += pair + "; domain=" + domain + "; path=/\n";
+        from = end + 2;
+    }
+    *lines = out;
+    return true;
 }
 
 std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url) {

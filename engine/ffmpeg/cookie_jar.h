@@ -52,13 +52,26 @@ int64_t cookieClockNow();
 // Takes what the response on `io` (FFmpeg's http, opened for `requested`)
 // set into `jar`, and returns where the AVIO ended up. FFmpeg reports the
 // cookies of a whole redirect chain at once: when it followed a redirect,
-// their sites are unknown and they are dropped.
-std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested);
+// their sites are unknown and they are dropped. `given` is what the request
+// was given as FFmpeg's "cookies" option (boundCookies): no news.
+std::string keepResponseCookies(CookieJar& jar, AVIOContext* io, const std::string& requested,
+                                const std::string& given = "");
+
+// The jar's cookies for `url` as FFmpeg's http "cookies" option takes them
+// (Set-Cookie lines), each with a Domain of the URL's host as FFmpeg names it
+// and Path "/": FFmpeg then sends them only to a host whose name ends so,
+// never to another site a redirect leads to, where a Cookie header would go.
+// False when a cookie would not survive FFmpeg's parsing (a space in it):
+// the Cookie header is left to carry them.
+bool boundCookies(const CookieJar& jar, const std::string& url, std::string* lines);
 
 // `headers` ("Name: value\r\n" lines) with `cookie` ("a=1; b=2") added:
 // to the Cookie line the host gave, if any (one Cookie header per request),
 // else as a line of its own.
 std::string mergeCookieHeader(const std::string& headers, const std::string& cookie);
+// Whether `headers` has a Cookie line. FFmpeg's http then sends nothing of
+// its own store, not even what a redirecting response set on the way.
+bool hasCookieHeader(const std::string& headers);
 // The same with the jar's cookies for `url`.
 std::string withCookieHeader(const std::string& headers, const CookieJar& jar, const std::string& url);
 

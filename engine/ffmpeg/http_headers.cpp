@@ -29,6 +29,16 @@ int64_t intEntry(const AVDictionary* options, const char* key, int64_t fallback)
     return e ? std::strtoll(e->value, nullptr, 10) : fallback;
 }
 
+// A status line as the server said it, for logs and for a viewer: control
+// bytes dropped, spaces trimmed, bounded.
+std::string printableLine(const std::string& line) {
+    constexpr size_t kMaxStatusLine = 80;
+    std::string out;
+    for (unsigned char c : line)
+        if (c >= 0x20 && c != 0x7f && out.size() < kMaxStatusLine) out += static_cast<char>(c);
+    return trimSpaces(out);
+}
+
 // What one transfer saw, for curl's callbacks.
 struct Transfer {
     HeaderReply reply;
@@ -46,7 +56,10 @@ struct Transfer {
             t->reply = {};
             t->headersDone = false;
             auto space = line.find(' ');
-            if (space != std::string::npos) t->reply.status = std::atoi(line.c_str() + space + 1);
+            if (space != std::string::npos) {
+                t->reply.status = std::atoi(line.c_str() + space + 1);
+                t->reply.statusLine = printableLine(line.substr(space + 1));
+            }
             return n;
         }
         if (line.empty()) {
@@ -280,9 +293,20 @@ Resolved resolveRedirects(const std::string& url, CookieJar& jar, const AVDictio
             continue;
         }
         r.averror = statusError(reply.status);
+        if (r.averror < 0) r.why = statusDetail(reply.statusLine);
         if (reply.status == 200 || reply.status == 206) r.validators = {true, reply.etag, reply.lastModified};
         return r;
     }
+}
+
+std::string statusDetail(const std::string& statusLine) { return "Server returned " + statusLine; }
+
+bool lumpsStatuses(int averror) { return averror == AVERROR_HTTP_SERVER_ERROR || averror == AVERROR_HTTP_OTHER_4XX; }
+
+std::string askFailedStatus(const std::string& url, CookieJar& jar, const AVDictionary* options,
+                            AVIOInterruptCB interrupt) {
+    const Resolved r = resolveRedirects(url, jar, options, interrupt);
+    return lumpsStatuses(r.averror) ? r.why : "";
 }
 
 std::string certificateMessage(const std::string& url, const std::string& reason) {

@@ -30,6 +30,7 @@ struct HeaderReply {
     int averror = 0;      // 0: the server answered with a status line
     std::string why;      // for a failure, curl's account of it
     int status = 0;
+    std::string statusLine;  // "503 Service Unavailable", printable, bounded
     std::string location;  // of a redirect, made absolute; "" otherwise
     std::vector<std::string> setCookies;  // each Set-Cookie value, in order
     std::string etag;
@@ -59,12 +60,27 @@ std::string certificateRefusal(const std::string& url, const AVDictionary* optio
 // error; any other odd reply is left to FFmpeg's http to judge.
 struct Resolved {
     int averror = 0;
-    std::string why;  // for a refused certificate, its message
+    // For a refused certificate, its message; for an HTTP error, the status
+    // as the server said it (statusDetail).
+    std::string why;
     std::string url;  // where the item is
     UpstreamValidators validators;  // known: it answered 200 or 206
 };
 Resolved resolveRedirects(const std::string& url, CookieJar& jar, const AVDictionary* options,
                           AVIOInterruptCB interrupt);
+
+// "Server returned 503 Service Unavailable": a status line in the words
+// FFmpeg's http uses for the statuses it names, so that every status reads
+// alike in a failure's detail.
+std::string statusDetail(const std::string& statusLine);
+
+// After FFmpeg's http failed on `url` with an error that lumps statuses
+// together (AVERROR_HTTP_SERVER_ERROR, AVERROR_HTTP_OTHER_4XX): the status
+// the server answers, asked once more by the engine (statusDetail; "" when
+// it now answers otherwise). Redirects are followed as resolveRedirects does.
+bool lumpsStatuses(int averror);
+std::string askFailedStatus(const std::string& url, CookieJar& jar, const AVDictionary* options,
+                            AVIOInterruptCB interrupt);
 
 // "the certificate of HOST was refused (REASON)".
 std::string certificateMessage(const std::string& url, const std::string& reason);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -149,6 +151,15 @@ ErrorCode Input::errorFor(int averror) const {
     return code;
 }
 
+std::string Input::failureDetail() const {
+    const Watch& w = *watch_;
+    if (w.cancelled || w.stalled || w.forbidden || w.refusal.error != ErrorCode::None) return "";
+    if (w.ioFailure < 0) return w.ioFailureStatus;
+    if (net_ && lumpsStatuses(net_->lastFailure())) return net_->failureDetail();
+    if (cache_ && lumpsStatuses(cache_->lastUpstreamError())) return cache_->upstreamDetail();
+    return "";
+}
+
 int64_t Input::cachedBytes() const { return cache_ ? cache_->cachedBytes() : 0; }
 int64_t Input::totalBytes() const { return cache_ ? cache_->totalBytes() : -1; }
 
@@ -251,6 +262,24 @@ struct OpenPlan {
     Dict opts;  // for the demuxer and every AVIO under it
 };
 
+// The insecure switch is said once per server (host and port) in a process:
+// each rendition switch and each replay opens the item anew. Every engine's
+// read thread opens items; the mutex guards the set.
+void warnInsecureOnce(const std::string& address) {
+    char host[256] = {};
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, nullptr, 0, address.c_str());
+    const std::string server = lowerAscii(host) + ":" + std::to_string(port < 0 ? 443 : port);
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!warned.insert(server).second) return;
+    }
+    kxp::NSLog("engine: warning: certificates are not verified for %s (the insecure TLS option is on)",
+               address.c_str());
+}
+
 // Certificates are checked unless the host turned that off for this player.
 // FFmpeg's tls (GnuTLS on Debian) trusts the system's store when it is given
 // no CA file, as curl does.
@@ -270,9 +299,7 @@ ErrorCode planTls(const std::vector<Option>& options, OpenPlan* plan, std::strin
         plan->opts.set("ca_file", caFile);
     }
     plan->opts.set("tls_verify", plan->tlsVerify ? 1 : 0);
-    if (!plan->tlsVerify && plan->network && schemeOf(plan->address) != "http")
-        kxp::NSLog("engine: warning: certificates are not verified for %s (the insecure TLS option is on)",
-                   plan->address.c_str());
+    if (!plan->tlsVerify && plan->network && schemeOf(plan->address) != "http") warnInsecureOnce(plan->address);
     return ErrorCode::None;
 }
 
@@ -366,12 +393,22 @@ struct Input::Opener {
         return code;
     }
 
+    // What the server answered of a status FFmpeg lumps with others, when
+    // the failure reported as `code` is that one.
+    std::string statusFor(ErrorCode code) const {
+        const Watch* w = watch();
+        if (w->ioFailure < 0) return w->ioFailureStatus;
+        return w->openCause < 0 && errorFromAv(w->openCause) == code ? w->openCauseStatus : "";
+    }
+
     OpenResult fail(int err, const std::string& what) {
         ErrorCode code = errorFor(err);
         if (watch()->ioFailure < 0) err = watch()->ioFailure;
+        const std::string status = statusFor(code);
         std::string message = watch()->refusal.error != ErrorCode::None ? watch()->refusal.message
                               : !detail.empty()                        ? detail
-                                                                       : what + " " + plan.address + ": " + errorString(err);
+                                                                       : what + " " + plan.address + ": " +
+                                                    (status.empty() ? errorString(err) : status);
         if (code == ErrorCode::DemuxMalformed && watch()->playlists.playlists() > 0 &&
             message.find("playlist") == std::string::npos)
             message += " (in a playlist or what it lists)";
@@ -425,7 +462,9 @@ struct Input::Opener {
         watch()->net = in.net_.get();
         std::optional<OpenResult> result;
         if (!in.net_) {
-            if (err != kErrorCertificateRefused) detail.clear();
+            // A refused certificate's message is whole; a status is what
+            // the server answered.
+            if (err != kErrorCertificateRefused && !detail.empty()) detail = "cannot open " + plan.address + ": " + detail;
             result = fail(err, "cannot open");
         } else if (!in.net_->answeredHttp()) {
             result = failure(ErrorCode::IoHttpServerError, plan.address + " answered without an HTTP status line");

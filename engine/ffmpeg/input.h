@@ -9,7 +9,7 @@
 // "parse_cache_map", "auto_save_map", "ca_file" (a PEM file of the
 // authorities https trusts in place of the system's store; one that cannot
 // be read fails the open), "tls_insecure" (1: certificates are not checked;
-// said in the log at each open).
+// said in the log once per server and process).
 //
 // Every https connection (the item, its redirects, segments, the cache's
 // upstream and the engine's own requests) checks the certificate and the
@@ -69,6 +69,10 @@ public:
     // The ErrorCode for a failure of readFrame()/seek() (or any call on get()):
     // a stall reads IoTimeout, the caller's interruption IoUnspecified.
     ErrorCode errorFor(int averror) const;
+    // What that failure said beyond its code: the status the server answered
+    // when FFmpeg lumps it with others ("Server returned 503 Service
+    // Unavailable"), else "".
+    std::string failureDetail() const;
 
     bool isNetwork() const { return network_; }
     // Reads go through the disk cache (false: uncached, e.g. the cache file

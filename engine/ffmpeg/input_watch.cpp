@@ -39,14 +39,22 @@ int Input::Watch::callback(void* opaque) {
     return 0;
 }
 
-void Input::Watch::noteFailure(const char* url, int err) {
+void Input::Watch::noteFailure(const char* url, int err, const std::string& status) {
     if (err >= 0 || err == AVERROR_EOF || err == AVERROR_EXIT || cancelled || stalled) return;
     if (opening && !playlists.listsAsSegment(url)) {
         openCause = err;
+        openCauseStatus = status;
     } else if (ioFailure == 0) {
-        kxp::NSLog("engine: %s failed (%s); the play cannot go on without it", url, errorString(err).c_str());
+        kxp::NSLog("engine: %s failed (%s); the play cannot go on without it", url,
+                   (status.empty() ? errorString(err) : status).c_str());
         ioFailure = err;
+        ioFailureStatus = status;
     }
+}
+
+void Input::Watch::requestOptions(Dict* out) const {
+    av_dict_copy(out->addr(), tls.get(), 0);
+    if (!headers.empty()) out->set("headers", headers);
 }
 
 int Input::Watch::refuse(ErrorCode code, std::string message) {
@@ -152,7 +160,15 @@ int Input::Watch::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, 
         if (std::string why = certificateRefusal(target, w->tls.get(), w->cb); !why.empty())
             return w->refuse(ErrorCode::IoCertificateRefused, certificateMessage(target, why));
     }
-    w->noteFailure(url, ret);
+    // FFmpeg names few statuses: the server is asked for its own words,
+    // once, only for a request that failed so.
+    std::string status;
+    if (w->network && lumpsStatuses(ret) && !w->cancelled && !w->stalled) {
+        Dict look;
+        w->requestOptions(&look);
+        status = askFailedStatus(target, w->jar, look.get(), w->cb);
+    }
+    w->noteFailure(url, ret, status);
     if (ret >= 0 && *pb && w->opening) ret = w->admit(s, pb, target.c_str(), flags, asked.get());
     return ret;
 }
@@ -163,8 +179,7 @@ int Input::Watch::prepare(std::string* url, AVDictionary** options) {
     const std::string scheme = schemeOf(*url);
     if ((scheme == "http" || scheme == "https") && !jar.cookieHeader(*url, cookieClockNow()).empty()) {
         Dict look;
-        av_dict_copy(look.addr(), tls.get(), 0);
-        if (!headers.empty()) look.set("headers", headers);
+        requestOptions(&look);
         Resolved r = resolveRedirects(*url, jar, look.get(), cb);
         if (r.averror == kErrorCertificateRefused) return refuse(ErrorCode::IoCertificateRefused, r.why);
         if (r.averror < 0) return r.averror;
@@ -172,8 +187,12 @@ int Input::Watch::prepare(std::string* url, AVDictionary** options) {
     }
     // The host's headers, not the ones hls copies from the connection
     // before (they carry that connection's cookies).
-    const std::string sent = withCookieHeader(headers, jar, *url);
-    av_dict_set(options, "headers", sent.empty() ? nullptr : sent.c_str(), 0);
+    std::string sent = withCookieHeader(headers, jar, *url);
+    // FFmpeg's http would send a cookie that a redirecting response on the
+    // way set to the next hop, whatever its site; with a Cookie line in the
+    // request it sends none of its store, so one goes even when empty.
+    if (!hasCookieHeader(sent)) sent += "Cookie: \r\n";
+    av_dict_set(options, "headers", sent.c_str(), 0);
     return 0;
 }
 

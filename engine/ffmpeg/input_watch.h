@@ -62,6 +62,10 @@ struct Input::Watch {
     // likely cause should the open fail.
     int ioFailure = 0;
     int openCause = 0;
+    // What the server answered for either, when FFmpeg lumps the status
+    // with others ("Server returned 503 Service Unavailable"), else "".
+    std::string ioFailureStatus;
+    std::string openCauseStatus;
     // While opening: which playlist lists which.
     bool opening = false;
     PlaylistGuard playlists;
@@ -87,8 +91,13 @@ struct Input::Watch {
 
     static int callback(void* opaque);
 
-    // An open or read of `url` under the demuxer failed with `err`.
-    void noteFailure(const char* url, int err);
+    // An open or read of `url` under the demuxer failed with `err`;
+    // `status` is what the server answered, when known.
+    void noteFailure(const char* url, int err, const std::string& status = "");
+
+    // The certificate settings and the host's headers into `out`, for the
+    // engine's own requests.
+    void requestOptions(Dict* out) const;
 
     int refuse(ErrorCode code, std::string message);
 
@@ -119,7 +128,8 @@ struct Input::Watch {
 
     // A network AVIO's certificate settings and cookies. Before it carries a
     // site's cookies its redirects are followed here, so that FFmpeg's http,
-    // which sends its request headers to every hop, meets none.
+    // which sends its request headers to every hop, meets none; without
+    // cookies its Cookie line is empty, so that FFmpeg sends none of its own.
     int prepare(std::string* url, AVDictionary** options);
 
     // The demuxer's io_open and io_close2.

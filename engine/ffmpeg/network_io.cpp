@@ -56,7 +56,7 @@ std::unique_ptr<NetworkIo> NetworkIo::open(const std::string& url, const AVDicti
     if (err >= 0) err = io->connect(0);
     if (err < 0) {
         *averror = err;
-        if (why) *why = reason;
+        if (why) *why = reason.empty() ? io->statusWhy_ : reason;
         return nullptr;
     }
     io->size_ = avio_size(io->conn_.get());
@@ -122,7 +122,10 @@ int NetworkIo::resolve(std::string* why) {
 
 // A redirect FFmpeg followed after all (the server moved the item since
 // resolve()) is where the next connections go.
-void NetworkIo::keepCookies() { target_ = keepResponseCookies(jar_, conn_.get(), target_); }
+void NetworkIo::keepCookies(const std::string& given) {
+    target_ = keepResponseCookies(jar_, conn_.get(), target_, given);
+}
+
 
 // A connection whose body starts at `pos`. A server that answers a range
 // request with the whole body makes FFmpeg fail the open (EPERM): from then
@@ -134,9 +137,22 @@ int NetworkIo::connect(int64_t pos) {
         Dict opts;
         av_dict_copy(opts.addr(), options_.get(), 0);
         if (pos > 0 && !rangesIgnored_) opts.set("offset", pos);
-        // FFmpeg's own store starts empty on every connection: the Cookie
-        // header is the jar's, for this site alone.
-        const std::string headers = withCookieHeader(headers_, jar_, target_);
+        // The jar's cookies for this site go in FFmpeg's own store, bound
+        // to its host: should the item start redirecting elsewhere (a
+        // reconnect mid-play), FFmpeg follows without them. A Cookie line
+        // would go to every hop; it carries them only beside the host's own
+        // Cookie header (FFmpeg then leaves its store unsent) or for a
+        // cookie its store cannot hold.
+        std::string given;
+        std::string headers = headers_;
+        if (hasCookieHeader(headers_) || !boundCookies(jar_, target_, &given)) {
+            given.clear();
+            headers = withCookieHeader(headers_, jar_, target_);
+        }
+        // Without any, an empty Cookie line keeps FFmpeg from passing on one
+        // that a redirecting response set on the way.
+        if (given.empty() && !hasCookieHeader(headers)) headers += "Cookie: \r\n";
+        av_dict_set(opts.addr(), "cookies", given.empty() ? nullptr : given.c_str(), 0);
         av_dict_set(opts.addr(), "headers", headers.empty() ? nullptr : headers.c_str(), 0);
         AVIOContext* raw = nullptr;
         int err = avio_open2(&raw, target_.c_str(), AVIO_FLAG_READ, &interrupt_, opts.addr());
@@ -148,9 +164,11 @@ int NetworkIo::connect(int64_t pos) {
         }
         if (err < 0) {
             conn_.reset();
+            // Asked only on such a failure, never for a connection that works.
+            statusWhy_ = lumpsStatuses(err) ? askFailedStatus(target_, jar_, options_.get(), interrupt_) : "";
             return err;
         }
-        keepCookies();
+        keepCookies(given);
         break;
     }
     pos_ = pos;

@@ -16,7 +16,9 @@
 //   seekable: the body is read from its start up to the target.
 // - Redirects are followed by the engine before FFmpeg connects (FFmpeg's
 //   http would hand one site's cookies to the next), and each connection
-//   carries the cookies its site set (CookieJar), never another site's.
+//   carries the cookies its site set (CookieJar), never another site's:
+//   they are bound to the site's host, so that a redirect FFmpeg follows
+//   later (the item moved mid-play) does not take them along.
 // - Certificates are verified as the options say ("tls_verify", "ca_file");
 //   a refused one fails the open with kErrorCertificateRefused before any
 //   request header is sent.
@@ -43,7 +45,8 @@ public:
     // Opens `url` with `options` (copied for every connection) under
     // `interrupt`. `reconnect` false: a lost connection ends the reads.
     // On failure returns null and sets *averror, and *why when there is
-    // more to say than the AVERROR does (a refused certificate's reason).
+    // more to say than the AVERROR does (a refused certificate's reason, the
+    // status line of an HTTP error).
     static std::unique_ptr<NetworkIo> open(const std::string& url, const AVDictionary* options, AVIOInterruptCB interrupt,
                                            bool reconnect, int* averror, std::string* why = nullptr);
     ~NetworkIo();
@@ -57,8 +60,11 @@ public:
     // The item's length, -1 when the server does not say.
     int64_t size() const { return size_; }
     bool rangesIgnored() const { return rangesIgnored_; }
-    // The failure that ended the reads (0: none).
+    // The failure that ended the reads (0: none), and the status the server
+    // answered when FFmpeg lumps it with others ("Server returned 503
+    // Service Unavailable"; "" otherwise).
     int lastFailure() const { return failure_; }
+    const std::string& failureDetail() const { return statusWhy_; }
     // Whether the server answered with an HTTP status line. FFmpeg takes
     // any line for one; only an ICY server (which says so in its headers)
     // is let off.
@@ -83,7 +89,7 @@ private:
     int connect(int64_t pos);
     int connectUnsized(int64_t pos);
     int resolve(std::string* why);
-    void keepCookies();
+    void keepCookies(const std::string& given);
     void dropConnection();
     int reconnect();
     int lostConnection() const;
@@ -108,6 +114,7 @@ private:
     int64_t gaveUpAt_ = -1;   // where they last made the reads give up
     int lastError_ = 0;
     int failure_ = 0;
+    std::string statusWhy_;  // of the last connection refused with a lumped status
     bool rangesIgnored_ = false;
     bool ended_ = false;      // a body without a length, found to end at pos_
     std::atomic<int64_t> received_{0};

@@ -117,7 +117,7 @@ void Playback::Impl::checkEnded(int s) {
     if (readError != ErrorCode::None) {
         kxp::NSLog("engine: playback error %s (the input failed)", errorCodeName(readError));
         error = readError;
-        errorText = errorDescription(readError, url, "");
+        errorText = errorDescription(readError, url, readDetail);
         refreshStateLocked();
         queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), readError);
         return;

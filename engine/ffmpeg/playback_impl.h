@@ -125,6 +125,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     int lastLoad = LoadStateUnknown;
     ErrorCode error = ErrorCode::None;
     ErrorCode readError = ErrorCode::None;  // the input failed; the end reports it
+    std::string readDetail;                  // what the input said of it
     std::string errorText;                   // error in words (errorDescription)
     LoadStateMachine load;
     bool eof = false;

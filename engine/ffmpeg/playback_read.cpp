@@ -180,7 +180,10 @@ void Playback::Impl::readMain() {
             ended = true;
             EventLock lock(*this);
             eof = true;
-            if (failed) readError = input->errorFor(r);
+            if (failed) {
+                readError = input->errorFor(r);
+                readDetail = input->failureDetail();
+            }
             else if (durationSec > 0) bufferedEnd = durationSec;
             updateLoadStateLocked();
             continue;
@@ -218,6 +221,7 @@ void Playback::Impl::performSeek() {
         seekingSerial = s;
         eof = false;
         readError = ErrorCode::None;  // a seek reads again
+        readDetail.clear();
         bufferedEnd = target;
     }
     if (settings.accurateSeek) {

@@ -77,6 +77,33 @@ TEST(CookieJar, MergesIntoTheHostsCookieHeader) {
     EXPECT_EQ(mergeCookieHeader("Referer: r\r\n", ""), "Referer: r\r\n");
 }
 
+// For FFmpeg's own store each cookie is bound to the host as FFmpeg names
+// it (with the port the URL gives); a cookie its parser would split is left
+// to the Cookie header.
+TEST(CookieJar, BindsItsCookiesToTheirHostForFFmpeg) {
+    struct Row {
+        const char* url;
+        std::vector<const char*> set;
+        bool fits;
+        const char* lines;
+    } rows[] = {
+        {"http://h.test/x", {"a=1; Path=/", "b=2; Path=/x"}, true,
+         "b=2; domain=h.test; path=/\na=1; domain=h.test; path=/\n"},
+        {"https://h.test:8443/x", {"a=1"}, true, "a=1; domain=h.test:8443; path=/\n"},
+        {"http://127.0.0.1:8080/x", {"a=1"}, true, "a=1; domain=127.0.0.1:8080; path=/\n"},
+        {"http://h.test/x", {}, true, ""},
+        {"http://h.test/x", {"a=1", "s=one two"}, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        kxe::ff::CookieJar jar;
+        for (const char* c : row.set) jar.store(c, row.url, kxe::ff::cookieClockNow());
+        std::string lines = "unset";
+        EXPECT_EQ(kxe::ff::boundCookies(jar, row.url, &lines), row.fits);
+        EXPECT_EQ(lines, row.lines);
+    }
+}
+
 TEST(CookieJar, KeepsABoundedNumberDroppingTheOldest) {
     CookieJar jar;
     for (size_t i = 0; i < CookieJar::kMaxCookies + 5; ++i)

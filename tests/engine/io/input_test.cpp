@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/foundation/log.h"
 #include "tests/engine/io/io_fixture.h"
 
 using kxe::ErrorCode;
@@ -88,6 +89,45 @@ TEST_F(EngineInput, OpensEachKindOfAddressOrFailsWithItsCode) {
     }
 }
 
+// FFmpeg reports most statuses only as "4XX" or "5XX": a failure still says
+// the status the server answered, for the item itself, through the cache and
+// for a playlist's segment.
+TEST_F(EngineInput, ServerErrorsAreDescribedWithTheirStatus) {
+    writeFile(served_.path("segment_503.m3u8"), mediaPlaylist([](int i) {
+                  return i == 0 ? std::string("/_status/503/seg.ts") : "/hls/" + segmentName(i);
+              }));
+    writeFile(served_.path("segment_410.m3u8"), mediaPlaylist([](int i) {
+                  return i == 0 ? std::string("/_status/410/seg.ts") : "/hls/" + segmentName(i);
+              }));
+    const std::string cached = kxe::CacheUrlPrefix;
+    struct Row {
+        std::string url;
+        const char* said;
+    } rows[] = {
+        {server_.url("_status/503"), "503 Service Unavailable"},
+        {server_.url("_500"), "500 Internal Server Error"},
+        {server_.url("_status/410"), "410 Gone"},
+        {server_.url("_status/429"), "429 Too Many Requests"},
+        {server_.url("_404"), "404 Not Found"},
+        {cached + server_.url("_status/503"), "503 Service Unavailable"},
+        {cached + server_.url("_status/429"), "429 Too Many Requests"},
+        {server_.url("segment_503.m3u8"), "503 Service Unavailable"},
+        {server_.url("segment_410.m3u8"), "410 Gone"},
+    };
+    ScratchDir cache;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        auto options = controllerOptions(5.0);
+        setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
+        auto r = open(row.url, *options);
+        ASSERT_FALSE(r.input);
+        const std::string shown = row.url.compare(0, cached.size(), cached) == 0 ? row.url.substr(cached.size()) : row.url;
+        EXPECT_EQ(kxe::errorDescription(r.error, row.url, r.message),
+                  "The server answered " + std::string(row.said) + " for " + shown)
+            << r.message;
+    }
+}
+
 TEST_F(EngineInput, SmallProbesizeStillFindsEveryStreamsParameters) {
     // 16 KiB of a transport stream holds no audio frame.
     ScratchDir cache;
@@ -130,6 +170,27 @@ TEST_F(EngineInput, ClosedPortIsUnreachable) {
             EXPECT_LT(secondsSince(t0), timeout + 1.0);
         }
     }
+}
+
+// With the insecure switch each server is warned of once, whatever the
+// item and however often it is opened again (a rendition switch, a replay).
+// Closed loopback ports no other test uses: the warning comes before any
+// connection.
+TEST(EngineInsecureTls, WarnsOncePerServer) {
+    auto options = controllerOptions(1.0);
+    options->setFormatOption("tls_insecure", 1);
+    const std::vector<std::string> opened = {"https://127.0.0.2:1/a.mp4", "https://127.0.0.2:1/a.mp4",
+                                             "https://127.0.0.2:1/b.mp4", "https://127.0.0.2:2/a.mp4",
+                                             "https://127.0.0.3:1/a.mp4", "http://127.0.0.4:1/a.mp4"};
+    kxp::LogCapture log;
+    for (const std::string& url : opened) EXPECT_FALSE(open(url, *options).input) << url;
+    std::vector<std::string> warned;
+    const std::string said = "engine: warning: certificates are not verified for ";
+    for (const std::string& line : log.lines())
+        if (line.compare(0, said.size(), said) == 0) warned.push_back(line.substr(said.size()));
+    const std::string tail = " (the insecure TLS option is on)";
+    EXPECT_EQ(warned, (std::vector<std::string>{"https://127.0.0.2:1/a.mp4" + tail, "https://127.0.0.2:2/a.mp4" + tail,
+                                                "https://127.0.0.3:1/a.mp4" + tail}));
 }
 
 // The server goes silent mid-body, and answers a reconnect with headers but
@@ -252,7 +313,8 @@ TEST_F(EngineInput, RefererReachesTheServerOnEveryRequest) {
 
 // The playlist's server sets a cookie without a Domain: its own segments
 // get it back, another host's do not (FFmpeg's hls hands it to every one),
-// nor does the host its own segments redirect to.
+// nor does the host its own segments redirect to, nor does a cookie the
+// redirect sets go on to that host.
 TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     const std::string playlist = readFile(samplesDir() + "/hls/index.m3u8");
     auto withSegmentsAt = [&](const std::string& base) {
@@ -266,16 +328,46 @@ TEST_F(EngineInput, PlaylistCookiesGoOnlyToThePlaylistsOwnSite) {
     writeFile(served_.path("other.m3u8"), withSegmentsAt("http://localhost:" + port + "/_refuse_cookie/session/hls/"));
     // Segments of the playlist's own site that redirect to another one.
     writeFile(served_.path("moved.m3u8"), withSegmentsAt("/_cookie_redirect/localhost/_refuse_cookie/session/hls/"));
+    // No cookie yet: the one the redirect sets stays with its site too.
+    writeFile(served_.path("moved_fresh.m3u8"), withSegmentsAt("/_cookie_redirect/localhost/_refuse_cookie/kxsid/hls/"));
     auto local = open(samplesDir() + "/hls/index.m3u8", *controllerOptions());
     ASSERT_TRUE(local.input) << local.message;
     const Drained expected = drain(*local.input);
-    for (const char* name : {"same.m3u8", "other.m3u8", "moved.m3u8"}) {
+    for (const char* name : {"_cookie/same.m3u8", "_cookie/other.m3u8", "_cookie/moved.m3u8", "moved_fresh.m3u8"}) {
         SCOPED_TRACE(name);
-        auto r = open(server_.url(std::string("_cookie/") + name), *controllerOptions());
+        auto r = open(server_.url(name), *controllerOptions());
         ASSERT_TRUE(r.input) << r.message;
         const Drained got = drain(*r.input);
         EXPECT_EQ(got.packets, expected.packets);
         EXPECT_EQ(got.checksum, expected.checksum);
+    }
+}
+
+// The item's server drops the connection and from then on redirects to
+// another host: the reconnect follows without the cookie the item's site set
+// before, or the one a redirect on the way sets, and the item reads to its
+// end. Cached too, where the upstream reconnects alike.
+TEST_F(EngineInput, AnItemThatMovesMidPlayTakesNoCookieToTheNewHost) {
+    auto local = open(samplesDir() + "/sample_360p.mp4", *controllerOptions());
+    ASSERT_TRUE(local.input) << local.message;
+    const Drained expected = drain(*local.input);
+    // A path of its own for each row: the server keeps which ones have moved.
+    int cut = 300000;
+    for (const auto& [fault, then] : {std::pair{"_cookie_then_move/", "/localhost/"}, std::pair{"_moves_after/", "/"}}) {
+        for (bool cached : {false, true}) {
+            const std::string path = fault + std::to_string(cut++) + then;
+            SCOPED_TRACE(path + (cached ? " cached" : ""));
+            ScratchDir cache;
+            auto options = controllerOptions();
+            if (cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
+            const std::string url = server_.url(path + "sample_360p.mp4");
+            auto r = open(cached ? std::string(kxe::CacheUrlPrefix) + url : url, *options);
+            ASSERT_TRUE(r.input) << r.message;
+            const Drained got = drain(*r.input);
+            EXPECT_EQ(got.error, AVERROR_EOF);
+            EXPECT_EQ(got.packets, expected.packets);
+            EXPECT_EQ(got.checksum, expected.checksum);
+        }
     }
 }
 

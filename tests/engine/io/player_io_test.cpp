@@ -93,7 +93,7 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
     gone.stop();
     const double timeout = 1.0;
     for (const Case& c : std::vector<Case>{{"_404", "IoHttpClientError", 20, "The server answered 404 Not Found for "},
-                                           {"_500", "IoHttpServerError"},
+                                           {"_500", "IoHttpServerError", 20, "The server answered 500 Internal Server Error for "},
                                            {"_redirect/0", "IoTooManyRedirects"},
                                            {"_stall", "IoTimeout"},
                                            {"_garbage", "IoHttpServerError", 4},
@@ -114,6 +114,33 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
         EXPECT_EQ(f.description.find(c.code), std::string::npos) << f.description;
         EXPECT_LT(f.seconds, timeout + 1.0);
         EXPECT_LE(requestCount(server_) - before, c.maxRequests);
+    }
+}
+
+// A server that starts failing after the open (a resume, the cache's
+// upstream, a later segment) is described by the status it answered, which
+// FFmpeg reports only as "5XX".
+TEST_F(PlayerInput, ServerErrorsAfterTheOpenSayTheirStatus) {
+    struct Case {
+        std::string path;
+        bool cached = false;
+    };
+    writeFile(served_.path("status_late.m3u8"), failingPlaylist(2, 4, "_status/503/"));
+    // The server keeps each path's drop: the cached row has its own.
+    for (const Case& c : std::vector<Case>{{"_drop_then_status/300000/503/sample_360p.mp4"},
+                                           {"_drop_then_status/300001/503/sample_360p.mp4", true},
+                                           {"status_late.m3u8"}}) {
+        SCOPED_TRACE(c.path + (c.cached ? " cached" : ""));
+        ScratchDir cache;
+        auto options = controllerOptions(1.0);
+        options->setPlayerOption("untimed", 1);
+        if (c.cached) setCachePaths(*options, cache / "item.mp4", cache / "map/item.mp4.tmp");
+        const std::string url = server_.url(c.path);
+        Finish f = play(c.cached ? std::string(kxe::CacheUrlPrefix) + url : url, options, 20.0);
+        ASSERT_TRUE(f.finished);
+        EXPECT_GT(f.frames, 0);
+        EXPECT_STREQ(errorCodeName(f.error), "IoHttpServerError");
+        EXPECT_EQ(f.description, "The server answered 503 Service Unavailable for " + url);
     }
 }
 
