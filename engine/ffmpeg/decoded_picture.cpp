@@ -97,8 +97,8 @@ namespace {
 
 void keepBuffer(void*, uint8_t*) {}
 
-// Rows per pass through the planar scratch, which stays small whatever the
-// band (a screenshot is one band).
+// Rows per pass through the planar scratch, which stays small however tall
+// the band (a whole picture may be one).
 constexpr int kPlanarRows = 64;
 
 // One row of G, B and R planes as opaque BGRA.

@@ -52,8 +52,9 @@ bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat for
 // rows to dstHeight: planar RGB (AV_PIX_FMT_GBRP, to be interleaved) for YUV
 // past 8 bits per sample made shorter, else BGRA. Its SIMD vertical filter
 // into packed 32-bit RGB tints such a grey (green 2 levels low, blue 1
-// high); its planar RGB writer does not, and costs about what the packed
-// one does, where the accurate packed path costs three times as much.
+// high); its planar RGB writer does not. Interleaved, that costs about a
+// sixth more than the packed path; the accurate packed path costs three
+// times as much.
 AVPixelFormat scaledOutput(AVPixelFormat format, int srcHeight, int dstHeight);
 
 }  // namespace kxe::ff
