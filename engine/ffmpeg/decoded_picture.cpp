@@ -4,6 +4,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,9 +29,8 @@ SwsPtr ScalerCache::take(const Key& key) {
     // exactly as the full-size picture always has).
     const bool same = key.srcWidth == key.dstWidth && key.srcHeight == key.dstHeight;
     const auto format = static_cast<AVPixelFormat>(key.format);
-    const int flags = same ? SWS_POINT : SWS_BILINEAR | scaledDepthFlags(format, key.srcHeight, key.dstHeight);
-    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, AV_PIX_FMT_BGRA, flags,
-                              nullptr, nullptr, nullptr));
+    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, key.written(),
+                              same ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr));
     PictureColour colour;
     colour.matrix = key.matrix;
     colour.fullRange = key.fullRange;
@@ -91,28 +94,90 @@ std::shared_ptr<const AVFrame> DecodedPicture::source(int dstWidth, int dstHeigh
 }
 
 namespace {
-void keepBuffer(void*, uint8_t*) {}
-}  // namespace
 
-// swscale writes into a destination frame as a whole: this one's rows start
-// y0 rows before `out`, and only rows [y0, y0 + rows) are written.
-bool DecodedPicture::convertSlice(SwsContext* sws, const AVFrame& src, int dstWidth, int dstHeight, int y0, int rows,
-                                  uint8_t* out, int stride) const {
-    FramePtr dst = makeFrame();
-    if (!dst) return false;
-    dst->width = dstWidth;
-    dst->height = dstHeight;
-    dst->format = AV_PIX_FMT_BGRA;
-    dst->data[0] = out - static_cast<ptrdiff_t>(y0) * stride;
-    dst->linesize[0] = stride;
+void keepBuffer(void*, uint8_t*) {}
+
+// Rows per pass through the planar scratch, which stays small however tall
+// the band (a whole picture may be one).
+constexpr int kPlanarRows = 64;
+
+// One row of G, B and R planes as opaque BGRA.
+void interleaveRow(const uint8_t* g, const uint8_t* b, const uint8_t* r, uint8_t* out, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xff));
+    for (; x + 16 <= width; x += 16) {
+        const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+        const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i bgLo = _mm_unpacklo_epi8(bv, gv), bgHi = _mm_unpackhi_epi8(bv, gv);
+        const __m128i raLo = _mm_unpacklo_epi8(rv, opaque), raHi = _mm_unpackhi_epi8(rv, opaque);
+        auto* o = reinterpret_cast<__m128i*>(out + 4 * x);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    }
+#endif
+    for (; x < width; ++x) {
+        out[4 * x] = b[x];
+        out[4 * x + 1] = g[x];
+        out[4 * x + 2] = r[x];
+        out[4 * x + 3] = 0xff;
+    }
+}
+
+// swscale writes into a destination frame as a whole: `dst`'s planes start
+// y0 rows before the bytes that rows [y0, y0 + rows) go to.
+bool scaleRows(SwsContext* sws, const AVFrame& src, AVFrame& dst, int y0, int rows) {
     // The caller owns the bytes; the reference only tells swscale they exist.
-    dst->buf[0] = av_buffer_create(out, static_cast<size_t>(rows) * stride, keepBuffer, nullptr, 0);
-    if (!dst->buf[0]) return false;
-    int ret = sws_frame_start(sws, dst.get(), &src);
+    av_buffer_unref(&dst.buf[0]);
+    dst.buf[0] = av_buffer_create(dst.data[0] + static_cast<ptrdiff_t>(y0) * dst.linesize[0],
+                                  static_cast<size_t>(rows) * dst.linesize[0], keepBuffer, nullptr, 0);
+    if (!dst.buf[0]) return false;
+    int ret = sws_frame_start(sws, &dst, &src);
     if (ret >= 0) ret = sws_send_slice(sws, 0, static_cast<unsigned>(src.height));
     if (ret >= 0) ret = sws_receive_slice(sws, static_cast<unsigned>(y0), static_cast<unsigned>(rows));
     sws_frame_end(sws);
     return ret >= 0;
+}
+
+}  // namespace
+
+bool DecodedPicture::convertSlice(SwsContext* sws, AVPixelFormat written, const AVFrame& src, int dstWidth,
+                                  int dstHeight, int y0, int rows, uint8_t* out, int stride) const {
+    FramePtr dst = makeFrame();
+    if (!dst) return false;
+    dst->width = dstWidth;
+    dst->height = dstHeight;
+    dst->format = written;
+    if (written == AV_PIX_FMT_BGRA) {
+        dst->data[0] = out - static_cast<ptrdiff_t>(y0) * stride;
+        dst->linesize[0] = stride;
+        return scaleRows(sws, src, *dst, y0, rows);
+    }
+    // Planar RGB: a few rows at a time into planes of their own (G, B, R),
+    // then interleaved into out.
+    const int planeStride = (dstWidth + 63) & ~63;
+    const int chunk = std::min(rows, kPlanarRows);
+    const size_t planeBytes = static_cast<size_t>(planeStride) * chunk;
+    // Left uninitialised: swscale writes every byte that is read.
+    std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[planeBytes * 3]);
+    if (!planes) return false;
+    for (int c0 = y0; c0 < y0 + rows; c0 += chunk) {
+        const int n = std::min(chunk, y0 + rows - c0);
+        for (int p = 0; p < 3; ++p) {
+            dst->data[p] = planes.get() + p * planeBytes - static_cast<ptrdiff_t>(c0) * planeStride;
+            dst->linesize[p] = planeStride;
+        }
+        if (!scaleRows(sws, src, *dst, c0, n)) return false;
+        for (int y = 0; y < n; ++y) {
+            const size_t at = static_cast<size_t>(y) * planeStride;
+            interleaveRow(planes.get() + at, planes.get() + planeBytes + at, planes.get() + 2 * planeBytes + at,
+                          out + static_cast<size_t>(c0 - y0 + y) * stride, dstWidth);
+        }
+    }
+    return true;
 }
 
 bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const {
@@ -126,6 +191,7 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     const ScalerCache::Key key{src.width, src.height, src.format, dstWidth, dstHeight, colour.matrix, colour.fullRange};
     SwsPtr sws = cache_->take(key);
     if (!sws) return false;
+    const AVPixelFormat written = key.written();
     // Slices start on rows that swscale asks for, and that the chroma rows
     // divide: the same-size converters take chroma rows in pairs counted
     // from the slice's first row.
@@ -138,7 +204,7 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     auto viaScratch = [&](int s0, int s1) {
         const int scratchStride = rowBytes(dstWidth);
         std::vector<uint8_t> scratch(bufferBytes(dstWidth, s1 - s0));
-        if (!convertSlice(sws.get(), src, dstWidth, dstHeight, s0, s1 - s0, scratch.data(), scratchStride))
+        if (!convertSlice(sws.get(), written, src, dstWidth, dstHeight, s0, s1 - s0, scratch.data(), scratchStride))
             return false;
         for (int y = std::max(y0, s0); y < std::min(y1, s1); ++y)
             std::memcpy(out + static_cast<size_t>(y - y0) * stride,
@@ -151,7 +217,7 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
         ok = viaScratch(down(y0), up(y1));
     } else {
         if (y0 < a) ok = viaScratch(a - align, a);
-        ok = ok && convertSlice(sws.get(), src, dstWidth, dstHeight, a, b - a,
+        ok = ok && convertSlice(sws.get(), written, src, dstWidth, dstHeight, a, b - a,
                                 out + static_cast<size_t>(a - y0) * stride, stride);
         if (ok && b < y1) ok = viaScratch(b, up(y1));
     }

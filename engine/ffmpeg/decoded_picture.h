@@ -28,6 +28,10 @@ public:
         AVColorSpace matrix = AVCOL_SPC_SMPTE170M;
         bool fullRange = false;
         bool operator==(const Key&) const = default;
+        // What the context writes: BGRA, or planar RGB to interleave.
+        AVPixelFormat written() const {
+            return scaledOutput(static_cast<AVPixelFormat>(format), srcHeight, dstHeight);
+        }
     };
     // At most this many idle contexts are kept; the longest idle go first.
     static constexpr size_t kMaxIdle = 32;
@@ -76,8 +80,8 @@ private:
     // that size when smaller (tone-mapping costs by the pixel), else at the
     // picture's own; made by the first conversion that needs it.
     std::shared_ptr<const AVFrame> source(int dstWidth, int dstHeight, PictureColour& colour) const;
-    bool convertSlice(SwsContext* sws, const AVFrame& src, int dstWidth, int dstHeight, int y0, int rows,
-                      uint8_t* out, int stride) const;
+    bool convertSlice(SwsContext* sws, AVPixelFormat written, const AVFrame& src, int dstWidth, int dstHeight, int y0,
+                      int rows, uint8_t* out, int stride) const;
 
     const FramePtr frame_;
     const std::shared_ptr<ScalerCache> cache_;

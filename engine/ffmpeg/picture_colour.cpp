@@ -97,9 +97,10 @@ bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat for
                                     dstRange, brightness, contrast, saturation) >= 0;
 }
 
-int scaledDepthFlags(AVPixelFormat format, int srcHeight, int dstHeight) {
+AVPixelFormat scaledOutput(AVPixelFormat format, int srcHeight, int dstHeight) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    return desc && desc->comp[0].depth > 8 && dstHeight < srcHeight ? SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : 0;
+    const bool deepYuv = desc && desc->comp[0].depth > 8 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    return deepYuv && dstHeight < srcHeight ? AV_PIX_FMT_GBRP : AV_PIX_FMT_BGRA;
 }
 
 }  // namespace kxe::ff

@@ -48,11 +48,13 @@ struct PictureColour {
 // (nothing to do for RGB sources). False when swscale refuses them.
 bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat format);
 
-// swscale flags for scaling a source of this format from srcHeight rows to
-// dstHeight: past 8 bits per sample and fewer rows, the accurate path with
-// chroma interpolated at full width. The default path tints a 10-bit grey
-// made shorter (green 2 levels low, blue 1 high); taller or the same size it
-// does not, and costs a third as much.
-int scaledDepthFlags(AVPixelFormat format, int srcHeight, int dstHeight);
+// What swscale writes when it scales a source of this format from srcHeight
+// rows to dstHeight: planar RGB (AV_PIX_FMT_GBRP, to be interleaved) for YUV
+// past 8 bits per sample made shorter, else BGRA. Its SIMD vertical filter
+// into packed 32-bit RGB tints such a grey (green 2 levels low, blue 1
+// high); its planar RGB writer does not. Interleaved, that costs about a
+// sixth more than the packed path; the accurate packed path costs three
+// times as much.
+AVPixelFormat scaledOutput(AVPixelFormat format, int srcHeight, int dstHeight);
 
 }  // namespace kxe::ff

@@ -316,6 +316,44 @@ TEST(Colour, TenBitGradientsAreNeitherBandedNorTinted) {
     }
 }
 
+// A tall 10- and 12-bit grey ramp (top to bottom) made shorter, in bands
+// taller than the converter works through at once and one off the chroma
+// rows: each row lands where ffmpeg's own scaling puts it, grey, within a
+// level.
+TEST(Colour, DeepPicturesMadeShorterKeepEveryRowInPlace) {
+    constexpr int W = 64, H = 600, w = 60, h = 400;
+    for (const char* format : {"yuv420p10le", "yuv420p12le"}) {
+        SCOPED_TRACE(format);
+        const std::string clip = clips().path(std::string("tall_") + format + ".mkv");
+        const int unit = std::string(format) == "yuv420p10le" ? 1 : 4;
+        ASSERT_TRUE(ffmpeg("-f lavfi -i \"nullsrc=s=64x600:d=1,format=" + std::string(format) + ",geq=lum='(64+Y*3/2)*" +
+                           std::to_string(unit) + "':cb=" + std::to_string(512 * unit) + ":cr=" +
+                           std::to_string(512 * unit) + "\" -colorspace bt709 -color_range tv -frames:v 3 -c:v ffv1 " +
+                           clip));
+        const auto ref = reference(clip, "scale=w=" + std::to_string(w) + ":h=" + std::to_string(h) +
+                                             ":in_color_matrix=bt709:in_range=tv:flags=bilinear+accurate_rnd+full_chroma_int");
+        ASSERT_EQ(ref.size(), size_t(w) * h * 4);
+        auto picture = firstPicture(clip);
+        ASSERT_TRUE(picture);
+        const auto drawn = packed(*picture, w, h, {0, 3, 250, h});
+        ASSERT_EQ(drawn.size(), ref.size());
+        int off = 0, tint = 0;
+        std::string where;
+        for (int y = 0; y < h; ++y)
+            for (int x = 2; x < w - 2; ++x) {
+                const Rgb c = at(drawn, w, x, y);
+                tint = std::max({tint, std::abs(c.r - c.g), std::abs(c.b - c.g)});
+                const int d = distance(c, at(ref, w, x, y));
+                if (d > off) {
+                    off = d;
+                    where = str(c) + " for " + str(at(ref, w, x, y)) + " at row " + std::to_string(y);
+                }
+            }
+        EXPECT_LE(off, 1) << where;
+        EXPECT_EQ(tint, 0);
+    }
+}
+
 // PQ and HLG pictures are tone-mapped to SDR as ffmpeg's zscale and
 // tonemap filters do it, and keep their saturation: the red patch stays red.
 TEST(Colour, HdrIsToneMappedNotWashedOut) {
