@@ -8,6 +8,11 @@ void KXCustomMediaControlView::landScapeRate(float rate) {
     if (auto media = mediaControlProtocol()) media->setRate(rate);
 }
 
+float KXCustomMediaControlView::landScapeCurrentRate() {
+    auto media = mediaControlProtocol();
+    return media ? media->currentRate() : 0.0f;
+}
+
 kxp::UIImagePtr KXCustomMediaControlView::landScapeScreenShot() {
     auto media = mediaControlProtocol();
     return media ? media->screenShot() : nullptr;

@@ -31,6 +31,8 @@ public:
     virtual void lockScreen() = 0;
     // A speed factor.
     virtual void setRate(float rate) = 0;
+    // The speed factor that plays now; 0 when nothing plays.
+    virtual float currentRate() { return 0; }
     virtual void enableHWCodec(bool enable) = 0;
     // The current picture, or nullptr.
     virtual kxp::UIImagePtr screenShot() = 0;
@@ -52,6 +54,7 @@ public:
     // The landscape overlay's requests; without a target: nothing, nullptr,
     // an empty list or 0.
     void landScapeRate(float rate) override;
+    float landScapeCurrentRate() override;
     kxp::UIImagePtr landScapeScreenShot() override;
     void landScapeSwitchHWCodec(bool on) override;
     std::vector<KXPlayerURLPtr> landScapeMultipleVideoUrls() override;

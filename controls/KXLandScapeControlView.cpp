@@ -1,5 +1,7 @@
 #include "controls/KXLandScapeControlView.h"
 
+#include <cmath>
+
 #include "controls/KXControlStyle.h"
 #include "controls/KXPortraitControlView.h"
 #include "controls/KXResolutionCell.h"
@@ -27,6 +29,8 @@ constexpr CGFloat kRowHeight = 76;
 constexpr CGFloat kTopStrip = 65;
 constexpr CGFloat kBottomStripFrom = 300;
 constexpr CGFloat kLeftStrip = 70;
+// The speed list's rows: 2.0, 1.5, 1.0 and 0.5.
+constexpr int64_t kRateRows = 4;
 
 constexpr const char* kClass = "KXLandScapeControlView";
 
@@ -509,6 +513,10 @@ void KXLandScapeControlView::speedPlayChange() {
     auto d = delegate();
     const auto rates = d ? d->landScapeMultipleRates() : std::vector<std::string>{};
     setRightTableViewDataArray(KXSideListRows(rates.begin(), rates.end()));
+    // The mark follows the rate that plays: a new engine (another item, a
+    // switch) may not play the row chosen last.
+    const float playing = d ? d->landScapeCurrentRate() : 0.0f;
+    if (playing > 0) selectedRateIndex_ = rateIndexNearest(playing);
     reloadSideList();
     popRightTableView();
 }
@@ -560,6 +568,22 @@ float KXLandScapeControlView::getRateAtIndex(int64_t index) {
         case 3: return 0.5f;
         default: return 1.0f;
     }
+}
+
+int64_t KXLandScapeControlView::rateIndexNearest(float rate) {
+    int64_t nearest = 0;
+    for (int64_t i = 1; i < kRateRows; ++i) {
+        if (std::abs(getRateAtIndex(i) - rate) < std::abs(getRateAtIndex(nearest) - rate)) nearest = i;
+    }
+    return nearest;
+}
+
+void KXLandScapeControlView::setSelectedRateIndex(int64_t index) {
+    selectedRateIndex_ = index;
+    // Rate rows on show get their mark redrawn; rendition rows keep theirs.
+    const bool ratesShown =
+        !shownRows_.empty() && std::holds_alternative<std::string>(shownRows_.front()) && !rowsReplacedSinceReload_;
+    if (ratesShown) rightPopTableView()->reloadData();
 }
 
 int64_t KXLandScapeControlView::numberOfSectionsInTableView(UITableView*) { return 1; }

@@ -58,6 +58,8 @@ public:
     virtual void landScapeResolutionVideoWithVideoIndex(int64_t index) = 0;
 
     virtual void landScapeRate(float rate) { (void)rate; }
+    // The rate that plays now; 0 when unknown (the list keeps its own mark).
+    virtual float landScapeCurrentRate() { return 0; }
     // The current picture, or nullptr.
     virtual kxp::UIImagePtr landScapeScreenShot() { return nullptr; }
     virtual void landScapeSwitchHWCodec(bool on) { (void)on; }
@@ -141,7 +143,10 @@ public:
     void setCurrentResolutionIndex(int64_t index) { currentResolutionIndex_ = index; }
     // The last chosen speed row; marks the speed list's row.
     int64_t selectedRateIndex() const { return selectedRateIndex_; }
-    void setSelectedRateIndex(int64_t index) { selectedRateIndex_ = index; }
+    // Moves the mark, in the open speed list too.
+    void setSelectedRateIndex(int64_t index);
+    // The row nearest the rate that plays, or -1 without rates.
+    static int64_t rateIndexNearest(float rate);
     // The rows of the list last opened. The table shows what they were at
     // its last reload; rows replaced since then are not acted on.
     const KXSideListRows& rightTableViewDataArray() const { return rightTableViewDataArray_; }

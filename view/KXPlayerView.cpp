@@ -210,14 +210,16 @@ void KXPlayerView::playResolutionVideoWithVideoIndex(int64_t index) {
     showBusy();
     currentPosition_ = playerMgr_->getCurrentPosition();
     // The viewer's choice outlives the engine: paused stays paused, playing
-    // plays on; otherwise the configuration's autoplay decides.
+    // plays on (at its speed); otherwise the configuration's autoplay decides.
     const auto old = playerMgr_->player();
     const int before = old ? old->playbackState() : kxe::PlaybackStateStopped;
+    const float rate = old ? old->playbackRate() : 0.0f;
     playerMgr_->suspend();
     playerMgr_->switchResolutionPlayerWithIndex(index);
     if (const auto engine = playerMgr_->player()) {
         if (before == kxe::PlaybackStatePaused) engine->setShouldAutoplay(false);
         if (before == kxe::PlaybackStatePlaying) engine->setShouldAutoplay(true);
+        if (rate > 0) engine->setPlaybackRate(rate);
     }
     setResoultionPlayerLayerView(playerMgr_->playerLayerView());
     isSwitchResolution_ = true;
@@ -411,6 +413,10 @@ void KXPlayerView::setBrightness(float brightness) {
 }
 void KXPlayerView::setRate(float rate) {
     if (playerMgr_) playerMgr_->setRate(rate);
+}
+float KXPlayerView::currentRate() {
+    const auto engine = playerMgr_ ? playerMgr_->player() : nullptr;
+    return engine ? engine->playbackRate() : 0.0f;
 }
 void KXPlayerView::enableHWCodec(bool enable) {
     if (playerMgr_) playerMgr_->enableHWCodec(enable);

@@ -127,6 +127,7 @@ public:
     void setBrightness(float brightness) override;
     void lockScreen() override {}
     void setRate(float rate) override;
+    float currentRate() override;
     void enableHWCodec(bool enable) override;
     kxp::UIImagePtr screenShot() override;
     std::vector<KXPlayerURLPtr> multipleVideoUrls() override;

@@ -338,17 +338,11 @@ void DemoApp::changeSpeed(int step) {
     if (rates.empty()) return;
     // From the row of the rate that plays now, however it was chosen (the
     // speed list or these keys); the rows run 2.0, 1.5, 1.0, 0.5.
-    const auto& engine = playerView_->getPlayer() ? playerView_->getPlayer()->player() : nullptr;
-    const float rate = engine ? engine->playbackRate() : 1.0f;
+    const float rate = playerView_->currentRate();
     const int64_t last = static_cast<int64_t>(rates.size()) - 1;
-    int64_t current = 0;
-    for (int64_t i = 1; i <= last; ++i) {
-        if (std::abs(KXLandScapeControlView::getRateAtIndex(i) - rate) <
-            std::abs(KXLandScapeControlView::getRateAtIndex(current) - rate))
-            current = i;
-    }
+    const int64_t current = KXLandScapeControlView::rateIndexNearest(rate > 0 ? rate : 1.0f);
     const int64_t index = std::clamp<int64_t>(current + step, 0, last);
-    // A row of the speed list, without opening it.
+    // A row of the speed list; an open list moves its mark.
     playerView_->setRate(KXLandScapeControlView::getRateAtIndex(index));
     if (auto land = playerView_->currentLandScapeControlView()) land->setSelectedRateIndex(index);
     say(rates[static_cast<size_t>(index)]);

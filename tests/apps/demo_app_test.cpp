@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "apps/demo/demo_app.h"
+#include "controls/KXResolutionCell.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/output_volume.h"
 #include "platform/foundation/testing.h"
@@ -73,6 +74,17 @@ protected:
         app->window()->layoutIfNeeded();
     }
     std::shared_ptr<FakePlayer> engine() const { return engines.last(); }
+    // The rows of the open side list that carry the mark.
+    std::vector<int64_t> markedRows(const KXLandScapeControlViewPtr& land) {
+        app->window()->layoutIfNeeded();
+        std::vector<int64_t> rows;
+        const auto& list = land->rightPopTableView();
+        for (int64_t r = 0; r < list->numberOfRowsInSection(0); ++r) {
+            auto cell = std::dynamic_pointer_cast<KXResolutionCell>(list->cellForRowAtIndexPath({0, r}));
+            if (cell && cell->containerView()->layer()->borderWidth() > 0) rows.push_back(r);
+        }
+        return rows;
+    }
     bool landscape() const { return UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation()); }
 
     ManualClockScope clock;
@@ -193,6 +205,31 @@ TEST_F(DemoAppTest, SpeedKeysStepFromTheRateChosenInTheList) {
     clock.runPending();
     key("[");
     EXPECT_FLOAT_EQ(engine()->playbackRate(), 1.5f);
+}
+
+TEST_F(DemoAppTest, TheSpeedListMarksTheRateThatPlays) {
+    using Rows = std::vector<int64_t>;
+    open(0);
+    key("f");
+    auto land = app->playerView()->currentLandScapeControlView();
+    land->speedBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    clock.advance(0.6);
+    EXPECT_EQ(markedRows(land), Rows{2}) << "1.0X plays at the start";
+    key("]");
+    ASSERT_FLOAT_EQ(engine()->playbackRate(), 1.5f);
+    EXPECT_EQ(markedRows(land), Rows{1}) << "the open list's mark moves with the keys";
+    key("]");
+    EXPECT_EQ(markedRows(land), Rows{0});
+
+    key("escape");
+    key("escape");
+    open(1);  // a new item plays at 1.0X
+    ASSERT_FLOAT_EQ(engine()->playbackRate(), 1.0f);
+    key("f");
+    land = app->playerView()->currentLandScapeControlView();
+    land->speedBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    clock.advance(0.6);
+    EXPECT_EQ(markedRows(land), Rows{2}) << "not 2.0X while 1.0X plays";
 }
 
 TEST_F(DemoAppTest, KeysReachTheOperationsOfTheButtonsAndTheViewInPortraitAndFullScreen) {

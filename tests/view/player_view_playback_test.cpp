@@ -16,6 +16,36 @@ bool seeked(const std::shared_ptr<kxtest::FakePlayer>& e, int64_t seconds) {
     return e->called("seek(" + std::to_string(seconds) + ")");
 }
 
+// The speed the viewer chose plays on in the new rendition, and the speed
+// list marks what plays.
+TEST_F(PlayerViewTest, ARenditionSwitchKeepsTheSpeedAndTheListMarksIt) {
+    auto model = modelWithRenditions(3, 0);
+    embed(model);
+    startAndOpen(model, 300);
+    auto landScape = view->currentLandScapeControlView();
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
+    clock.advance(0.5);
+    window->layoutIfNeeded();
+    tapOn(landScape->speedBtn());
+    clock.advance(0.6);
+    EXPECT_EQ(landScape->selectedRateIndex(), 2) << "1.0X plays at the start";
+    landScape->didSelectRowAtIndexPath(landScape->rightPopTableView().get(), {0, 1});  // 1.5X
+    ASSERT_FLOAT_EQ(engine()->playbackRate(), 1.5f);
+
+    view->playResolutionVideoWithVideoIndex(1);
+    engine()->setMedia(300, 300);
+    clock.runPending();
+    clock.advance(1.0);
+    ASSERT_EQ(engines.created().size(), 2u);
+    EXPECT_FLOAT_EQ(engine()->playbackRate(), 1.5f) << "the new rendition plays at the speed chosen";
+
+    engine()->setPlaybackRate(0.5f);  // another way to the engine than the list
+    landScape->speedPlayChange();
+    EXPECT_EQ(landScape->selectedRateIndex(), 3) << "the mark follows the rate that plays";
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+    clock.advance(0.5);
+}
+
 }  // namespace
 
 TEST_F(PlayerViewTest, ConstructionInstallsTheCoordinatorIndicatorAndCover) {
