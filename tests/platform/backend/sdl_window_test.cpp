@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -272,20 +273,35 @@ TEST_F(SDLWindowTest, TurnedToLandscapeTheWindowStaysOnItsDisplay) {
     ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
     // The X server places and resizes the window in its own time: the loop
     // turns until it has said so (a loaded machine takes a while).
+    // Until it holds for a few turns with the position unchanged: SDL's
+    // cached position can be answered before the server's own.
     auto turnsUntil = [&](const std::function<bool()>& done) {
         const auto start = std::chrono::steady_clock::now();
-        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) backend->step(0.02);
+        int held = 0;
+        CGPoint last = backend->windowPosition();
+        while (held < 5 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+            backend->step(0.02);
+            const CGPoint now = backend->windowPosition();
+            held = done() && now == last ? held + 1 : 0;
+            last = now;
+        }
     };
     turnsUntil([&] { return backend->windowPosition().x + 844 > usable.x + usable.w; });
     const CGPoint before = backend->windowPosition();
     ASSERT_GT(before.x + 844, usable.x + usable.w) << "the portrait window starts where the turn would push it out";
     backend->toggleOrientation();
-    turnsUntil([&] { return backend->windowPosition().x + backend->windowWidth() <= usable.x + usable.w; });
+    // Until the turn has resized it too: the portrait width fits anyway.
+    turnsUntil([&] {
+        return backend->windowWidth() == 844 &&
+               backend->windowPosition().x + backend->windowWidth() <= usable.x + usable.w;
+    });
     const CGPoint after = backend->windowPosition();
     EXPECT_EQ(backend->windowWidth(), 844);
     EXPECT_LE(after.x + backend->windowWidth(), usable.x + usable.w);
     EXPECT_GE(after.x, usable.x);
-    EXPECT_EQ(after.y, before.y) << "only as far as needed";
+    // Only as far as needed: a portrait window placed above the display's
+    // top (a tall one, centred) comes down to it, no further.
+    EXPECT_EQ(after.y, std::max<CGFloat>(before.y, usable.y)) << before.x << "," << before.y;
 }
 
 TEST(SDLKeys, NamesAreTheScriptsWords) {
