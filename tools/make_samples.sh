@@ -19,7 +19,7 @@ tiny="$out/tiny_160x90.mp4"
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:v libx264 -preset veryfast -threads 1 \
   -pix_fmt yuv420p -g 30 -c:a aac -b:a 64k -ac 2 -movflags +faststart "$tiny"
 
-stamp="$out/.stamp-$secs-v2"
+stamp="$out/.stamp-$secs-v3"
 
 # The cover: a picture unlike the test pattern, so that it is told apart.
 [ -f "$out/cover.png" ] || ffmpeg -hide_banner -loglevel error -y -f lavfi -i "mandelbrot=size=640x360" \
@@ -119,7 +119,7 @@ enc=(-c:v libx264 -preset veryfast -threads 4 -pix_fmt yuv420p -g 60 -keyint_min
 make_rendition() {  # NAME WIDTH HEIGHT BITRATE
   local matrix=smpte170m scale=bt601
   [ "$3" -ge 720 ] && matrix=bt709 scale=bt709
-  "${ff[@]}" -f lavfi -i "$(video "$2" "$3"),format=rgb24,scale=out_color_matrix=$scale:out_range=tv" \
+  "${ff[@]}" -f lavfi -i "$(video "$2" "$3"),format=rgb24,scale=out_color_matrix=$scale:out_range=tv,format=yuv420p" \
     -f lavfi -i "$audio" "${enc[@]}" -colorspace "$matrix" -color_primaries "$matrix" -color_trc "$matrix" \
     -color_range tv -b:v "$4" -shortest "$out/$1.mp4"
 }
