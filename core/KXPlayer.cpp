@@ -465,13 +465,14 @@ void KXPlayer::moviePlayBackStateDidChange(const kxp::Notification&) {
     if (!player_) return;
     const int playbackState = player_->playbackState();
     kxp::NSLog("moviePlayBackStateDidChange: %d: %s\n", playbackState, playbackStateName(playbackState));
-    // Written directly: nobody is told.
+    // Written directly: changePlayerState is not sent for it.
     switch (playbackState) {
         case kxe::PlaybackStateStopped: state_ = KXPlayerStateStopped; break;
         case kxe::PlaybackStatePlaying: state_ = KXPlayerStatePlaying; break;
         case kxe::PlaybackStatePaused: state_ = KXPlayerStatePaused; break;
-        default: break;
+        default: return;  // seeking and interruptions end in one of the above
     }
+    if (auto d = delegate()) d->enginePlaybackStateDidChange(state_);
 }
 
 void KXPlayer::moviePlayResolutionVideo(const kxp::Notification&) { removeNoNeedPlayerView(); }

@@ -50,7 +50,8 @@ enum KXPlayerState : int64_t {
 
 // What the controller tells its owner (the player view).
 //
-// Optional messages (changePlayerState, playerReadyToPlay) have empty
+// Optional messages (changePlayerState, enginePlaybackStateDidChange,
+// playerReadyToPlay) have empty
 // defaults: a delegate that leaves one out hears nothing of it.
 // changeLoadProgress is required; didBuffer is required but the controller
 // never sends it.
@@ -59,6 +60,9 @@ public:
     virtual ~KXPlayerDelegate() = default;
 
     virtual void changePlayerState(KXPlayerState state) { (void)state; }
+    // What the current engine now does (Playing, Paused or Stopped), however
+    // it came to: the viewer, the end, an interruption.
+    virtual void enginePlaybackStateDidChange(KXPlayerState state) { (void)state; }
 
     // Buffered fraction (playable / duration) and the playable seconds.
     virtual void changeLoadProgress(double progress, double second) = 0;

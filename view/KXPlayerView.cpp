@@ -39,7 +39,6 @@ void KXPlayerView::setUp(const KXPlayerModelPtr& model, const KXPlayerConfigPtr&
     playerConfig_ = config;
     playerMgr_ = KXPlayer::create(factory_);
     playerMgr_->setDelegate(self());
-    observeEnginePlayback();
     configRates();
     setupIndicatorView();
     configDefaultCustomControlView();
@@ -288,25 +287,8 @@ void KXPlayerView::syncPlayPauseButtons(bool playing) {
     if (currentLandScape_) currentLandScape_->syncplayPauseButton(playing);  // selected = playing
 }
 
-void KXPlayerView::observeEnginePlayback() {
-    auto& center = NotificationCenter::defaultCenter();
-    center.removeObserver(this, kxe::PlaybackStateDidChangeNotification, nullptr);
-    std::weak_ptr<KXPlayerView> weak = self();
-    // Any sender: the engine changes with every start and switch.
-    center.addObserver(this, kxe::PlaybackStateDidChangeNotification, nullptr, [weak](const Notification& n) {
-        if (auto view = weak.lock()) view->enginePlaybackStateDidChange(n);
-    });
-}
-
-void KXPlayerView::enginePlaybackStateDidChange(const Notification& notification) {
-    const auto engine = playerMgr_ ? playerMgr_->player() : nullptr;
-    if (!engine || notification.object != engine.get()) return;  // an engine already replaced
-    switch (engine->playbackState()) {
-        case kxe::PlaybackStatePlaying: syncPlayPauseButtons(true); break;
-        case kxe::PlaybackStatePaused:
-        case kxe::PlaybackStateStopped: syncPlayPauseButtons(false); break;
-        default: break;  // seeking and interruptions end in one of the above
-    }
+void KXPlayerView::enginePlaybackStateDidChange(KXPlayerState state) {
+    syncPlayPauseButtons(state == KXPlayerStatePlaying);
 }
 
 void KXPlayerView::startReadyToPlay() {

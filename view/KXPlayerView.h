@@ -100,6 +100,8 @@ public:
     // A failed item stops the busy indicator; a failed or ended one shows
     // the play buttons paused. The other states change nothing here.
     void changePlayerState(KXPlayerState state) override;
+    // The play/pause buttons show what the current engine does.
+    void enginePlaybackStateDidChange(KXPlayerState state) override;
     void startReadyToPlay();
     void setupUI();
     void changeLoadProgress(double progress, double second) override;
@@ -218,9 +220,6 @@ private:
     void syncOverlayTime(int64_t seconds);
     // Both overlays' play/pause buttons show `playing` (each in its own sense).
     void syncPlayPauseButtons(bool playing);
-    // The buttons follow the current engine's playback state, whoever changed it.
-    void observeEnginePlayback();
-    void enginePlaybackStateDidChange(const kxp::Notification& notification);
     void syncOverlayProgress(double fraction);
     void removeRecognizers();
     void addRecognizers();
