@@ -180,11 +180,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redirect(where, cookie="kxsid=41; Path=/")
         m = re.fullmatch(r"/_moves_after/(\d+)/(.+)", path)
         if m:
-            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
-            with self.server.lock:
-                moved = path in self.server.dropped
-                if not probe:
-                    self.server.dropped.add(path)
+            probe, moved = self.probe_or_moved(path)
             if moved:
                 return self.redirect("/_cookie_redirect/localhost/_refuse_cookie/kxsid/" + m.group(2))
             if probe:
@@ -192,11 +188,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.serve_file(m.group(2), head, cut=int(m.group(1)), then="close")
         m = re.fullmatch(r"/_cookie_then_move/(\d+)/([A-Za-z0-9.-]+)/(.+)", path)
         if m:
-            probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
-            with self.server.lock:
-                moved = path in self.server.dropped
-                if not probe:
-                    self.server.dropped.add(path)
+            probe, moved = self.probe_or_moved(path)
             if moved:
                 port = self.server.server_address[1]
                 return self.redirect("http://%s:%d/_refuse_cookie/kxm/%s" % (m.group(2), port, m.group(3)))
@@ -287,6 +279,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(ms / 1000.0)
         except (BrokenPipeError, ConnectionResetError):
             pass
+
+    def probe_or_moved(self, path):
+        """(whether this asks for byte 0 alone, whether the path has moved):
+        the first real request for the path is served, every later one moves."""
+        probe = (self.headers.get("Range") or "").strip() == "bytes=0-0"
+        with self.server.lock:
+            moved = path in self.server.dropped
+            if not probe:
+                self.server.dropped.add(path)
+        return probe, moved
 
     def redirect(self, location, cookie=None):
         self.send_response(302)
