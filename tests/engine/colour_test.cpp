@@ -326,7 +326,7 @@ TEST(Colour, DeepPicturesMadeShorterKeepEveryRowInPlace) {
         SCOPED_TRACE(format);
         const std::string clip = clips().path(std::string("tall_") + format + ".mkv");
         const int unit = std::string(format) == "yuv420p10le" ? 1 : 4;
-        ASSERT_TRUE(ffmpeg("-f lavfi -i \"nullsrc=s=64x600:d=1,format=" + std::string(format) + ",geq=lum='(64+Y*3/2)*" +
+        ASSERT_TRUE(ffmpeg("-f lavfi -i \"nullsrc=s=" + std::to_string(W) + "x" + std::to_string(H) + ":d=1,format=" + std::string(format) + ",geq=lum='(64+Y*3/2)*" +
                            std::to_string(unit) + "':cb=" + std::to_string(512 * unit) + ":cr=" +
                            std::to_string(512 * unit) + "\" -colorspace bt709 -color_range tv -frames:v 3 -c:v ffv1 " +
                            clip));
