@@ -25,6 +25,13 @@ namespace kxe {
 //   "untimed"               1: no clock at all: every picture is decoded and
 //                           converted as fast as possible, the sound goes to
 //                           a null sink at full speed (benchmarks, kxplay) [0]
+//   "subtitles"             1: the item's subtitle track (the one marked
+//                           default, else the first) drawn over its pictures [0]
+//   "subtitle-url"          text: a subtitle file or address beside the item,
+//                           shown in place of its own tracks (with "subtitles") [""]
+//   "subtitle-track"        the track shown first, as Player::subtitleTracks
+//                           numbers them; -1: none; one not listed: the usual
+//                           first choice [the file beside, the default track, the first]
 // Format keys are the input's (engine/ffmpeg/input.h); Codec keys go to the
 // decoders as AVOptions ("threads", ...).
 enum class OptionCategory { Player, Format, Codec };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/api/error.h"
 #include "engine/api/options.h"
@@ -52,6 +53,16 @@ inline constexpr const char* PlaybackDidFinishErrorUserInfoKey = "KXEnginePlayba
 // The cache-reading URL form: this prefix, then the item's absolute address.
 inline constexpr const char* CacheUrlPrefix = "kxcache:rw:v1:";
 
+// A subtitle track of the item: `index` names it to selectSubtitleTrack.
+struct SubtitleTrack {
+    int index = -1;
+    std::string language;  // as the container tags it ("eng"), or ""
+    std::string title;     // the track's name, or the side-loaded file's
+    std::string codec;     // FFmpeg's name ("subrip", "ass", "hdmv_pgs_subtitle")
+    bool isBitmap = false;
+    bool isSideLoaded = false;
+};
+
 class Player {
 public:
     virtual ~Player() = default;
@@ -89,8 +100,17 @@ public:
     // lastError in words for a viewer (errorDescription): "" until a failure.
     virtual std::string lastErrorDescription() const = 0;
 
-    // The picture on screen at full resolution, or null.
+    // The picture on screen at full resolution, or null. With subtitles
+    // on, the chosen track's are drawn over it (withoutSubtitles() leaves
+    // them out).
     virtual std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() = 0;
+
+    // Subtitles, with the player option "subtitles" on: the item's tracks
+    // once prepared, the one shown (-1: none) and the choice, at any time.
+    // An engine without subtitles lists none and refuses every choice.
+    virtual std::vector<SubtitleTrack> subtitleTracks() const { return {}; }
+    virtual int selectedSubtitleTrack() const { return -1; }
+    virtual bool selectSubtitleTrack(int index) { return index < 0; }
 };
 
 }  // namespace kxe

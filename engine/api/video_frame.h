@@ -54,6 +54,9 @@ public:
     // The whole picture at its own size, converted on each call; nullptr
     // when it cannot be converted.
     std::shared_ptr<const BgraImage> bgra() const;
+    // The picture as decoded, without the subtitles drawn over it (itself
+    // when none are); it lives as long as this one.
+    virtual const VideoFrame& withoutSubtitles() const { return *this; }
 };
 
 // How a sink fits the picture into its area.

@@ -36,6 +36,20 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefDeleter>;
 
+// A decoded subtitle (avcodec_decode_subtitle2 fills it in place).
+class Subtitle {
+public:
+    Subtitle() = default;
+    ~Subtitle() { avsubtitle_free(&s_); }
+    Subtitle(const Subtitle&) = delete;
+    Subtitle& operator=(const Subtitle&) = delete;
+    AVSubtitle* get() { return &s_; }
+    const AVSubtitle& operator*() const { return s_; }
+
+private:
+    AVSubtitle s_{};
+};
+
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
 

@@ -1,6 +1,7 @@
 #include "engine/ffmpeg/ffmpeg_player.h"
 
 #include "engine/ffmpeg/playback.h"
+#include "engine/ffmpeg/playback_subtitles.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -156,5 +157,19 @@ int FFmpegPlayer::playbackState() const { return playback_->playbackState(); }
 ErrorCode FFmpegPlayer::lastError() const { return playback_->lastError(); }
 std::string FFmpegPlayer::lastErrorDescription() const { return playback_->lastErrorDescription(); }
 int64_t FFmpegPlayer::droppedFrames() const { return playback_->droppedPictures(); }
+
+std::vector<SubtitleTrack> FFmpegPlayer::subtitleTracks() const {
+    std::vector<SubtitleTrack> out;
+    if (shutDown_) return out;
+    for (const auto& s : playback_->subtitleTracks()) {
+        out.push_back(SubtitleTrack{s.index, s.language, s.title, s.codec, s.isBitmap,
+                                    s.index == ff::SubtitlePath::kSideLoaded});
+    }
+    return out;
+}
+
+int FFmpegPlayer::selectedSubtitleTrack() const { return shutDown_ ? -1 : playback_->subtitleTrack(); }
+
+bool FFmpegPlayer::selectSubtitleTrack(int index) { return !shutDown_ && playback_->setSubtitleTrack(index); }
 
 }  // namespace kxe

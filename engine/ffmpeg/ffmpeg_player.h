@@ -59,6 +59,9 @@ public:
     std::string lastErrorDescription() const override;
 
     std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
+    std::vector<SubtitleTrack> subtitleTracks() const override;
+    int selectedSubtitleTrack() const override;
+    bool selectSubtitleTrack(int index) override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;

@@ -569,12 +569,17 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     if (watch->cancelled) return failure(ErrorCode::IoUnspecified, "open interrupted");
     if (watch->refusal.error != ErrorCode::None) return failure(watch->refusal.error, watch->refusal.message);
     AVFormatContext* ctx = input->ctx_.get();
+    const bool subtitleFile = intOption(options, "subtitle_file").value_or(0) != 0;
     bool media = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         auto type = ctx->streams[i]->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) media = true;
+        if (subtitleFile ? type == AVMEDIA_TYPE_SUBTITLE : type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
+            media = true;
     }
-    if (!media) return failure(ErrorCode::DemuxNoStreams, plan.address + " holds no audio or video");
+    if (!media) {
+        return failure(ErrorCode::DemuxNoStreams,
+                       plan.address + (subtitleFile ? " holds no subtitles" : " holds no audio or video"));
+    }
 
     OpenResult result;
     result.input = std::move(input);

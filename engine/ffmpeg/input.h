@@ -9,7 +9,9 @@
 // "parse_cache_map", "auto_save_map", "ca_file" (a PEM file of the
 // authorities https trusts in place of the system's store; one that cannot
 // be read fails the open), "tls_insecure" (1: certificates are not checked;
-// said in the log once per server and process).
+// said in the log once per server and process), "subtitle_file" (1: the
+// input is a subtitle file, which holds subtitles rather than sound or
+// pictures).
 //
 // Every https connection (the item, its redirects, segments, the cache's
 // upstream and the engine's own requests) checks the certificate and the

@@ -46,6 +46,14 @@ PlaybackSettings PlaybackSettings::fromOptions(const std::vector<Option>& snapsh
     s.accurateSeek = intOption(snapshot, "enable-accurate-seek", 0) != 0;
     s.hardwareDecoding = intOption(snapshot, "videotoolbox", 0) != 0;
     s.untimed = intOption(snapshot, "untimed", 0) != 0;
+    s.subtitles = intOption(snapshot, "subtitles", 0) != 0;
+    constexpr int64_t kUnset = std::numeric_limits<int64_t>::min();
+    if (int64_t t = intOption(snapshot, "subtitle-track", kUnset); t != kUnset)
+        s.subtitleTrack = int(std::clamp<int64_t>(t, -2, std::numeric_limits<int>::max()));
+    for (const auto& o : snapshot) {
+        if (o.category != OptionCategory::Player || o.key != "subtitle-url") continue;
+        if (auto* v = std::get_if<std::string>(&o.value)) s.subtitleUrl = *v;
+    }
     s.autoplay = autoplay;
     return s;
 }
@@ -246,6 +254,24 @@ void Playback::seek(double seconds) {
     }
     d.wakeAll();  // a reader waiting for room or at the end seeks now
     d.applyClockPause();
+}
+
+std::vector<SubtitleStreamInfo> Playback::subtitleTracks() const { return impl_->subtitles.tracks(); }
+
+int Playback::subtitleTrack() const { return impl_->subtitles.chosen(); }
+
+bool Playback::setSubtitleTrack(int index) {
+    Impl& d = *impl_;
+    if (index < 0 && index != SubtitlePath::kSideLoaded) index = SubtitlePath::kNone;
+    const bool reread = d.subtitles.choose(index);
+    if (index != SubtitlePath::kNone && d.subtitles.chosen() != index) return false;
+    d.readerBell.ring();
+    if (reread) {
+        // Back to the picture on screen, not the keyframe before it.
+        d.accurateOnce = true;
+        seek(currentTime());
+    }
+    return true;
 }
 
 void Playback::setRate(float r) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "engine/api/player.h"
 #include "engine/api/video_frame.h"
 #include "engine/ffmpeg/playback_state.h"
+#include "engine/ffmpeg/subtitle_decoder.h"
 
 namespace kxe::ff {
 
@@ -36,6 +38,9 @@ struct PlaybackSettings {
     bool hardwareDecoding = false;
     bool untimed = false;
     bool autoplay = true;
+    bool subtitles = false;
+    std::string subtitleUrl;
+    std::optional<int> subtitleTrack;  // unset: the usual first choice
 
     static PlaybackSettings fromOptions(const std::vector<Option>& snapshot, bool autoplay);
 };
@@ -90,6 +95,15 @@ public:
     float volume() const;
     // Pictures left out because they were late (framedrop).
     int64_t droppedPictures() const;
+
+    // The item's subtitle tracks (with "subtitles" on): its own, then the
+    // file beside it (index SubtitlePath::kSideLoaded); empty until prepared.
+    std::vector<SubtitleStreamInfo> subtitleTracks() const;
+    int subtitleTrack() const;
+    // A track from the list, or -1 for none; false when it is not listed.
+    // An embedded track is read again from the playing position (a seek to
+    // it), so that its subtitles there show at once.
+    bool setSubtitleTrack(int index);
 
     struct Impl;
 

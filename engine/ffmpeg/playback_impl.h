@@ -29,6 +29,7 @@ extern "C" {
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback_state.h"
+#include "engine/ffmpeg/playback_subtitles.h"
 #include "engine/ffmpeg/wake_signal.h"
 
 namespace kxe::ff {
@@ -89,6 +90,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> clockPaused{true};
     std::atomic<double> accurateTarget{0.0};
     std::atomic<int> accurateSerial{-1};
+    std::atomic<bool> accurateOnce{false};  // the next seek lands on its target, whatever the settings
     std::atomic<double> lastPresentedPts{0.0};
     std::atomic<int> inFlight{0};  // pictures posted to the main thread, not yet presented
     // The presenter sleeps on this: rung by pause, play, rate, seek, the end,
@@ -147,6 +149,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<AudioOutput> output;
     AudioFormat outFormat;
     MediaClock audioClock, systemClock;
+    SubtitlePath subtitles;
     std::thread presenter;
     std::thread reader;
 

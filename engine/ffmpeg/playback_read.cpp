@@ -95,6 +95,8 @@ void Playback::Impl::readMain() {
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         if (static_cast<int>(i) != vi && static_cast<int>(i) != ai) ic->streams[i]->discard = AVDISCARD_ALL;
     }
+    subtitles.open(ic, ic->start_time, settings.subtitles && vi >= 0, settings.subtitleUrl, settings.subtitleTrack,
+                   snapshot, [this] { return abort.load(); });
     if (vi >= 0) {
         video.index = vi;
         video.st = ic->streams[vi];
@@ -164,6 +166,7 @@ void Playback::Impl::readMain() {
             readerBell.waitAfter(seen);
             continue;
         }
+        subtitles.update(ic);
         int r = input->readFrame(pkt.get());
         if (r < 0) {
             if (abort) break;
@@ -190,6 +193,7 @@ void Playback::Impl::readMain() {
         }
         int q = pkt->stream_index == video.index ? kVideoQueue : pkt->stream_index == audio.index ? kAudioQueue : -1;
         if (q < 0) {
+            subtitles.take(pkt.get());
             av_packet_unref(pkt.get());
             continue;
         }
@@ -224,7 +228,7 @@ void Playback::Impl::performSeek() {
         readDetail.clear();
         bufferedEnd = target;
     }
-    if (settings.accurateSeek) {
+    if (accurateOnce.exchange(false) || settings.accurateSeek) {
         accurateTarget = target;
         accurateSerial = s;
     }
@@ -253,6 +257,7 @@ void Playback::Impl::teardown() {
     if (audio.thread.joinable()) audio.thread.join();
     pictures.clear();
     finishRehearsal();
+    subtitles.stop();
     video.catchUp.reset();
     video.ctx.reset();
     audio.ctx.reset();

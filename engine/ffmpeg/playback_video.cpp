@@ -261,7 +261,7 @@ void Playback::Impl::presenterMain() {
         bool afterSeek = first && completeSeek(cur);
         if (picture) {
             ++inFlight;
-            raise(events.frame, std::shared_ptr<const VideoFrame>(std::move(picture)), afterSeek);
+            raise(events.frame, subtitles.over(std::move(picture)), afterSeek);
         }
     }
 }

@@ -1,0 +1,106 @@
+#include "engine/ffmpeg/playback_subtitles.h"
+
+#include <algorithm>
+
+#include "engine/ffmpeg/subtitled_picture.h"
+#include "platform/foundation/log.h"
+
+namespace kxe::ff {
+
+void SubtitlePath::open(AVFormatContext* ic, int64_t origin, bool enabled, const std::string& sideUrl,
+                        std::optional<int> preferred, const std::vector<Option>& snapshot,
+                        std::function<bool()> interrupted) {
+    if (!enabled) return;
+    origin_ = origin == AV_NOPTS_VALUE ? 0 : origin;
+    auto streams = subtitleStreamsOf(ic);
+    int first = kNone;
+    if (!streams.empty()) {
+        auto marked = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.isDefault; });
+        first = (marked != streams.end() ? *marked : streams.front()).index;
+    }
+    std::shared_ptr<SubtitleRenderer> side;
+    if (!sideUrl.empty()) {
+        side = SubtitleRenderer::create();
+        if (side) {
+            SubtitleStreamInfo file;
+            file.index = kSideLoaded;
+            file.title = sideUrl.substr(sideUrl.find_last_of('/') + 1);
+            streams.push_back(file);
+            first = kSideLoaded;
+            loader_ = std::thread([sideUrl, snapshot, interrupted = std::move(interrupted), side] {
+                if (loadSubtitleFile(sideUrl, snapshot, interrupted, side))
+                    kxp::NSLog("engine: subtitles: read %s", sideUrl.c_str());
+            });
+        }
+    }
+    if (preferred) {
+        const bool listed = std::any_of(streams.begin(), streams.end(), [&](const auto& s) { return s.index == *preferred; });
+        if (listed || *preferred == kNone) first = *preferred;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tracks_ = std::move(streams);
+        sideLoaded_ = std::move(side);
+    }
+    chosen_ = first;
+    changed_ = true;
+    update(ic);
+}
+
+void SubtitlePath::update(AVFormatContext* ic) {
+    if (!changed_.exchange(false)) return;
+    const int want = chosen_.load();
+    if (decoder_ && decoder_->streamIndex() == want) return;
+    if (decoder_) ic->streams[decoder_->streamIndex()]->discard = AVDISCARD_ALL;
+    decoder_.reset();
+    if (want < 0) return;
+    std::shared_ptr<SubtitleRenderer> renderer = SubtitleRenderer::create();
+    decoder_ = SubtitleDecoder::open(ic, want, origin_, renderer);
+    if (!decoder_) return;
+    ic->streams[want]->discard = AVDISCARD_DEFAULT;
+    std::lock_guard<std::mutex> lock(mutex_);
+    embedded_ = std::move(renderer);
+}
+
+void SubtitlePath::take(const AVPacket* packet) {
+    if (decoder_ && packet->stream_index == decoder_->streamIndex()) decoder_->decode(packet);
+}
+
+void SubtitlePath::stop() {
+    if (loader_.joinable()) loader_.join();
+}
+
+bool SubtitlePath::choose(int index) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool listed = std::any_of(tracks_.begin(), tracks_.end(), [&](const auto& t) { return t.index == index; });
+        if (index != kNone && !listed) {
+            kxp::NSLog("engine: subtitles: no track %d", index);
+            return false;
+        }
+        // The renderer of the track left is not drawn from again.
+        if (index >= 0 && index != chosen_.load()) embedded_.reset();
+    }
+    const int was = chosen_.exchange(index);
+    changed_ = true;
+    return index >= 0 && index != was;
+}
+
+std::vector<SubtitleStreamInfo> SubtitlePath::tracks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tracks_;
+}
+
+std::shared_ptr<const VideoFrame> SubtitlePath::over(std::shared_ptr<const VideoFrame> picture) const {
+    const int c = chosen_.load();
+    if (c == kNone || !picture) return picture;
+    std::shared_ptr<SubtitleRenderer> renderer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        renderer = c == kSideLoaded ? sideLoaded_ : embedded_;
+    }
+    if (!renderer || !renderer->hasTrack()) return picture;
+    return std::make_shared<SubtitledPicture>(std::move(picture), std::move(renderer));
+}
+
+}  // namespace kxe::ff

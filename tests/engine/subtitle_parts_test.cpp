@@ -1,0 +1,80 @@
+// The subtitle path's parts without a clip: laying subtitles over rows, and
+// turning them onto a picture stored turned or mirrored.
+#include <gtest/gtest.h>
+
+#include "engine/ffmpeg/subtitled_picture.h"
+
+namespace kxe::ff {
+namespace {
+
+// One opaque pixel of a colour at (x, y) of a w x h shown picture.
+SubtitleImages marker(int x, int y, uint8_t tag) {
+    SubtitleImage m{x, y, {}};
+    m.image.width = 2;
+    m.image.height = 1;
+    m.image.stride = 8;
+    m.image.pixels = {tag, 0, 0, 255, 0, tag, 0, 255};  // blue then green
+    return {m};
+}
+
+TEST(SubtitlePartsTest, TurnedOntoTheStoredPictureWhereTheShapeShowsIt) {
+    // A 6 x 4 stored picture; the marker is shown at (1, 0)-(2, 0) of the
+    // picture as shown. Where it is stored, the shape takes it back.
+    struct Case {
+        int turns;
+        bool mirrored;
+        int storedX, storedY, width, height;  // the marker as stored
+        int blueX, blueY;                      // its first pixel, within
+    };
+    const Case cases[] = {
+        {0, false, 1, 0, 2, 1, 0, 0},
+        {0, true, 3, 0, 2, 1, 1, 0},   // shown 6 wide: x = 5 - x
+        {1, false, 0, 1, 1, 2, 0, 1},  // shown 4 x 6: a quarter clockwise
+        {2, false, 3, 3, 2, 1, 1, 0},
+        {3, false, 5, 1, 1, 2, 0, 0},
+        {1, true, 5, 1, 1, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.turns << (c.mirrored ? " mirrored" : ""));
+        const auto shape = kxp::PictureShape::oriented(c.turns, c.mirrored);
+        const int shownW = shape.swapsAxes() ? 4 : 6, shownH = shape.swapsAxes() ? 6 : 4;
+        auto stored = storedFromShown(marker(1, 0, 200), shownW, shownH, shape);
+        ASSERT_EQ(stored.size(), 1u);
+        const auto& s = stored.front();
+        EXPECT_EQ(s.x, c.storedX);
+        EXPECT_EQ(s.y, c.storedY);
+        EXPECT_EQ(s.image.width, c.width);
+        EXPECT_EQ(s.image.height, c.height);
+        const uint8_t* blue = s.image.pixels.data() + size_t(c.blueY) * s.image.stride + size_t(c.blueX) * 4;
+        EXPECT_EQ(blue[0], 200);
+        EXPECT_EQ(blue[1], 0);
+    }
+}
+
+TEST(SubtitlePartsTest, LaidOverTheRowsAskedForAndClippedToThePicture) {
+    // A 4 x 3 grey picture; a half-transparent white square of 2 x 2 placed
+    // half off its right edge, at rows 1-2. Bands of one row each.
+    SubtitleImage half{3, 1, {}};
+    half.image.width = 2;
+    half.image.height = 2;
+    half.image.stride = 8;
+    half.image.pixels.assign(16, 128);  // premultiplied: white at alpha 128
+    const int stride = 32;
+    std::vector<uint8_t> rows(size_t(stride) * 3);
+    for (int y = 0; y < 3; ++y) {
+        std::vector<uint8_t> band(stride + 64, 0);  // room past the width, as converters have
+        for (int x = 0; x < 4; ++x) std::fill_n(band.begin() + x * 4, 3, 100), band[size_t(x) * 4 + 3] = 255;
+        blendRows({half}, y, y + 1, band.data(), stride, 4);
+        std::copy_n(band.begin(), stride, rows.begin() + y * stride);
+        EXPECT_EQ(band[16], 0) << "nothing written past the width";
+    }
+    auto px = [&](int x, int y) { return rows[size_t(y) * stride + size_t(x) * 4]; };
+    EXPECT_EQ(px(3, 0), 100);
+    EXPECT_EQ(px(2, 1), 100);
+    EXPECT_EQ(px(3, 1), 128 + (100 * 127 + 127) / 255);
+    EXPECT_EQ(px(3, 2), px(3, 1));
+    EXPECT_EQ(rows[size_t(1) * stride + 3 * 4 + 3], 255) << "still opaque";
+}
+
+}  // namespace
+}  // namespace kxe::ff
