@@ -139,6 +139,7 @@ void KXPlayer::initPlayerWithUrl(const std::string& url, const KXPlayerConfigPtr
     // A view still on screen shows the previous item's last picture above the
     // new one; it stays listed so the first frame after the new seek removes it.
     std::erase_if(playerViewArray_, [](const ViewPtr& view) { return !view || !view->superview(); });
+    keptSubtitleTrack_.reset();
     configVidraOptionsParams(url);
     enableHWCodec(true);
 }
@@ -157,6 +158,8 @@ void KXPlayer::switchResolutionPlayerWithIndex(int64_t index) {
 
 void KXPlayer::switchResolutionPlayerWithUrl(const std::string& url) {
     KXP_ASSERT_MAIN_THREAD();
+    // The renditions of one item carry the same tracks: the one shown stays.
+    if (player_) keptSubtitleTrack_ = player_->selectedSubtitleTrack();
     configVidraOptionsParams(url);
     enableHWCodec(kxp::UserDefaults::standardUserDefaults().boolForKey(kHWCodecDefaultsKey));
 }
@@ -177,6 +180,12 @@ void KXPlayer::configVidraOptionsParams(const std::string& url) {
     // Certificates are checked unless the host says otherwise for this player.
     if (!config->tlsCAFile().empty()) options_->setFormatOption("ca_file", config->tlsCAFile());
     if (config->allowsInsecureTLS()) options_->setFormatOption("tls_insecure", 1);
+    if (config->showsSubtitles()) {
+        options_->setPlayerOption("subtitles", 1);
+        if (model_ && !model_->subtitleURL().empty())
+            options_->set(kxe::OptionCategory::Player, "subtitle-url", model_->subtitleURL());
+        if (keptSubtitleTrack_) options_->setPlayerOption("subtitle-track", *keptSubtitleTrack_);
+    }
     // Every engine made for the item asks with its referer, switches included.
     if (model_ && !model_->hederValue().empty()) changeHeader(model_->hederValue());
 
@@ -313,6 +322,8 @@ std::shared_ptr<kxp::UIImage> KXPlayer::screenShot() {
     if (!player_) return nullptr;
     auto frame = player_->thumbnailImageAtCurrentTime();
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
+    if (!playerConfig_ || !playerConfig_->subtitlesInScreenShot())
+        frame = std::shared_ptr<const kxe::VideoFrame>(frame, &frame->withoutSubtitles());
     // Upright, at the shape it is shown in, converted once at that size.
     const kxp::CGSize size = shownSize(*frame);
     if (size.width <= 0 || size.height <= 0 || size.width > kMaxScreenShotSide || size.height > kMaxScreenShotSide)

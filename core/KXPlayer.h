@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,7 @@ public:
     // The main screen's brightness; the engine is not involved.
     void setBrightness(float brightness);
     // The picture on screen as it is shown (upright, its samples' aspect
-    // applied), or null.
+    // applied), or null. Its subtitles only when the configuration asks.
     std::shared_ptr<kxp::UIImage> screenShot();
     // The shown picture's size as shown, in whole pixels: a portrait phone
     // clip stored 1280 x 720 is 720 x 1280. 0 x 0 before the first picture.
@@ -212,6 +213,9 @@ private:
     KXPlayerConfigPtr playerConfig_;
     KXPlayerModelPtr model_;
     int64_t currentResolutionVideoIndex_ = 0;
+    // The subtitle track the engine being replaced by a rendition switch
+    // showed, for the next one; unset for a new item.
+    std::optional<int> keptSubtitleTrack_;
     std::string lastErrorDescription_;
 
     kxe::PlayerFactory factory_;

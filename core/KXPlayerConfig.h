@@ -31,6 +31,13 @@ public:
     // when an item opens. For a test server only; off by default.
     bool allowsInsecureTLS() const { return allowsInsecureTLS_; }
     void setAllowsInsecureTLS(bool allow) { allowsInsecureTLS_ = allow; }
+    // Subtitles drawn over the picture: the item's own track (the one marked
+    // default, else the first) or the model's subtitle file. Off by default.
+    bool showsSubtitles() const { return showsSubtitles_; }
+    void setShowsSubtitles(bool shows) { showsSubtitles_ = shows; }
+    // Whether a screenshot keeps the subtitles on screen; off: the picture alone.
+    bool subtitlesInScreenShot() const { return subtitlesInScreenShot_; }
+    void setSubtitlesInScreenShot(bool keep) { subtitlesInScreenShot_ = keep; }
 
 private:
     double timeout_ = 0.0;
@@ -40,6 +47,8 @@ private:
     std::string cacheFolderPath_;
     std::string tlsCAFile_;
     bool allowsInsecureTLS_ = false;
+    bool showsSubtitles_ = false;
+    bool subtitlesInScreenShot_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

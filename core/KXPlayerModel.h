@@ -29,6 +29,11 @@ public:
     // Seconds; 0 or less means the beginning.
     double startPlayTime() const { return startPlayTime_; }
     void setStartPlayTime(double seconds) { startPlayTime_ = seconds; }
+    // A subtitle file or address for the item (SubRip, ASS/SSA, WebVTT...),
+    // shown in place of its own tracks when the configuration shows
+    // subtitles; empty: none.
+    const std::string& subtitleURL() const { return subtitleURL_; }
+    void setSubtitleURL(const std::string& url) { subtitleURL_ = url; }
     const std::vector<KXPlayerURLPtr>& videoUrls() const { return videoUrls_; }
     // Leaves videoURL alone; only setMultiVideoURLs keeps the two in step.
     void setVideoUrls(std::vector<KXPlayerURLPtr> urls) { videoUrls_ = std::move(urls); }
@@ -46,6 +51,7 @@ private:
     std::string hederValue_;
     std::string videoURL_;
     std::string coverUrl_;
+    std::string subtitleURL_;
     bool isSuspend_ = false;
     double startPlayTime_ = 0.0;
     std::vector<KXPlayerURLPtr> videoUrls_;

@@ -32,7 +32,7 @@ inline constexpr const char* kAss =
     "Style: Boxed,DejaVu Sans,14,&H00FFFFFF,&H000000FF,&H00802020,&H00802020,0,0,0,0,100,100,0,0,3,3,0,2,10,10,12,1\n\n"
     "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
     "Dialogue: 0,0:00:00.50,0:00:02.00,Top,,0,0,0,,Styled at the top\n"
-    "Dialogue: 0,0:00:01.00,0:00:02.00,Boxed,,0,0,0,,A boxed line below\n"
+    "Dialogue: 0,0:00:00.80,0:00:02.00,Boxed,,0,0,0,,A boxed line below\n"
     "Dialogue: 0,0:00:03.00,0:00:04.50,Top,,0,0,0,,{\\pos(80,120)\\frz20\\c&H00FF00&}Placed sign\n";
 
 // PGS display sets: a picture from `start` until the next set clears it.
