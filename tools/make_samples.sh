@@ -2,7 +2,8 @@
 # Makes the sample media from FFmpeg's own test sources (lavfi testsrc2 and
 # sine): three renditions of one 10-second item (1080p, 720p, 360p H.264 +
 # AAC, a keyframe every 2 s), an HLS copy with 1-second segments, a clip
-# without audio and one without video, and a cover picture (PNG).
+# without audio and one without video, a cover picture (PNG), subtitle
+# files for the item and a Matroska copy that carries them as tracks.
 # Reproducible: fixed bitrate and threads.
 # With KX_BENCH_SAMPLES=1 also a 2160p H.264 and a 1080p HEVC item for the
 # benchmarks: a 4-second piece encoded once and joined end to end (encoding
@@ -87,6 +88,48 @@ if [ ! -f "$long_stamp" ]; then
 fi
 ff=(ffmpeg -hide_banner -loglevel error -y)
 
+# Subtitles for the ten-second item: a SubRip file and a styled ASS/SSA
+# file beside it (DejaVu, which the packages install), on a stamp of their
+# own; subtitled.mkv carries both as tracks once the 720p rendition exists.
+subs_stamp="$out/.stamp-subs-v1"
+if [ ! -f "$subs_stamp" ]; then
+  mkdir -p "$out/subtitles"
+  cat >"$out/subtitles/sample.srt" <<'SRT'
+1
+00:00:00,500 --> 00:00:03,000
+A test pattern, with a tone
+
+2
+00:00:03,500 --> 00:00:06,500
+Subtitles are timed on the media clock:
+through seeks, speeds and switches
+
+3
+00:00:07,000 --> 00:00:09,800
+<i>The end is near</i>
+SRT
+  cat >"$out/subtitles/sample.ass" <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 640
+PlayResY: 360
+ScaledBorderAndShadow: yes
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,DejaVu Sans,26,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,2,20,20,18,1
+Style: Sign,DejaVu Serif,30,&H0000FFFF,&H000000FF,&H00400000,&H00000000,-1,0,0,0,100,100,0,0,1,3,0,8,20,20,16,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.50,0:00:09.80,Sign,,0,0,0,,KXPlayer subtitles
+Dialogue: 0,0:00:00.50,0:00:03.00,Default,,0,0,0,,A test pattern, with a tone
+Dialogue: 0,0:00:03.50,0:00:06.50,Default,,0,0,0,,Styled by libass: {\c&H88FF88&}colours{\r}, {\i1}italics{\i0}, {\b1}weight{\b0}
+Dialogue: 0,0:00:07.00,0:00:09.80,Default,,0,0,0,,{\pos(470,250)\frz12}placed and turned
+ASS
+  touch "$subs_stamp"
+fi
+
 make_joined() {  # NAME WIDTH HEIGHT VIDEO-CODEC-ARGS...
   local name="$1" size="$2x$3"; shift 3
   local piece="$out/.piece_$name.mp4" list="$out/.list_$name.txt"
@@ -105,7 +148,17 @@ if [ "${KX_BENCH_SAMPLES:-0}" = 1 ] && [ ! -f "$bench_stamp" ]; then
     -x265-params log-level=error:keyint=60:min-keyint=60:scenecut=0
   touch "$bench_stamp"
 fi
-[ -f "$stamp" ] && exit 0
+# The 720p rendition with both subtitle files as tracks.
+make_subtitled() {
+  [ -f "$out/subtitled.mkv" ] && return 0
+  "${ff[@]}" -i "$out/sample_720p.mp4" -i "$out/subtitles/sample.srt" -i "$out/subtitles/sample.ass" \
+    -map 0 -map 1 -map 2 -c:v copy -c:a copy -c:s:0 srt -c:s:1 ass -metadata:s:s:0 language=eng \
+    -metadata:s:s:1 language=eng -metadata:s:s:1 title=Styled "$out/subtitled.mkv"
+}
+if [ -f "$stamp" ]; then
+  make_subtitled
+  exit 0
+fi
 
 video() {  # WIDTH HEIGHT
   echo "testsrc2=size=$1x$2:rate=30:duration=$secs"
@@ -137,4 +190,5 @@ mkdir -p "$out/hls"
   -g 60 -b:v 600k "$out/video_only.mp4"
 "${ff[@]}" -f lavfi -i "$audio" -c:a aac -b:a 128k -ac 2 "$out/audio_only.m4a"
 
+make_subtitled
 touch "$stamp"

@@ -26,8 +26,9 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
     const std::string dir = s.samples + "/";
     std::vector<DemoItem> items;
     items.push_back({"Test pattern, three renditions", "1080p, 720p and 360p: the resolution list in full screen",
-                     "Ten seconds of FFmpeg's test pattern with a tone, in three renditions. Turn to full screen "
-                     "and open the resolution list to switch between them; playback carries on where it was.",
+                     "Ten seconds of FFmpeg's test pattern with a tone, in three renditions, with styled "
+                     "subtitles from a file beside them. Turn to full screen and open the resolution list to "
+                     "switch between them; playback and the subtitles carry on where they were.",
                      [dir] {
                          auto m = KXPlayerModel::create();
                          m->setTitle("Test pattern");
@@ -35,6 +36,7 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
                                                KXPlayerURL::create(dir + "sample_720p.mp4", "720P"),
                                                KXPlayerURL::create(dir + "sample_360p.mp4", "360P")},
                                               0);
+                         m->setSubtitleURL(dir + "subtitles/sample.ass");
                          return m;
                      }});
     items.push_back({"HLS over loopback", "an HLS playlist with one-second segments, served by this demo",

@@ -103,6 +103,8 @@ def main():
                                             said.group(1).strip()) is not None,
           "the failing item's error is said in words: " + (said.group(1) if said else "nothing"))
     check("The item has ended" in text, "the end of an item is said")
+    check(re.search(r"subtitles: read .*subtitles/sample\.ass", text) is not None,
+          "the first item's subtitle file is read")
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
     check(len(names) == 21, f"21 shots written ({len(names)})")
