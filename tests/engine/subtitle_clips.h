@@ -1,8 +1,10 @@
 #pragma once
 // Subtitled clips made at test time: a 320 x 180 test pattern with a SubRip,
 // an ASS/SSA and a PGS track (Matroska), the SubRip lines as mov_text (MP4),
-// the PGS pictures as DVB (MPEG-TS), and the SubRip file alone to load
-// beside an item. The ffmpeg tool has no PGS encoder: the PGS stream is
+// the PGS pictures as DVB (MPEG-TS), the SubRip file alone to load beside
+// an item, and an HLS copy whose subtitle rendition is WebVTT (FFmpeg 5's
+// HLS demuxer leaves such renditions out: the player is given its playlist
+// beside the item). The ffmpeg tool has no PGS encoder: the PGS stream is
 // written here, segment by segment, and muxed by the tool.
 #include <cstdint>
 #include <fstream>
@@ -121,10 +123,12 @@ private:
 // The clips, made once in `folder`; paths empty when the tool failed.
 struct SubtitleClips {
     std::string srt, ass, sup, mkv, mp4, ts;
+    std::string hls, vtt;  // the master playlist, the WebVTT rendition's
 };
 inline SubtitleClips makeSubtitleClips(const ClipFolder& folder) {
     SubtitleClips c{folder.file("lines.srt"), folder.file("styled.ass"), folder.file("pictures.sup"),
-                    folder.file("subtitled.mkv"), folder.file("mov_text.mp4"), folder.file("dvb.ts")};
+                    folder.file("subtitled.mkv"), folder.file("mov_text.mp4"), folder.file("dvb.ts"),
+                    folder.file("hls/master.m3u8"), folder.file("hls/index_0_vtt.m3u8")};
     std::ofstream(c.srt) << kSrt;
     std::ofstream(c.ass) << kAss;
     PgsWriter pgs;
@@ -146,7 +150,12 @@ inline SubtitleClips makeSubtitleClips(const ClipFolder& folder) {
             "-metadata:s:s:0 language=eng -metadata:s:s:1 language=fra -metadata:s:s:1 title=Styled "
             "-metadata:s:s:2 language=deu -disposition:s:0 default -disposition:s:1 0 -disposition:s:2 0 " + c.mkv) &&
         run(ff + "-i " + video + " -i " + c.srt + " -map 0 -map 1 -c:v copy -c:s mov_text " + c.mp4) &&
-        run(ff + "-i " + video + " -i " + c.sup + " -map 0 -map 1 -c:v copy -c:s dvbsub " + c.ts);
+        run(ff + "-i " + video + " -i " + c.sup + " -map 0 -map 1 -c:v copy -c:s dvbsub " + c.ts) &&
+        run("mkdir -p " + folder.file("hls")) &&
+        run(ff + "-i " + video + " -i " + c.srt + " -map 0:v -map 1 -c:v copy -c:s webvtt -f hls -hls_time 1 "
+                 "-hls_list_size 0 -hls_playlist_type vod -var_stream_map v:0,s:0,sgroup:subs "
+                 "-master_pl_name master.m3u8 -hls_segment_filename " + folder.file("hls/seg_%v_%03d.ts") + " " +
+            folder.file("hls/index_%v.m3u8"));
     return ok ? c : SubtitleClips{};
 }
 

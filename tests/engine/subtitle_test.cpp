@@ -131,7 +131,7 @@ bool shows(const VideoFrame& f) {
 // Every picture from `from` on shows a subtitle exactly when ffmpeg has
 // one on screen, but for pictures within a frame of a change.
 void expectTimedLikeFfmpeg(const std::vector<std::shared_ptr<const VideoFrame>>& frames, size_t from,
-                           const std::vector<Span>& spans) {
+                           const std::vector<Span>& spans, size_t leastChecked = 150) {
     ASSERT_FALSE(spans.empty());
     size_t checked = 0, shown = 0;
     for (size_t i = from; i < frames.size(); ++i) {
@@ -148,8 +148,8 @@ void expectTimedLikeFfmpeg(const std::vector<std::shared_ptr<const VideoFrame>>&
         ++checked;
         shown += actual ? 1 : 0;
     }
-    EXPECT_GT(checked, size_t(150));
-    EXPECT_GT(shown, size_t(20));
+    EXPECT_GT(checked, leastChecked);
+    EXPECT_GT(shown, leastChecked / 8);
 }
 
 Option track(int index) { return Option{OptionCategory::Player, "subtitle-track", int64_t(index)}; }
@@ -194,6 +194,31 @@ TEST(SubtitleTest, EachTrackIsTimedWithinAFrameOfFfmpeg) {
         expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().*c.clip, c.spec));
     }
 }
+
+TEST(SubtitleTest, AnHlsItemsWebVttRenditionIsTimedLikeFfmpeg) {
+    ASSERT_FALSE(clips().hls.empty());
+    Played p = play(clips().hls, {{OptionCategory::Player, "subtitle-url", clips().vtt}});
+    ASSERT_FALSE(p.tracks.empty());
+    EXPECT_EQ(p.tracks.back().index, ff::SubtitlePath::kSideLoaded);
+    expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().vtt, "s:0"));
+}
+
+TEST(SubtitleTest, TimedOnTheMediaClockAtTwiceTheSpeed) {
+    ASSERT_FALSE(clips().mkv.empty());
+    test::useRealClock();
+    auto sink = std::make_shared<RecordingSink>();
+    auto options = Options::defaultOptions();
+    options->setPlayerOption("subtitles", 1);
+    auto p = FFmpegPlayer::create(clips().mkv, options, sink);
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    p->setPlaybackRate(2.0f);
+    kxp::RunLoop::main().runUntil([&] { return p->currentPlaybackTime() > 5.5; }, 10);
+    p->shutdown();
+    // Some pictures are left out at twice the speed; those shown are timed.
+    expectTimedLikeFfmpeg(sink->frames, 0, ffmpegTiming(clips().mkv, "s:0"), 60);
+}
+
 
 TEST(SubtitleTest, AFileBesideTheItemIsTimedLikeTheSameLinesInside) {
     ASSERT_FALSE(clips().mkv.empty());
