@@ -177,6 +177,7 @@ void SubtitleRenderer::startTrack(const std::string& assHeader, bool text) {
     }
     seenText_.clear();
     readOrder_ = 0;
+    last_ = Last{};
     bitmaps_.clear();
     bitmapBytes_ = 0;
     hasTrack_ = true;
@@ -214,6 +215,7 @@ void SubtitleRenderer::addBitmap(BitmapEvent event) {
         bitmaps_.erase(it);
     }
     bitmapBytes_ += bytesOf(event);
+    last_ = Last{};  // it may point at the event replaced
     const double start = event.start;
     bitmaps_.emplace(start, std::move(event));
     trimBitmaps();
@@ -225,6 +227,7 @@ void SubtitleRenderer::trimBitmaps() {
         if (victim->first >= lastDrawn_) victim = std::prev(bitmaps_.end());  // the farthest ahead
         bitmapBytes_ -= bytesOf(victim->second);
         bitmaps_.erase(victim);
+        last_ = Last{};
     }
 }
 
@@ -233,32 +236,49 @@ bool SubtitleRenderer::hasTrack() const {
     return hasTrack_;
 }
 
-SubtitleImages SubtitleRenderer::render(double seconds, int width, int height) {
-    SubtitleImages out;
-    if (width <= 0 || height <= 0) return out;
+std::shared_ptr<const SubtitleImages> SubtitleRenderer::render(double seconds, int width, int height) {
+    static const auto kNothing = std::make_shared<const SubtitleImages>();
+    if (width <= 0 || height <= 0) return kNothing;
     std::lock_guard<std::mutex> lock(m_);
     lastDrawn_ = seconds;
-    if (textTrack_) renderText(std::llround(seconds * 1000.0), width, height, out);
-    if (!bitmaps_.empty()) renderBitmaps(seconds, width, height, out);
-    return out;
+    const bool sameSize = width == last_.width && height == last_.height && last_.images;
+    SubtitleImages out;
+    bool changed = !sameSize;
+    if (textTrack_) changed = renderText(std::llround(seconds * 1000.0), width, height, sameSize, out) || changed;
+    if (!bitmaps_.empty()) changed = renderBitmaps(seconds, width, height, out) || changed;
+    if (!changed) return last_.images;
+    last_.width = width;
+    last_.height = height;
+    last_.images = out.empty() ? kNothing : std::make_shared<const SubtitleImages>(std::move(out));
+    return last_.images;
 }
 
-void SubtitleRenderer::renderText(long long ms, int width, int height, SubtitleImages& out) {
+bool SubtitleRenderer::renderText(long long ms, int width, int height, bool sameSize, SubtitleImages& out) {
     ASS_Renderer* r = ass_->renderer.get();
     ass_set_frame_size(r, width, height);
     ass_set_storage_size(r, width, height);
     int changed = 0;
-    compose(ass_render_frame(r, ass_->track.get(), ms, &changed), out);
+    ASS_Image* images = ass_render_frame(r, ass_->track.get(), ms, &changed);
+    // libass compares with its own last frame; ours may have been another size.
+    if (changed == 0 && sameSize) return false;
+    compose(images, out);
+    return true;
 }
 
-void SubtitleRenderer::renderBitmaps(double seconds, int width, int height, SubtitleImages& out) {
+bool SubtitleRenderer::renderBitmaps(double seconds, int width, int height, SubtitleImages& out) {
+    const BitmapEvent* shown = nullptr;
     auto it = bitmaps_.upper_bound(seconds);
-    if (it == bitmaps_.begin()) return;
-    const auto next = it;
-    const BitmapEvent& e = (--it)->second;
-    // An open end closes where the next event begins.
-    const double end = std::min(e.end, next != bitmaps_.end() ? next->first : e.end);
-    if (seconds >= end) return;
+    if (it != bitmaps_.begin()) {
+        const auto next = it;
+        const BitmapEvent& e = (--it)->second;
+        // An open end closes where the next event begins.
+        const double end = std::min(e.end, next != bitmaps_.end() ? next->first : e.end);
+        if (seconds < end && !e.rects.empty()) shown = &e;
+    }
+    const bool changed = shown != last_.bitmap;
+    last_.bitmap = shown;
+    if (!shown || (!changed && last_.width == width && last_.height == height)) return changed;
+    const BitmapEvent& e = *shown;
     const double sx = e.canvasWidth > 0 ? double(width) / e.canvasWidth : 1.0;
     const double sy = e.canvasHeight > 0 ? double(height) / e.canvasHeight : 1.0;
     for (const SubtitleBitmap& b : e.rects) {
@@ -272,6 +292,7 @@ void SubtitleRenderer::renderBitmaps(double seconds, int width, int height, Subt
         else if (!scale(own, w, h, placed.image)) continue;
         out.push_back(std::move(placed));
     }
+    return true;
 }
 
 }  // namespace kxe::ff

@@ -67,8 +67,9 @@ public:
     void addBitmap(BitmapEvent event);
 
     // What shows at `seconds` over a picture drawn width x height (square
-    // pixels, upright); empty when nothing does.
-    SubtitleImages render(double seconds, int width, int height);
+    // pixels, upright); empty when nothing does. The same as the last call's
+    // (shared, not drawn again) while nothing on screen changed.
+    std::shared_ptr<const SubtitleImages> render(double seconds, int width, int height);
     // Whether a track is started (anything to draw over the pictures).
     bool hasTrack() const;
 
@@ -80,8 +81,9 @@ private:
     struct Libass;
     SubtitleRenderer() = default;
     bool start();
-    void renderText(long long ms, int width, int height, SubtitleImages& out);
-    void renderBitmaps(double seconds, int width, int height, SubtitleImages& out);
+    // False when what shows is the last call's.
+    bool renderText(long long ms, int width, int height, bool sameSize, SubtitleImages& out);
+    bool renderBitmaps(double seconds, int width, int height, SubtitleImages& out);
     void trimBitmaps();
 
     mutable std::mutex m_;
@@ -93,6 +95,12 @@ private:
     std::map<double, BitmapEvent> bitmaps_;  // by start
     size_t bitmapBytes_ = 0;
     double lastDrawn_ = 0.0;
+    // The last call's, to share while nothing changes.
+    struct Last {
+        int width = 0, height = 0;
+        const BitmapEvent* bitmap = nullptr;  // the event shown, or null
+        std::shared_ptr<const SubtitleImages> images;
+    } last_;
 };
 
 }  // namespace kxe::ff

@@ -90,8 +90,11 @@ std::shared_ptr<const SubtitleImages> SubtitledPicture::subtitlesAt(int dstWidth
     // picture as stored.
     const bool swaps = shape.swapsAxes();
     const int shownWidth = swaps ? dstHeight : dstWidth, shownHeight = swaps ? dstWidth : dstHeight;
-    auto images = std::make_shared<const SubtitleImages>(
-        storedFromShown(subtitles_->render(pts, shownWidth, shownHeight), shownWidth, shownHeight, shape));
+    auto shown = subtitles_->render(pts, shownWidth, shownHeight);
+    const kxp::PictureShape turn = kxp::PictureShape::oriented(shape.quarterTurns, shape.mirrored);
+    auto images = turn.isUpright() ? shown
+                                   : std::make_shared<const SubtitleImages>(
+                                         storedFromShown(*shown, shownWidth, shownHeight, shape));
     if (drawn_.size() >= kKeptSizes) drawn_.erase(drawn_.begin());
     drawn_.push_back(Drawn{dstWidth, dstHeight, images});
     return images;
