@@ -15,6 +15,7 @@
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "engine/ffmpeg/playback_subtitles.h"
 #include "engine/ffmpeg/subtitled_picture.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "tests/engine/engine_test_support.h"
@@ -226,6 +227,27 @@ TEST(SubtitleTest, AFileBesideTheItemIsTimedLikeTheSameLinesInside) {
     // otherwise), and the item starting at 1.47 s: timed from the start.
     Played p = play(clips().ts, {{OptionCategory::Player, "subtitle-url", clips().srt}});
     expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().srt, "s:0"));
+}
+
+TEST(SubtitleTest, AFileBesideThatCannotBeReadIsSaidAndTheItemPlaysOn) {
+    ASSERT_FALSE(clips().mkv.empty());
+    const struct {
+        std::string url;
+        const char* said;
+    } cases[] = {
+        {test::notMediaPath(), "engine: subtitles: cannot open"},
+        {clips().srt + ".missing", "engine: subtitles: cannot open"},
+        // The item's disk cache is the item's alone.
+        {std::string(CacheUrlPrefix) + "file://" + clips().srt, "(the cache's address form)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        kxp::LogCapture log;
+        Played p = play(clips().mkv, {{OptionCategory::Player, "subtitle-url", c.url}});
+        EXPECT_TRUE(log.contains(c.said));
+        EXPECT_GT(p.frames.size(), size_t(150)) << "the item played to its end";
+        for (const auto& f : p.frames) EXPECT_FALSE(shows(*f)) << f->pts;
+    }
 }
 
 TEST(SubtitleTest, ASeekBackShowsTheSameSubtitlesAgainNotTwice) {
