@@ -158,7 +158,8 @@ void KXPlayer::switchResolutionPlayerWithIndex(int64_t index) {
 
 void KXPlayer::switchResolutionPlayerWithUrl(const std::string& url) {
     KXP_ASSERT_MAIN_THREAD();
-    // The renditions of one item carry the same tracks: the one shown stays.
+    // The renditions of one item carry the same tracks: the one shown stays
+    // (the player view suspends the engine first, which keeps it too).
     if (player_) keptSubtitleTrack_ = player_->selectedSubtitleTrack();
     configVidraOptionsParams(url);
     enableHWCodec(kxp::UserDefaults::standardUserDefaults().boolForKey(kHWCodecDefaultsKey));
@@ -355,6 +356,8 @@ void KXPlayer::update() {
 void KXPlayer::suspend() {
     KXP_ASSERT_MAIN_THREAD();
     if (!player_) return;
+    // A rendition switch follows a suspend: the next engine shows the same track.
+    keptSubtitleTrack_ = player_->selectedSubtitleTrack();
     player_->shutdown();
     player_->stop();
     removeMovieNotificationObservers();

@@ -214,7 +214,8 @@ private:
     KXPlayerModelPtr model_;
     int64_t currentResolutionVideoIndex_ = 0;
     // The subtitle track the engine being replaced by a rendition switch
-    // showed, for the next one; unset for a new item.
+    // showed (kept at the suspend or the switch), for the next one; unset
+    // for a new item.
     std::optional<int> keptSubtitleTrack_;
     std::string lastErrorDescription_;
 

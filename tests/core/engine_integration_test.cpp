@@ -114,6 +114,38 @@ TEST_F(EngineIntegrationTest, StartSwitchRenditionAndStop) {
     EXPECT_EQ(kxp::NotificationCenter::defaultCenter().observationCount(player.get()), 0);
 }
 
+TEST_F(EngineIntegrationTest, TheSubtitleTrackShownStaysThroughARenditionSwitch) {
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setShowsSubtitles(true);
+    auto model = KXPlayerModel::create();
+    const std::string item = samples_ + "/subtitled.mkv";  // SubRip (stream 2, the first choice), then ASS (3)
+    model->setMultiVideoURLs({KXPlayerURL::create(item, "720p"), KXPlayerURL::create(item, "again")}, 0);
+    auto delegate = std::make_shared<ReadyCounter>();
+    auto player = KXPlayer::create();
+    player->setDelegate(delegate);
+    player->playWithModel(model, config);
+    ASSERT_TRUE(runUntil([&] { return delegate->ready >= 1; }));
+    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 2);
+    ASSERT_TRUE(player->player()->selectSubtitleTrack(3));
+
+    // The player view's switch: suspend, then switch.
+    player->suspend();
+    player->switchResolutionPlayerWithIndex(1);
+    ASSERT_TRUE(runUntil([&] { return delegate->ready >= 2; }));
+    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 3);
+    // A switch of its own, without the suspend, keeps it too.
+    player->switchResolutionPlayerWithIndex(0);
+    ASSERT_TRUE(runUntil([&] { return delegate->ready >= 3; }));
+    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 3);
+
+    // A new item starts from its own first choice.
+    player->stop();
+    player->playWithModel(model, config);
+    ASSERT_TRUE(runUntil([&] { return delegate->ready >= 4; }));
+    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 2);
+    player->stop();
+}
+
 TEST_F(EngineIntegrationTest, CacheFolderFillsTheCacheFileThroughTheEngine) {
     auto config = KXPlayer::defaultPlayerConfig();
     config->setCacheFolderPath("videos");
