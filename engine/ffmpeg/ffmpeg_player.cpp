@@ -1,7 +1,7 @@
 #include "engine/ffmpeg/ffmpeg_player.h"
 
 #include "engine/ffmpeg/playback.h"
-#include "engine/ffmpeg/playback_subtitles.h"
+#include "engine/ffmpeg/playback/subtitle_path.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"

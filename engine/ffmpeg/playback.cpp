@@ -18,8 +18,8 @@ extern "C" {
 #include "engine/ffmpeg/playback/epoch.h"
 #include "engine/ffmpeg/playback/playback_clock.h"
 #include "engine/ffmpeg/playback/session.h"
+#include "engine/ffmpeg/playback/subtitle_path.h"
 #include "engine/ffmpeg/playback/video_path.h"
-#include "engine/ffmpeg/playback_subtitles.h"
 
 namespace kxe::ff {
 

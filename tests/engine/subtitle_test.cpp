@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/ffmpeg/ffmpeg_player.h"
-#include "engine/ffmpeg/playback_subtitles.h"
+#include "engine/ffmpeg/playback/subtitle_path.h"
 #include "engine/ffmpeg/subtitled_picture.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"

@@ -12,7 +12,7 @@
 //   done         the read thread's end, for the shutdown's bounded wait:
 //                doneMutex_ guards done_
 //   subtitles    fed and switched by the read thread, chosen by the main
-//                thread, drawn from by the presenter (playback_subtitles.h)
+//                thread, drawn from by the presenter (subtitle_path.h)
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -28,7 +28,7 @@
 #include "engine/ffmpeg/playback.h"
 #include "engine/ffmpeg/playback/epoch.h"
 #include "engine/ffmpeg/playback_state.h"
-#include "engine/ffmpeg/playback_subtitles.h"
+#include "engine/ffmpeg/playback/subtitle_path.h"
 #include "engine/ffmpeg/wake_signal.h"
 
 namespace kxe::ff {

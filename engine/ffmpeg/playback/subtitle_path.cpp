@@ -1,4 +1,4 @@
-#include "engine/ffmpeg/playback_subtitles.h"
+#include "engine/ffmpeg/playback/subtitle_path.h"
 
 #include <algorithm>
 
