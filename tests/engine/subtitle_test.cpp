@@ -229,6 +229,15 @@ TEST(SubtitleTest, AFileBesideTheItemIsTimedLikeTheSameLinesInside) {
     expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().srt, "s:0"));
 }
 
+TEST(SubtitleTest, AFileBesideOverHttpIsTimedLikeFfmpeg) {
+    test::FaultServer server;
+    ASSERT_GT(server.port(), 0);
+    const std::string local = test::samplePath("subtitles/sample.srt");
+    Played p = play(test::samplePath("sample_360p.mp4"),
+                    {{OptionCategory::Player, "subtitle-url", server.url("/subtitles/sample.srt")}});
+    expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(local, "s:0"), 250);
+}
+
 TEST(SubtitleTest, AFileBesideThatCannotBeReadIsSaidAndTheItemPlaysOn) {
     ASSERT_FALSE(clips().mkv.empty());
     const struct {
