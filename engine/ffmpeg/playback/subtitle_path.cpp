@@ -38,12 +38,13 @@ void SubtitlePath::open(AVFormatContext* ic, int64_t origin, bool enabled, const
         if (listed || *preferred == kNone) first = *preferred;
     }
     {
+        // With the list, so that a choice made as soon as it is seen stands.
         std::lock_guard<std::mutex> lock(mutex_);
         tracks_ = std::move(streams);
         sideLoaded_ = std::move(side);
+        chosen_ = first;
+        changed_ = true;
     }
-    chosen_ = first;
-    changed_ = true;
     update(ic);
 }
 
@@ -71,6 +72,7 @@ void SubtitlePath::stop() {
 }
 
 bool SubtitlePath::choose(int index) {
+    int was;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const bool listed = std::any_of(tracks_.begin(), tracks_.end(), [&](const auto& t) { return t.index == index; });
@@ -80,9 +82,9 @@ bool SubtitlePath::choose(int index) {
         }
         // The renderer of the track left is not drawn from again.
         if (index >= 0 && index != chosen_.load()) embedded_.reset();
+        was = chosen_.exchange(index);
+        changed_ = true;
     }
-    const int was = chosen_.exchange(index);
-    changed_ = true;
     return index >= 0 && index != was;
 }
 

@@ -6,8 +6,9 @@
 //
 // Threads: open(), update(), take() and stop() on the read thread, which
 // owns the decoder; choose() and the queries on the main thread; over() on
-// the presenter. `mutex_` guards the track list and the renderers' pointers;
-// the renderers guard themselves.
+// the presenter. `mutex_` guards the track list and the renderers' pointers,
+// and orders the choices (chosen_ is atomic for the presenter's lock-free
+// look); the renderers guard themselves.
 #include <atomic>
 #include <functional>
 #include <memory>
