@@ -161,6 +161,10 @@ std::string Input::failureDetail() const {
 }
 
 int64_t Input::cachedBytes() const { return cache_ ? cache_->cachedBytes() : 0; }
+
+std::vector<SubtitleRendition> Input::subtitleRenditions() const {
+    return watch_ ? watch_->playlists.subtitleRenditions() : std::vector<SubtitleRendition>{};
+}
 int64_t Input::totalBytes() const { return cache_ ? cache_->totalBytes() : -1; }
 
 void Input::flushCache() {

@@ -38,6 +38,7 @@
 #include "engine/api/error.h"
 #include "engine/api/options.h"
 #include "engine/ffmpeg/av.h"
+#include "engine/ffmpeg/playlist_guard.h"
 
 namespace kxe::ff {
 
@@ -88,6 +89,8 @@ public:
     void flushCache();
 
     int64_t timeoutMicros() const { return timeoutUs_; }
+    // An HLS master's subtitle renditions (FFmpeg's hls demuxer plays none).
+    std::vector<SubtitleRendition> subtitleRenditions() const;
 
     struct Watch;  // the interrupt callback's state
     struct Opener;  // the steps of openInput

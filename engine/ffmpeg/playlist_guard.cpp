@@ -56,7 +56,41 @@ std::string uriAttribute(const std::string& line) {
     return end == std::string::npos ? "" : line.substr(at, end - at);
 }
 
+// The value of NAME=VALUE or NAME="VALUE" in a tag line's attribute list,
+// "" when it has none.
+std::string attributeOf(const std::string& line, const std::string& name) {
+    size_t at = line.find(':');
+    while (at != std::string::npos && at < line.size()) {
+        ++at;  // past the ':' or ','
+        const size_t eq = line.find('=', at);
+        if (eq == std::string::npos) return "";
+        const bool quoted = eq + 1 < line.size() && line[eq + 1] == '"';
+        const size_t end = quoted ? line.find('"', eq + 2) : line.find(',', eq + 1);
+        if (trimSpaces(line.substr(at, eq - at)) == name) {
+            const size_t from = eq + (quoted ? 2 : 1);
+            return line.substr(from, (end == std::string::npos ? line.size() : end) - from);
+        }
+        at = quoted ? (end == std::string::npos ? end : line.find(',', end)) : end;
+    }
+    return "";
+}
+
 }  // namespace
+
+std::vector<SubtitleRendition> subtitleRenditionsOf(const std::string& text, const std::string& base) {
+    std::vector<SubtitleRendition> out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = trimSpaces(line);
+        if (line.rfind("#EXT-X-MEDIA:", 0) != 0 || attributeOf(line, "TYPE") != "SUBTITLES") continue;
+        const std::string uri = resolveReference(base, uriAttribute(line));
+        if (uri.empty()) continue;
+        out.push_back({uri, attributeOf(line, "LANGUAGE"), attributeOf(line, "NAME"), attributeOf(line, "DEFAULT") == "YES"});
+    }
+    return out;
+}
 
 std::vector<PlaylistEntry> playlistEntries(const std::string& text) {
     std::vector<PlaylistEntry> entries;
@@ -101,6 +135,7 @@ void PlaylistGuard::reset() {
     listedBy_.clear();
     segments_.clear();
     playlists_ = 0;
+    renditions_.clear();
 }
 
 // Whether `target` lists `from`, or lists a playlist that does, and so on.
@@ -123,6 +158,7 @@ bool PlaylistGuard::reaches(const std::string& from, const std::string& target) 
 std::string PlaylistGuard::admit(const std::string& url, const std::string& base, const std::string& text) {
     if (++playlists_ > kMaxPlaylists)
         return "the playlist nests or lists more than " + std::to_string(kMaxPlaylists) + " playlists";
+    if (playlists_ == 1) renditions_ = subtitleRenditionsOf(text, base);
     const std::string key = keyOf(url);
     for (const PlaylistEntry& entry : playlistEntries(text)) {
         const std::string resolved = resolveReference(base, entry.uri);

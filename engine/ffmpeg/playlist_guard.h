@@ -13,6 +13,17 @@
 
 namespace kxe::ff {
 
+// A subtitle rendition a master playlist names (#EXT-X-MEDIA with
+// TYPE=SUBTITLES): its playlist's address, resolved, and what it says of it.
+struct SubtitleRendition {
+    std::string uri;
+    std::string language, name;
+    bool isDefault = false;
+};
+// The subtitle renditions of a playlist's text, in order; `base` is where
+// its entries are relative to.
+std::vector<SubtitleRendition> subtitleRenditionsOf(const std::string& text, const std::string& base);
+
 class PlaylistGuard {
 public:
     // Playlists an open may read before it is taken for a runaway nesting.
@@ -32,6 +43,9 @@ public:
     bool listsAsSegment(const std::string& url) const;
 
     int playlists() const { return playlists_; }
+    // The subtitle renditions of the first playlist admitted (the master):
+    // FFmpeg's hls plays none of them.
+    const std::vector<SubtitleRendition>& subtitleRenditions() const { return renditions_; }
     void reset();
 
 private:
@@ -40,6 +54,7 @@ private:
     std::map<std::string, std::vector<std::string>> listedBy_;  // entry key -> keys of the playlists listing it
     std::set<std::string> segments_;                            // keys of the entries listed as segments
     int playlists_ = 0;
+    std::vector<SubtitleRendition> renditions_;
 };
 
 struct PlaylistEntry {

@@ -196,11 +196,16 @@ TEST(SubtitleTest, EachTrackIsTimedWithinAFrameOfFfmpeg) {
     }
 }
 
-TEST(SubtitleTest, AnHlsItemsWebVttRenditionIsTimedLikeFfmpeg) {
+TEST(SubtitleTest, AnHlsItemsWebVttRenditionIsFoundAndTimedLikeFfmpeg) {
     ASSERT_FALSE(clips().hls.empty());
-    Played p = play(clips().hls, {{OptionCategory::Player, "subtitle-url", clips().vtt}});
-    ASSERT_FALSE(p.tracks.empty());
-    EXPECT_EQ(p.tracks.back().index, ff::SubtitlePath::kSideLoaded);
+    // Named by the master playlist, which FFmpeg's hls demuxer leaves out.
+    Played p = play(clips().hls, {});
+    ASSERT_EQ(p.tracks.size(), 1u);
+    EXPECT_EQ(p.tracks[0].index, ff::SubtitlePath::kSideLoaded);
+    EXPECT_EQ(p.tracks[0].title, "subtitle_0");
+    expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().vtt, "s:0"));
+    // Its playlist given beside the item does the same.
+    p = play(clips().hls, {{OptionCategory::Player, "subtitle-url", clips().vtt}});
     expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().vtt, "s:0"));
 }
 

@@ -63,8 +63,8 @@ bool DemuxLoop::openStreams() {
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         if (static_cast<int>(i) != vi && static_cast<int>(i) != ai) ic->streams[i]->discard = AVDISCARD_ALL;
     }
-    subtitles_.open(ic, ic->start_time, settings_.subtitles && vi >= 0, settings_.subtitleUrl, settings_.subtitleTrack,
-                    snapshot_, [this] { return epoch_.aborted(); });
+    subtitles_.open(ic, ic->start_time, settings_.subtitles && vi >= 0, settings_.subtitleUrl,
+                    input_->subtitleRenditions(), settings_.subtitleTrack, snapshot_, [this] { return epoch_.aborted(); });
     if (vi >= 0) video_.open(ic, vi, snapshot_);
     if (ai >= 0) audio_.open(ic, ai, snapshot_, startTime_);
     if (epoch_.aborted()) return false;

@@ -8,8 +8,8 @@
 namespace kxe::ff {
 
 void SubtitlePath::open(AVFormatContext* ic, int64_t origin, bool enabled, const std::string& sideUrl,
-                        std::optional<int> preferred, const std::vector<Option>& snapshot,
-                        std::function<bool()> interrupted) {
+                        const std::vector<SubtitleRendition>& renditions, std::optional<int> preferred,
+                        const std::vector<Option>& snapshot, std::function<bool()> interrupted) {
     if (!enabled) return;
     origin_ = origin == AV_NOPTS_VALUE ? 0 : origin;
     auto streams = subtitleStreamsOf(ic);
@@ -18,20 +18,25 @@ void SubtitlePath::open(AVFormatContext* ic, int64_t origin, bool enabled, const
         auto marked = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.isDefault; });
         first = (marked != streams.end() ? *marked : streams.front()).index;
     }
-    std::shared_ptr<SubtitleRenderer> side;
-    if (!sideUrl.empty()) {
-        side = SubtitleRenderer::create();
-        if (side) {
-            SubtitleStreamInfo file;
-            file.index = kSideLoaded;
-            file.title = sideUrl.substr(sideUrl.find_last_of('/') + 1);
-            streams.push_back(file);
-            first = kSideLoaded;
-            loader_ = std::thread([sideUrl, snapshot, interrupted = std::move(interrupted), side] {
-                if (loadSubtitleFile(sideUrl, snapshot, interrupted, side))
-                    kxp::NSLog("engine: subtitles: read %s", sideUrl.c_str());
-            });
-        }
+    SubtitleStreamInfo file;
+    file.index = kSideLoaded;
+    std::string url = sideUrl;
+    if (!url.empty()) {
+        file.title = url.substr(url.find_last_of('/') + 1);
+    } else if (!renditions.empty()) {
+        auto marked = std::find_if(renditions.begin(), renditions.end(), [](const auto& r) { return r.isDefault; });
+        const SubtitleRendition& r = marked != renditions.end() ? *marked : renditions.front();
+        url = r.uri;
+        file.title = r.name;
+        file.language = r.language;
+    }
+    std::shared_ptr<SubtitleRenderer> side = url.empty() ? nullptr : SubtitleRenderer::create();
+    if (side) {
+        streams.push_back(file);
+        first = kSideLoaded;
+        loader_ = std::thread([url, snapshot, interrupted = std::move(interrupted), side] {
+            if (loadSubtitleFile(url, snapshot, interrupted, side)) kxp::NSLog("engine: subtitles: read %s", url.c_str());
+        });
     }
     if (preferred) {
         const bool listed = std::any_of(streams.begin(), streams.end(), [&](const auto& s) { return s.index == *preferred; });

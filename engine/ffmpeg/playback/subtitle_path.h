@@ -21,6 +21,7 @@
 #include "engine/api/options.h"
 #include "engine/api/video_frame.h"
 #include "engine/ffmpeg/av.h"
+#include "engine/ffmpeg/playlist_guard.h"
 #include "engine/ffmpeg/subtitle_decoder.h"
 
 namespace kxe::ff {
@@ -39,10 +40,13 @@ public:
     // After the streams are chosen: lists the subtitle tracks and opens the
     // first choice (the file beside the item, else the track marked default,
     // else the first) unless `preferred` names a listed track or kNone; the
-    // other subtitle streams stay discarded. `origin`: the item's start
+    // other subtitle streams stay discarded. Without a file beside it, an
+    // HLS item's subtitle rendition (the default one, else the first of
+    // `renditions`) is read as one. `origin`: the item's start
     // (AV_TIME_BASE). Nothing when `enabled` is false.
     void open(AVFormatContext* ic, int64_t origin, bool enabled, const std::string& sideUrl,
-              std::optional<int> preferred, const std::vector<Option>& snapshot, std::function<bool()> interrupted);
+              const std::vector<SubtitleRendition>& renditions, std::optional<int> preferred,
+              const std::vector<Option>& snapshot, std::function<bool()> interrupted);
     // Applies a choice made since the last call.
     void update(AVFormatContext* ic);
     // A packet of a stream the player does not play: decoded when it is the

@@ -185,4 +185,26 @@ TEST(EngineLocalInput, PlaylistEntriesResolveAgainstWhereThePlaylistIs) {
     EXPECT_EQ(listed, "audio.m3u8 playlist; video.m3u8 playlist; init.mp4 segment; seg.ts segment; ");
 }
 
+TEST(EngineLocalInput, AMastersSubtitleRenditionsAreReadFromItsMediaTags) {
+    // Quoted values may hold commas; the attributes come in any order; only
+    // TYPE=SUBTITLES with a URI counts.
+    const auto renditions = kxe::ff::subtitleRenditionsOf(
+        "#EXTM3U\r\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"Sound\",URI=\"audio.m3u8\"\r\n"
+        "#EXT-X-MEDIA:GROUP-ID=\"s\",NAME=\"English, full\",LANGUAGE=\"en\",TYPE=SUBTITLES,URI=\"subs/en.m3u8\"\r\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"Deutsch\",DEFAULT=YES,AUTOSELECT=YES,LANGUAGE=\"de\","
+        "URI=\"/abs/de.m3u8\"\r\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"None\"\r\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=\"s\"\r\nvideo.m3u8\r\n",
+        "http://h/a/master.m3u8");
+    ASSERT_EQ(renditions.size(), 2u);
+    EXPECT_EQ(renditions[0].uri, "http://h/a/subs/en.m3u8");
+    EXPECT_EQ(renditions[0].name, "English, full");
+    EXPECT_EQ(renditions[0].language, "en");
+    EXPECT_FALSE(renditions[0].isDefault);
+    EXPECT_EQ(renditions[1].uri, "http://h/abs/de.m3u8");
+    EXPECT_EQ(renditions[1].name, "Deutsch");
+    EXPECT_TRUE(renditions[1].isDefault);
+}
+
 }  // namespace
