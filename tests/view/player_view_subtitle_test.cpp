@@ -116,6 +116,12 @@ TEST_F(PlayerViewSubtitleTest, GoldenStyledSubtitlesEmbeddedFullScreenAndFloatin
     view->floatingWindowClose();
 }
 
+TEST_F(PlayerViewSubtitleTest, GoldenAPlacedAndTurnedSign) {
+    // At 3 s: green, turned 20 degrees, placed at (80, 120) of 320 x 180.
+    showAt(clips.mkv, clips.ass, 3);
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(view, 2), "subtitles_placed_embedded"));
+}
+
 TEST_F(PlayerViewSubtitleTest, GoldenTheItemsOwnSubRipTrackInThePlainStyle) {
     // At 2 s: two rows, white on a black outline.
     showAt(clips.mkv, "", 2);
