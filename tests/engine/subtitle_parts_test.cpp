@@ -2,6 +2,7 @@
 // turning them onto a picture stored turned or mirrored.
 #include <gtest/gtest.h>
 
+#include "engine/ffmpeg/subtitle_renderer.h"
 #include "engine/ffmpeg/subtitled_picture.h"
 
 namespace kxe::ff {
@@ -74,6 +75,34 @@ TEST(SubtitlePartsTest, LaidOverTheRowsAskedForAndClippedToThePicture) {
     EXPECT_EQ(px(3, 1), 128 + (100 * 127 + 127) / 255);
     EXPECT_EQ(px(3, 2), px(3, 1));
     EXPECT_EQ(rows[size_t(1) * stride + 3 * 4 + 3], 255) << "still opaque";
+}
+
+TEST(SubtitlePartsTest, BitmapsPastTheirTimeGoFirstWhenTooManyAreKept) {
+    auto r = SubtitleRenderer::create();
+    ASSERT_NE(r, nullptr);
+    r->startTrack("", false);
+    // Events of 8 MiB each, one a second: twelve are more than are kept.
+    auto event = [](int second) {
+        BitmapEvent e;
+        e.start = second;
+        e.end = second + 1;
+        e.canvasWidth = 4096;
+        e.canvasHeight = 2048;
+        SubtitleBitmap b;
+        b.width = 4096;
+        b.height = 2048;
+        b.indices.assign(size_t(b.width) * b.height, 1);
+        b.palette[1] = 0xffffffff;
+        e.rects.push_back(std::move(b));
+        return e;
+    };
+    static_assert(SubtitleRenderer::kMaxBitmapBytes < 12 * (8u << 20));
+    for (int s = 0; s < 6; ++s) r->addBitmap(event(s));
+    EXPECT_FALSE(r->render(5.5, 64, 32)->empty());  // drawn at 5.5 s
+    for (int s = 6; s < 12; ++s) r->addBitmap(event(s));
+    // The first ones, long past, went; the one drawn and those ahead stay.
+    EXPECT_TRUE(r->render(0.5, 64, 32)->empty());
+    for (double at : {5.5, 6.5, 11.5}) EXPECT_FALSE(r->render(at, 64, 32)->empty()) << at;
 }
 
 }  // namespace
