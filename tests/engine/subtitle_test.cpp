@@ -53,13 +53,13 @@ struct Span {
     double start, end;
 };
 
-// When ffmpeg's decoder of stream `spec` has something on screen, in
+// When ffmpeg's decoder of the stream `selector` picks has something on screen, in
 // seconds from the item's start: a subtitle without an end lasts until the
 // next begins, one without pictures clears.
-std::vector<Span> ffmpegTiming(const std::string& clip, const std::string& spec) {
+std::vector<Span> ffmpegTiming(const std::string& clip, const std::string& selector) {
     const double origin = std::atof(
         capture("ffprobe -v error -show_entries format=start_time -of default=nw=1:nk=1 " + clip).c_str());
-    std::istringstream lines(capture("ffprobe -v error -select_streams " + spec +
+    std::istringstream lines(capture("ffprobe -v error -select_streams " + selector +
                                      " -show_frames -show_entries "
                                      "frame=pts_time,start_display_time,end_display_time,num_rects -of compact " +
                                      clip));
@@ -176,7 +176,7 @@ TEST(SubtitleTest, EveryTrackIsFoundWithItsLanguageTitleAndCodec) {
 struct TimingCase {
     const char* name;
     std::string SubtitleClips::*clip;
-    const char* spec;  // the stream, for ffprobe
+    const char* selector;  // the stream, for ffprobe
     std::vector<Option> options;
 };
 
@@ -192,7 +192,7 @@ TEST(SubtitleTest, EachTrackIsTimedWithinAFrameOfFfmpeg) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Played p = play(clips().*c.clip, c.options);
-        expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().*c.clip, c.spec));
+        expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().*c.clip, c.selector));
     }
 }
 
