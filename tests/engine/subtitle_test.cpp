@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -232,6 +234,63 @@ TEST(SubtitleTest, AFileBesideTheItemIsTimedLikeTheSameLinesInside) {
     // otherwise), and the item starting at 1.47 s: timed from the start.
     Played p = play(clips().ts, {{OptionCategory::Player, "subtitle-url", clips().srt}});
     expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().srt, "s:0"));
+}
+
+// DejaVu Serif under a family name no font on the machine has.
+bool writeRenamedSerif(const std::string& path) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", std::ios::binary);
+    std::string font((std::istreambuf_iterator<char>(in)), {});
+    if (font.empty()) return false;
+    auto rename = [&](const std::string& from, const std::string& to) {
+        for (size_t at = font.find(from); at != std::string::npos; at = font.find(from, at + to.size()))
+            font.replace(at, from.size(), to);
+    };
+    auto utf16 = [](const std::string& a) {
+        std::string w;
+        for (char c : a) w += std::string{'\0', c};
+        return w;
+    };
+    rename("DejaVu Serif", "KXTest Serif");  // the same length: the tables keep their offsets
+    rename(utf16("DejaVu Serif"), utf16("KXTest Serif"));
+    std::ofstream(path, std::ios::binary) << font;
+    return true;
+}
+
+TEST(SubtitleTest, AFontTheItemCarriesDrawsItsStyles) {
+    ASSERT_FALSE(clips().mkv.empty());
+    static test::ClipFolder folder;
+    const std::string font = folder.file("renamed.ttf"), video = folder.file("pattern.mp4");
+    ASSERT_TRUE(writeRenamedSerif(font));
+    ASSERT_TRUE(test::run("ffmpeg -nostdin -y -i " + clips().mkv + " -map 0:v -c copy " + video));
+    // The same line in three styles: the carried font, the font it was made
+    // from, and the carried font's name without it (the stand-in then).
+    auto clip = [&](const std::string& name, const std::string& face, bool carried) {
+        const std::string ass = folder.file(name + ".ass"), out = folder.file(name + ".mkv");
+        std::string text = test::kAss;
+        text.replace(text.find("DejaVu Serif"), 12, face);
+        // Not bold: the font carried has no bold face of its own to be told from.
+        text.replace(text.find(",-1,0,0,0,"), 10, ",0,0,0,0,");
+        std::ofstream(ass) << text;
+        const std::string attach = carried ? " -attach " + font + " -metadata:s:t mimetype=application/x-truetype-font" : "";
+        return test::run("ffmpeg -nostdin -y -i " + video + " -i " + ass + attach + " -map 0 -map 1 -c copy " + out)
+                   ? out : std::string();
+    };
+    const std::string carried = clip("carried", "KXTest Serif", true), original = clip("original", "DejaVu Serif", false),
+                      missing = clip("missing", "KXTest Serif", false);
+    ASSERT_FALSE(carried.empty() || original.empty() || missing.empty());
+    auto topLine = [&](const std::string& item) {
+        Played p = play(item, {});
+        for (const auto& f : p.frames)
+            if (std::abs(f->pts - 0.7) < kFrame / 2) return subtitled(f)->subtitlesAt(320, 180);
+        return std::shared_ptr<const ff::SubtitleImages>();
+    };
+    auto a = topLine(carried), b = topLine(original), c = topLine(missing);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_EQ(a->size(), 1u);
+    ASSERT_EQ(b->size(), 1u);
+    ASSERT_EQ(c->size(), 1u);
+    EXPECT_EQ(a->front().image.pixels, b->front().image.pixels) << "drawn in the font carried";
+    EXPECT_NE(a->front().image.pixels, c->front().image.pixels) << "the stand-in looks otherwise";
 }
 
 TEST(SubtitleTest, AFileBesideOverHttpIsTimedLikeFfmpeg) {
