@@ -87,7 +87,7 @@ UIEdgeInsets UIScreen::safeAreaInsets() const {
 
 void UIScreen::reset() {
     landscape_ = false;
-    brightness_ = Observable<double>(0.5);
+    brightness_ = Observable<double>(kDefaultBrightness);
 }
 
 // ---- UIDevice ----
