@@ -1,5 +1,5 @@
-# The component as a package: `cmake --install` puts the static libraries,
-# the headers (written from the tree's root, as inside it), the image bundle,
+# The component as a package: `cmake --install` puts the static libraries
+# (and the image bundle's small shared locator), the headers (written from the tree's root, as inside it), the image bundle,
 # a CMake package and a pkg-config file under the prefix.
 #
 #   find_package(KXPlayer CONFIG REQUIRED)
@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 
 # Lowest layer last, as a static link line wants them.
 set(KX_PACKAGE_LIBRARIES
-  kx_view kx_controls kx_widgets kx_core kx_engine_view kx_engine_default kx_engine_ffmpeg kx_engine_api
+  kx_view kx_controls kx_widgets kx_resources kx_core kx_engine_view kx_engine_default kx_engine_ffmpeg kx_engine_api
   kx_backend kx_services kx_render kx_ui kx_foundation)
 set(kx_installed "")
 foreach(lib IN LISTS KX_PACKAGE_LIBRARIES)
@@ -67,6 +67,8 @@ file(RELATIVE_PATH KX_PC_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 set(kx_pc_rest ${kx_installed})
 list(REMOVE_ITEM kx_pc_rest kx_engine_default)
 list(JOIN kx_pc_rest " -l" kx_link_line)
-set(KX_PC_LIBS "-Wl,--whole-archive -lkx_engine_default -Wl,--no-whole-archive -l${kx_link_line}")
+# The image bundle's locator is the one shared library: the program finds it
+# where it was installed.
+set(KX_PC_LIBS "-Wl,--whole-archive -lkx_engine_default -Wl,--no-whole-archive -l${kx_link_line} -Wl,-rpath,\${libdir}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kxplayer.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kxplayer.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kxplayer.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
