@@ -22,6 +22,8 @@ endforeach()
 target_include_directories(kx_foundation PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kxplayer>)
+# The headers are C++20: a host's own sources that include them are too.
+target_compile_features(kx_foundation PUBLIC cxx_std_20)
 
 # KXPlayer::player is the player with everything it shows, the FFmpeg engine
 # as its default; the window and the headless screen come separately as
