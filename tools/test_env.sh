@@ -19,7 +19,8 @@ export XDG_STATE_HOME="$run/state" XDG_PICTURES_DIR="$run/pictures" XDG_RUNTIME_
 # mesa falls back to the passwd entry's home, not HOME, when these are unset.
 export MESA_SHADER_CACHE_DIR="$run/cache/mesa" MESA_GLSL_CACHE_DIR="$run/cache/mesa"
 export PULSE_RUNTIME_PATH="$run/runtime/pulse" PULSE_STATE_PATH="$run/state/pulse"
-# No session bus: D-Bus autolaunch on an X display keeps its address in ~/.dbus.
+# No session bus: without one, SDL under an X display autolaunches one and
+# keeps its address in ~/.dbus.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/runtime/no-bus"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR" || exit 1
 if [ -z "$own" ]; then exec "$@"; fi
