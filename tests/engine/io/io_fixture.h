@@ -16,6 +16,7 @@
 
 #include "engine/api/options.h"
 #include "engine/api/player.h"
+#include "engine/api/player_setup.h"
 #include "engine/ffmpeg/input.h"
 #include "tests/engine/io/fault_server.h"
 
@@ -88,21 +89,11 @@ inline double secondsSince(std::chrono::steady_clock::time_point t0) {
 
 // The option set the controller builds (a time-out in seconds; 0: none).
 inline std::shared_ptr<kxe::Options> controllerOptions(double timeoutSeconds = 5.0) {
-    auto o = kxe::Options::defaultOptions();
-    o->setPlayerOption("framedrop", 1);
-    o->setFormatOption("reconnect", 1);
-    o->setFormatOption("probesize", 16384);
-    o->setPlayerOption("max-buffer-size", 10 << 20);
-    o->setPlayerOption("enable-accurate-seek", 1);
-    o->setFormatOption("timeout", static_cast<int64_t>(timeoutSeconds * 1000 * 1000));
-    return o;
+    return kxe::playerOptions(kxe::PlayerSetup{10 << 20, true, static_cast<int64_t>(timeoutSeconds * 1000 * 1000)});
 }
 
 inline void setCachePaths(kxe::Options& o, const std::string& data, const std::string& map) {
-    o.setFormatOption("cache_file_path", data);
-    o.setFormatOption("cache_map_path", map);
-    o.setFormatOption("parse_cache_map", 1);
-    o.setFormatOption("auto_save_map", 1);
+    kxe::setCacheFiles(o, kxe::CacheFiles{data, map});
 }
 
 inline kxe::ff::OpenResult open(const std::string& url, const kxe::Options& o) {
