@@ -18,7 +18,6 @@
 
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/view/frame_picture.h"
-#include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/cairo_draw_context.h"
@@ -26,6 +25,8 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_surface_view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 

@@ -11,19 +11,9 @@ extern "C" {
 
 namespace kxe::ff {
 
-using kxp::av::BufferRefPtr;
-using kxp::av::CodecContextPtr;
-using kxp::av::errorString;
-using kxp::av::FilterGraphPtr;
-using kxp::av::FrameDeleter;
-using kxp::av::FramePtr;
-using kxp::av::InputContextPtr;
-using kxp::av::makeFrame;
-using kxp::av::makePacket;
-using kxp::av::OutputContextPtr;
-using kxp::av::PacketPtr;
-using kxp::av::SwrPtr;
-using kxp::av::SwsPtr;
+// The owners (PacketPtr, FramePtr, ...) and errorString, by their engine
+// names: kxe::ff::PacketPtr is kxp::av::PacketPtr.
+using namespace kxp::av;
 
 // An AVDictionary owned for the length of a call that takes AVDictionary**.
 class Dict {

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/log.h"
 #include "tests/controls/overlay_fixture.h"
+#include "tests/support/ui_state.h"
 #include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
 

@@ -13,11 +13,12 @@
 
 #include "controls/KXLandScapeControlView.h"
 #include "controls/KXPortraitControlView.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 namespace kxtest {
 

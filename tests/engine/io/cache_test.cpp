@@ -395,17 +395,6 @@ TEST_F(DiskCache, CachesALocalFileToo) {
     EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/video_only.mp4"));
 }
 
-std::string readUrl(const std::string& url) {
-    AVIOContext* io = nullptr;
-    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
-    std::string body;
-    unsigned char buf[4096];
-    int n;
-    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
-    avio_closep(&io);
-    return body;
-}
-
 TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
     struct Case {
         std::string url;
@@ -433,7 +422,7 @@ TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
         EXPECT_EQ(!v.etag.empty(), c.etag) << v.etag;
         EXPECT_EQ(!v.lastModified.empty(), c.modified) << v.lastModified;
     }
-    std::string seen = readUrl(server_->url("_headers"));
+    std::string seen = fetchBody(server_->url("_headers"));
     EXPECT_NE(seen.find("\"Range\": \"bytes=0-0\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"Referer\": \"https://example.com/page\""), std::string::npos) << seen;
 }

@@ -19,6 +19,7 @@
 #include "engine/api/player_setup.h"
 #include "engine/ffmpeg/input.h"
 #include "tests/engine/io/fault_server.h"
+#include "tests/support/fetch_body.h"
 
 namespace kxtest {
 
@@ -98,18 +99,6 @@ inline void setCachePaths(kxe::Options& o, const std::string& data, const std::s
 
 inline kxe::ff::OpenResult open(const std::string& url, const kxe::Options& o) {
     return kxe::ff::openInput(url, o.snapshot(), [] { return false; });
-}
-
-// The body at `url`, through FFmpeg's own http ("" when it fails).
-inline std::string fetchBody(const std::string& url) {
-    AVIOContext* io = nullptr;
-    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
-    std::string body;
-    unsigned char buf[4096];
-    int n;
-    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
-    avio_closep(&io);
-    return body;
 }
 
 // How many requests the server has had, over all paths.

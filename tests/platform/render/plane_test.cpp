@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/testing.h"
 #include "platform/render/plane_bands.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/button.h"
@@ -20,6 +19,8 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_surface_view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/cairo_draw_context.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_picture.h"
 #include "platform/ui/video_surface_view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 

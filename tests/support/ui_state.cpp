@@ -1,0 +1,19 @@
+#include "tests/support/ui_state.h"
+
+#include "platform/ui/animation_internal.h"
+#include "platform/ui/application.h"
+
+namespace kxp {
+
+void resetUIState() { resetUIState(DeviceProfile::phone()); }
+
+void resetUIState(const DeviceProfile& profile) {
+    Animator::reset();
+    // The windows go first, so that the new profile has none to lay out.
+    UIApplication::sharedApplication().reset();
+    setDeviceProfile(profile);
+    UIScreen::mainScreen().reset();
+    UIDevice::currentDevice().reset();
+}
+
+}  // namespace kxp

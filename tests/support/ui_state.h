@@ -1,0 +1,12 @@
+#pragma once
+// Fresh platform state for tests: the profile given (the default phone
+// otherwise), portrait, brightness 0.5, a new application (no windows,
+// status bar shown), no running animations.
+#include "platform/ui/screen.h"
+
+namespace kxp {
+
+void resetUIState();
+void resetUIState(const DeviceProfile& profile);
+
+}  // namespace kxp
