@@ -395,6 +395,22 @@ TEST_F(DiskCache, CachesALocalFileToo) {
     EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/video_only.mp4"));
 }
 
+// The probe asks as FFmpeg's http would under the same options: their
+// User-Agent and their redirect limit, not copies of FFmpeg's defaults.
+TEST_F(DiskCache, ValidatorProbeTakesTheUserAgentAndRedirectLimitOfTheOptions) {
+    kxe::ff::Dict opts;
+    opts.set("timeout", 1000000);
+    opts.set("user_agent", std::string("kx-probe/1"));
+    opts.set("max_redirects", 1);
+    const AVIOInterruptCB none{nullptr, nullptr};
+    EXPECT_TRUE(kxe::ff::probeValidators(server_->url("_redirect_to/sample_360p.mp4"), opts.get(), none).known);
+    EXPECT_FALSE(
+        kxe::ff::probeValidators(server_->url("_redirect_to/_redirect_to/sample_360p.mp4"), opts.get(), none).known);
+    const std::string seen = fetchBody(server_->url("_headers"));
+    EXPECT_NE(seen.find("\"User-Agent\": \"kx-probe/1\""), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Lavf"), std::string::npos) << seen;
+}
+
 TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
     struct Case {
         std::string url;
