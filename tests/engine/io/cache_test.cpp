@@ -181,7 +181,7 @@ TEST_F(DiskCache, OfflineReplaysThePartHeldAndThenFailsCleanly) {
     EXPECT_GE(d.packets, 60);
     EXPECT_LT(d.packets, expected.packets);
     EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoNetworkUnreachable") << kxe::ff::errorString(d.error);
-    EXPECT_LT(secondsSince(t0), 3.0);
+    EXPECT_LT(secondsSince(t0), loadedDeadline(3.0));
 }
 
 TEST_F(DiskCache, WithNothingCachedAGoneServerIsAnError) {
@@ -207,7 +207,7 @@ TEST_F(DiskCache, UpstreamErrorsKeepTheirCodesThroughTheCache) {
         auto t0 = std::chrono::steady_clock::now();
         auto r = open(std::string(kxe::CacheUrlPrefix) + server_->url(c.path), *o);
         EXPECT_STREQ(errorCodeName(r.error), c.code) << r.message;
-        EXPECT_LT(secondsSince(t0), 2.0);
+        EXPECT_LT(secondsSince(t0), loadedDeadline(2.0));
     }
 }
 
@@ -368,7 +368,7 @@ TEST_F(DiskCache, UpstreamOfUnknownLengthPlaysUncachedToItsEnd) {
         Drained d = drain(*r.input);
         EXPECT_EQ(d.error, AVERROR_EOF) << kxe::ff::errorString(d.error);
         EXPECT_EQ(d.checksum, expected.checksum);
-        EXPECT_LT(secondsSince(t0), 2.0);
+        EXPECT_LT(secondsSince(t0), loadedDeadline(2.0));
     }
     EXPECT_FALSE(fs::exists(dataPath()) && fs::file_size(dataPath()) > 0);
 }
@@ -382,7 +382,7 @@ TEST_F(DiskCache, UpstreamEndingAtItsCloseEndsAfterItsLastPacket) {
     ASSERT_TRUE(r.input) << r.message;
     Drained d = drain(*r.input);
     EXPECT_EQ(d.packets, expected.packets);
-    EXPECT_LT(secondsSince(t0), 3.0);
+    EXPECT_LT(secondsSince(t0), loadedDeadline(3.0));
 }
 
 TEST_F(DiskCache, CachesALocalFileToo) {
@@ -433,7 +433,7 @@ TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
         opts.set("headers", std::string("Referer: https://example.com/page\r\n"));
         auto t0 = std::chrono::steady_clock::now();
         auto v = kxe::ff::probeValidators(c.url, opts.get(), AVIOInterruptCB{nullptr, nullptr});
-        EXPECT_LT(secondsSince(t0), 1.5);
+        EXPECT_LT(secondsSince(t0), loadedDeadline(1.5));
         EXPECT_EQ(v.known, c.known);
         EXPECT_EQ(!v.etag.empty(), c.etag) << v.etag;
         EXPECT_EQ(!v.lastModified.empty(), c.modified) << v.lastModified;

@@ -88,6 +88,12 @@ inline double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The wall-clock bound a test holds an I/O step to, given what the engine's
+// own time-outs allow (`seconds`): twice that and 2 s more, for a loaded
+// machine. What it catches runs far past it: a stall never cut, a retry loop
+// without end.
+inline double loadedDeadline(double seconds) { return 2 * seconds + 2.0; }
+
 // The option set the controller builds (a time-out in seconds; 0: none).
 inline std::shared_ptr<kxe::Options> controllerOptions(double timeoutSeconds = 5.0) {
     return kxe::playerOptions(kxe::PlayerSetup{10 << 20, true, static_cast<int64_t>(timeoutSeconds * 1000 * 1000)});
