@@ -136,12 +136,7 @@ struct Scene {
     explicit Scene(bool planes = true, bool threads = true) {
         renderer.setPlanesEnabled(planes);
         renderer.setPlaneThreading(threads);
-        DeviceProfile p = DeviceProfile::phone();
-        p.portraitSize = {375, 812};
-        p.scale = 2;
-        resetUIState(p);
-        UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
-        UIScreen::mainScreen().setBrightness(0.6);
+        resetUIStateInLandscape(DeviceProfile::phone(), {375, 812}, 2, 0.6);
         renderer.setClockText([] { return std::string("09:41"); });
         const CGRect screen = UIScreen::mainScreen().bounds();
         const CGFloat W = screen.width(), H = screen.height();

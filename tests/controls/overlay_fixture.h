@@ -109,6 +109,21 @@ protected:
         window->layoutIfNeeded();
         return v->convertRectToView(v->bounds(), nullptr);
     }
+    // Where each named view sits in the window, to a hundredth of a point.
+    struct Placed {
+        const char* name;
+        kxp::UIViewPtr view;
+        kxp::CGRect frame;
+    };
+    void expectFrames(const std::vector<Placed>& cases) {
+        for (const auto& c : cases) {
+            const kxp::CGRect r = inWindow(c.view);
+            EXPECT_NEAR(r.minX(), c.frame.minX(), 0.01) << c.name;
+            EXPECT_NEAR(r.minY(), c.frame.minY(), 0.01) << c.name;
+            EXPECT_NEAR(r.width(), c.frame.width(), 0.01) << c.name;
+            EXPECT_NEAR(r.height(), c.frame.height(), 0.01) << c.name;
+        }
+    }
     kxp::CGPoint centerOf(const kxp::UIViewPtr& v) {
         const auto r = inWindow(v);
         return {r.midX(), r.midY()};

@@ -12,19 +12,14 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
+#include "tests/core/ready_counter.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/engine/process_figures.h"
 #include "tests/support/app_scope.h"
 
 namespace {
 
-class ReadyCounter : public KXPlayerDelegate {
-public:
-    int ready = 0;
-    void changeLoadProgress(double, double) override {}
-    void didBuffer(const std::shared_ptr<void>&) override {}
-    void playerReadyToPlay() override { ++ready; }
-};
+using kxtest::ReadyCounter;
 
 // Over the 480 cycles measured: a leak of 6 KiB a cycle passes it.
 constexpr int64_t kRssSlackKiB = 3 * 1024;

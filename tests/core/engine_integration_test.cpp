@@ -16,18 +16,13 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
+#include "tests/core/ready_counter.h"
 #include "tests/engine/io/fault_server.h"
 #include "tests/support/app_scope.h"
 
 namespace {
 
-class ReadyCounter : public KXPlayerDelegate {
-public:
-    int ready = 0;
-    void changeLoadProgress(double, double) override {}
-    void didBuffer(const std::shared_ptr<void>&) override {}
-    void playerReadyToPlay() override { ++ready; }
-};
+using kxtest::ReadyCounter;
 
 // What the host hears of the play's states.
 class StateRecorder : public ReadyCounter {

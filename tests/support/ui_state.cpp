@@ -16,4 +16,12 @@ void resetUIState(const DeviceProfile& profile) {
     UIDevice::currentDevice().reset();
 }
 
+void resetUIStateInLandscape(DeviceProfile profile, CGSize portraitSize, double scale, double brightness) {
+    profile.portraitSize = portraitSize;
+    profile.scale = scale;
+    resetUIState(profile);
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
+    UIScreen::mainScreen().setBrightness(brightness);
+}
+
 }  // namespace kxp

@@ -8,5 +8,8 @@ namespace kxp {
 
 void resetUIState();
 void resetUIState(const DeviceProfile& profile);
+// Fresh state for `profile` at `scale`, the device turned to landscape left
+// and the screen at `brightness`: the render tests' and benchmarks' screen.
+void resetUIStateInLandscape(DeviceProfile profile, CGSize portraitSize, double scale, double brightness);
 
 }  // namespace kxp

@@ -91,12 +91,7 @@ std::string firstDifference(const PixelBuffer& a, const PixelBuffer& b) {
 class PlaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DeviceProfile p = DeviceProfile::phoneWithoutInsets();
-        p.portraitSize = {150, 300};
-        p.scale = 2;
-        resetUIState(p);
-        UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
-        UIScreen::mainScreen().setBrightness(0.7);
+        resetUIStateInLandscape(DeviceProfile::phoneWithoutInsets(), {150, 300}, 2, 0.7);
         for (Renderer* r : {&cached, &fresh}) r->setClockText([] { return std::string("09:41"); });
         fresh.setPlaneCaching(false);
         fresh.setPlaneThreading(false);  // the threads must not change a pixel either
