@@ -10,7 +10,7 @@ include(CMakePackageConfigHelpers)
 # Lowest layer last, as a static link line wants them.
 set(KX_PACKAGE_LIBRARIES
   kx_view kx_controls kx_widgets kx_resources kx_core kx_engine_view kx_engine_default kx_engine_ffmpeg kx_engine_api
-  kx_backend kx_services kx_render kx_ui kx_foundation)
+  kx_backend kx_services kx_render kx_ui kx_av kx_foundation)
 set(kx_installed "")
 foreach(lib IN LISTS KX_PACKAGE_LIBRARIES)
   if(TARGET ${lib})
@@ -67,7 +67,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KXPlayerConfig.cmake ${CMAKE_CURRENT_B
 file(RELATIVE_PATH KX_PC_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 # The default engine is linked whole, first (see KX_DEFAULT_ENGINE).
 set(kx_pc_rest ${kx_installed})
-list(REMOVE_ITEM kx_pc_rest kx_engine_default)
+# kx_av is headers only: no archive to name.
+list(REMOVE_ITEM kx_pc_rest kx_engine_default kx_av)
 list(JOIN kx_pc_rest " -l" kx_link_line)
 # The image bundle's locator is the one shared library: the program finds it
 # where it was installed.

@@ -23,7 +23,7 @@ function(kx_add_gtest name)
     # Libraries stay loaded, so that LeakSanitizer can tell what they hold.
     target_sources(${name} PRIVATE ${KX_SOURCE_DIR}/tests/sanitize/keep_libraries_loaded.cpp)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kx_testing GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KX_TEST_LAUNCHER}")
   set(props "")
   if(T_SAMPLES)

@@ -4,7 +4,6 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/ui/animation_internal.h"
 #include "platform/ui/application.h"
 
 namespace kxp {
@@ -41,16 +40,6 @@ void setDeviceProfile(const DeviceProfile& profile) {
     UIScreen::mainScreen().setLandscape(false);
     UIDevice::currentDevice().reset();
     UIApplication::sharedApplication().relayoutWindowsToScreen();
-}
-
-void resetUIState() { resetUIState(DeviceProfile::phone()); }
-
-void resetUIState(const DeviceProfile& profile) {
-    profileStorage() = profile;
-    Animator::reset();
-    UIScreen::mainScreen().reset();
-    UIDevice::currentDevice().reset();
-    UIApplication::sharedApplication().reset();
 }
 
 // ---- UIScreen ----

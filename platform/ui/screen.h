@@ -43,11 +43,6 @@ struct DeviceProfile {
 void setDeviceProfile(const DeviceProfile& profile);
 const DeviceProfile& deviceProfile();
 
-// Fresh platform state for tests: default profile, portrait, full brightness,
-// a new application (no windows, status bar shown), no running animations.
-void resetUIState();
-void resetUIState(const DeviceProfile& profile);
-
 // UIDeviceOrientation values.
 enum UIDeviceOrientation : int {
     UIDeviceOrientationUnknown = 0,

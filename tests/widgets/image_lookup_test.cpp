@@ -13,6 +13,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/ui/screen.h"
+#include "tests/support/ui_state.h"
 #include "widgets/KXImageKeys.h"
 #include "widgets/KXResourcesLocation.h"
 
