@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/screen.h"
 #include "tests/engine/subtitle_clips.h"
 #include "tests/platform/render/golden.h"
+#include "tests/support/app_scope.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
@@ -31,16 +33,11 @@ class PlayerViewSubtitleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.ok());
-        ::setenv("KX_HOME", folder.file("home").c_str(), 1);
-        ::setenv("KX_USER_DEFAULTS_PATH", folder.file("defaults").c_str(), 1);
-        UserDefaults::standardUserDefaults().reloadFromDisk();
         RunLoop::main().reset(std::make_shared<RealClock>());
-        resetUIState(DeviceProfile::phone());
+        app_.emplace("kxview-subtitles");
+        ASSERT_TRUE(app_->ok());
         UIScreen::mainScreen().setBrightness(1.0);
-        LogCapture::setEcho(false);
-        window = UIWindow::create();
-        window->setRootViewController(UIViewController::create());
-        window->makeKeyAndVisible();
+        window = app_->window();
         clips = kxe::test::makeSubtitleClips(folder);
         ASSERT_FALSE(clips.mkv.empty()) << "the ffmpeg tool could not make the clips";
     }
@@ -48,8 +45,7 @@ protected:
         if (view) view->destroyVideo();
         view.reset();
         window.reset();
-        resetUIState();
-        LogCapture::setEcho(true);
+        app_.reset();
         RunLoop::main().reset(std::make_shared<ManualClock>());
     }
     static void pause(double seconds) { RunLoop::main().runUntil([] { return false; }, seconds); }
@@ -85,6 +81,7 @@ protected:
     }
 
     kxe::test::ClipFolder folder;
+    std::optional<kxtest::AppScope> app_;
     kxe::test::SubtitleClips clips;
     KXPlayerConfigPtr config;
     std::shared_ptr<UIWindow> window;
