@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/render/pixel_rect.h"
 #include "platform/ui/application.h"
 #include "platform/ui/video_surface_view.h"
 
@@ -41,13 +42,6 @@ class CairoDrawContext;
 namespace render {
 
 class BandWorkers;
-
-// A rectangle of device pixels.
-struct PixelRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    bool operator==(const PixelRect&) const = default;
-};
 
 class PlaneCompositor {
 public:

@@ -137,7 +137,7 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
     auto& screen = UIScreen::mainScreen();
     auto& app = UIApplication::sharedApplication();
     const CGRect bounds = screen.bounds();
-    const double scale = screen.scale() > 0 ? screen.scale() : 1;
+    const double scale = pixelScale_ > 0 ? pixelScale_ : screen.scale() > 0 ? screen.scale() : 1;
 
     // Layout first: it may move views, which counts as a change.
     for (const auto& w : windows) w->layoutPass();
@@ -151,6 +151,7 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
                          brightness != lastBrightness_ || bounds != lastScreen_ || scale != lastScale_ ||
                          clock != lastClock_;
     drewLast_ = false;
+    changed_.clear();
     if (!changed) return buffer_;
 
     const int pw = int(std::ceil(bounds.width() * scale)), ph = int(std::ceil(bounds.height() * scale));
@@ -170,9 +171,11 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
                           bounds != lastScreen_ || scale != lastScale_ || clock != lastClock_ || !usedPlanes_;
         drew = planes_->compose(surface_, scale, windows, plane, dim, full,
                                 [&](CairoDrawContext& ctx) { drawStatusBar(ctx, clock); });
+        if (drew) changed_ = planes_->lastComposed();
     } else {
         planes_->invalidate();
         drawWhole(windows, scale, dim, clock);
+        changed_.assign(1, render::PixelRect{0, 0, pw, ph});
     }
     usedPlanes_ = plane != nullptr;
 
@@ -215,6 +218,11 @@ void Renderer::drawWhole(const std::vector<UIWindowPtr>& windows, double scale, 
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
+}
+
+void Renderer::setPixelScale(double scale) {
+    pixelScale_ = scale > 0 ? scale : 0;
+    forceRedraw_ = true;
 }
 
 void Renderer::setPlaneCaching(bool on) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/pixel_rect.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
 #include "platform/ui/view.h"
@@ -79,11 +80,22 @@ public:
     const PixelBuffer& renderScreen();
     // The same with only this window.
     const PixelBuffer& render(const UIWindowPtr& window);
+    // The frame answered last (empty before the first).
+    const PixelBuffer& lastFrame() const { return buffer_; }
     // Whether the last call drew (false: the frame was skipped).
     bool drewLastFrame() const { return drewLast_; }
     uint64_t framesDrawn() const { return framesDrawn_; }
     // The next call draws even when nothing changed.
     void setNeedsRedraw() { forceRedraw_ = true; }
+    // Pixels per point to draw at: a window draws at its own pixel size, so
+    // that nothing is scaled on the way to the display. 0 (the default): the
+    // screen's scale.
+    void setPixelScale(double scale);
+    double pixelScale() const { return pixelScale_; }
+    // Where the last frame drawn differs from the one before it: the whole
+    // frame after a redraw in one pass or of everything, else the rectangles
+    // the planes composed again; empty when the frame was skipped.
+    const std::vector<render::PixelRect>& lastChanged() const { return changed_; }
     // The video plane (default on); off, every frame is drawn in one pass.
     void setPlanesEnabled(bool on) {
         planesEnabled_ = on;
@@ -131,6 +143,8 @@ private:
     double lastScale_ = 0;
     std::string lastClock_;
     bool forceRedraw_ = true;
+    double pixelScale_ = 0;
+    std::vector<render::PixelRect> changed_;
     bool drewLast_ = false;
     uint64_t framesDrawn_ = 0;
     std::function<std::string()> clock_;

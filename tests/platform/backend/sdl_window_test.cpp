@@ -23,8 +23,10 @@
 #include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "platform/ui/video_surface_view.h"
 
 using namespace kxp;
 
@@ -338,3 +340,102 @@ TEST_F(SDLWindowTest, TheKeyHandlerComesBeforeTheDefaults) {
     press(SDLK_r);
     EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation())) << "an unhandled r turns the device";
 }
+
+TEST(SDLPresent, SoftwareRasterisersAreToldFromGPUs) {
+    struct Case {
+        const char* name;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true}, {"Mesa DRI swrast", true},
+        {"Software Rasterizer", true}, {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false}, {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Presenter::isSoftwareRasteriser(c.name), c.software) << c.name;
+}
+
+// Each way of presenting, forced as KX_PRESENT forces it: the window shows
+// the renderer's frame pixel for pixel (drawn at the window's own size,
+// nothing scaled), and a change hands on only its own rectangle.
+class SDLPresentTest : public SDLWindowTest, public ::testing::WithParamInterface<PresentPath> {
+protected:
+    void SetUp() override {
+        SDLWindowTest::SetUp();
+        ::setenv("KX_PRESENT", presentPathName(GetParam()), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("KX_PRESENT");
+        SDLWindowTest::TearDown();
+    }
+    // The window's pixels against the renderer's last frame; "" when they match.
+    std::string differenceFromFrame() {
+        std::vector<uint8_t> shown;
+        int w = 0, h = 0;
+        if (!backend->readWindow(shown, w, h)) return "no read-back";
+        const PixelBuffer& frame = backend->renderer().lastFrame();
+        if (w != frame.width || h != frame.height)
+            return "window " + std::to_string(w) + "x" + std::to_string(h) + ", frame " + std::to_string(frame.width) +
+                   "x" + std::to_string(frame.height);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t a;
+                std::memcpy(&a, &shown[(size_t(y) * w + x) * 4], 4);
+                if ((a & 0xffffff) != (frame.pixelAt(x, y) & 0xffffff))
+                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        return "";
+    }
+};
+
+TEST_P(SDLPresentTest, ShowsTheFrameAsDrawnAndHandsOnOnlyWhatChanged) {
+    std::string error;
+    if (!backend->open("KXPlayer test", 1.0, &error))
+        GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+    ASSERT_EQ(backend->presentPath(), GetParam());
+    auto window = UIWindow::create();
+    window->setBackgroundColor(UIColor::colorWithRed(0.2, 0.3, 0.4, 1));
+    window->makeKeyAndVisible();
+    // A picture at the top with a label over it, as a player shows them.
+    auto video = VideoSurfaceView::create(CGRectMake(0, 44, 390, 219));
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(64) * 36 * 4, 0x80);
+    auto setPicture = [&](uint8_t shade) {
+        pixels = std::make_shared<std::vector<uint8_t>>(size_t(64) * 36 * 4, shade);
+        video->setPixelFrame(PixelFrame{64, 36, 64 * 4, pixels->size(), std::shared_ptr<const uint8_t>(pixels, pixels->data())});
+    };
+    setPicture(0x80);
+    window->addSubview(video);
+    auto label = UILabel::create();
+    label->setFrame(CGRectMake(20, 220, 200, 30));
+    label->setTextColor(UIColor::whiteColor());
+    label->setText("00:01 / 10:00");
+    window->addSubview(label);
+    ASSERT_TRUE(backend->redraw());
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    const int64_t whole = int64_t(screen.width()) * int64_t(screen.height());
+    EXPECT_EQ(backend->presenter()->lastPresentedPixels(), whole) << "the first frame whole, at the window's size";
+    EXPECT_EQ(backend->renderer().pixelScale(), 1.0) << "a screen of scale 2, a window of one pixel per point";
+    EXPECT_EQ(differenceFromFrame(), "");
+
+    label->setText("00:02 / 10:00");
+    ASSERT_TRUE(backend->redraw());
+    EXPECT_GT(backend->presenter()->lastPresentedPixels(), 0);
+    EXPECT_LT(backend->presenter()->lastPresentedPixels(), whole / 20) << "about the label's rectangle";
+    EXPECT_EQ(differenceFromFrame(), "");
+    setPicture(0x30);
+    ASSERT_TRUE(backend->redraw());
+    EXPECT_LE(backend->presenter()->lastPresentedPixels(), 390 * (219 + 4)) << "the picture's rectangle and its margin";
+    EXPECT_EQ(differenceFromFrame(), "");
+
+    // The window showed nothing for a while: all of it again, nothing drawn again.
+    const uint64_t drawn = backend->renderer().framesDrawn();
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    backend->handleEvent(exposed);
+    ASSERT_TRUE(backend->redraw());
+    EXPECT_EQ(backend->presenter()->lastPresentedPixels(), whole);
+    EXPECT_EQ(backend->renderer().framesDrawn(), drawn);
+    EXPECT_FALSE(backend->redraw()) << "nothing changed since";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SDLPresentTest, ::testing::Values(PresentPath::Software, PresentPath::GPU),
+                         [](const auto& info) { return std::string(presentPathName(info.param)); });

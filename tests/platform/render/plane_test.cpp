@@ -293,3 +293,64 @@ TEST(PlaneBands, EveryBandRunsOnceWhateverTheWorkersAndRounds) {
     forBands(800, whole, nullptr, [&](int, int, const std::vector<PixelRect>&) { ++calls; });
     EXPECT_EQ(calls, PlaneCompositor::kBands);
 }
+
+// What a presenter hands on: only where the frame changed.
+TEST_F(PlaneTest, TheChangedRectanglesAreWhereTheFrameDiffers) {
+    std::vector<uint8_t> before;
+    auto copy = [](const PixelBuffer& f) {
+        std::vector<uint8_t> out;
+        for (int y = 0; y < f.height; ++y) out.insert(out.end(), f.data + size_t(y) * f.stride, f.data + size_t(y) * f.stride + f.width * 4);
+        return out;
+    };
+    // Every pixel that differs lies in a changed rectangle; the rectangles
+    // cover less than `most` of the frame.
+    auto onlyChangedDiffer = [&](const char* what, double most) {
+        const PixelBuffer& f = cached.renderScreen();
+        const std::vector<uint8_t> now = copy(f);
+        const auto& rects = cached.lastChanged();
+        int64_t covered = 0;
+        for (const auto& r : rects) covered += int64_t(r.width()) * r.height();
+        EXPECT_LT(covered, int64_t(f.width * f.height * most)) << what;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const size_t at = (size_t(y) * f.width + x) * 4;
+                if (std::memcmp(&now[at], &before[at], 4) == 0) continue;
+                const bool inside = std::any_of(rects.begin(), rects.end(), [&](const render::PixelRect& r) {
+                    return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+                });
+                if (!inside) {
+                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") changed outside the rectangles";
+                    return;
+                }
+            }
+        before = now;
+    };
+    const PixelBuffer& first = cached.renderScreen();
+    ASSERT_EQ(cached.lastChanged().size(), 1u);
+    EXPECT_EQ(cached.lastChanged()[0], (render::PixelRect{0, 0, first.width, first.height})) << "the first frame is all new";
+    before = copy(first);
+
+    time->setText("01:08 / 45:00");
+    onlyChangedDiffer("a label", 0.05);
+    video->setPixelFrame(picture(192, 108, 3));
+    onlyChangedDiffer("a new picture", 1.01);
+    button->setFrame(CGRectMake(40, 120, 16, 16));
+    onlyChangedDiffer("a moved button", 0.08);
+    cached.renderScreen();
+    EXPECT_FALSE(cached.drewLastFrame());
+    EXPECT_TRUE(cached.lastChanged().empty()) << "a skipped frame changed nothing";
+}
+
+TEST_F(PlaneTest, DrawsAtThePixelScaleAskedFor) {
+    // A window of 1.5 pixels per point on a screen of scale 2.
+    for (Renderer* r : {&cached, &fresh}) r->setPixelScale(1.5);
+    const PixelBuffer& f = cached.renderScreen();
+    EXPECT_EQ(f.width, 450);
+    EXPECT_EQ(f.height, 225);
+    EXPECT_EQ(f.scale, 1.5);
+    EXPECT_TRUE(sameFrames());
+    video->setPixelFrame(picture(192, 108, 4));
+    EXPECT_TRUE(sameFrames());
+    cached.setPixelScale(0);
+    EXPECT_EQ(cached.renderScreen().width, 600) << "0: the screen's own scale again";
+}
