@@ -105,7 +105,8 @@ def one_run(a, cmd, extra_env, cpus, shot):
     try:
         time.sleep(a.settle)
         if proc.poll() is not None:
-            sys.exit(f"bench: {' '.join(cmd)} ended early ({proc.returncode})")
+            print(f"bench: {' '.join(cmd)} ended early ({proc.returncode}); again", file=sys.stderr, flush=True)
+            return None
         grab = subprocess.Popen(pinned(a.grab_cpus, ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
                                                      "-f", "x11grab", "-framerate", "60", "-video_size",
                                                      f"{SCREEN}x{SCREEN}", "-i", display, "-t", str(a.seconds),
@@ -240,8 +241,10 @@ def main():
                             shot = os.path.join(a.shots, re.sub(r"[^a-z0-9]+", "-", f"{key[1]} {player}".lower()) + ".png")
                         for _ in range(3):  # a grab that could not keep up (or connect) says nothing
                             r = one_run(a, cmd, env, cpus, shot)
-                            if r["grabbed"] >= 50:
+                            if r and r["grabbed"] >= 50:
                                 break
+                        if not r:
+                            sys.exit(f"bench: {' '.join(cmd)} did not run")
                         results.setdefault(key, []).append(r)
                         if key not in order:
                             order.append(key)

@@ -67,6 +67,8 @@ bool SDLBackend::open(const std::string& title, double zoom, std::string* error)
         return false;
     }
     if (path == PresentPath::Software) NSLog("SDL: presenting through the window surface");
+    // Textures take the picture apart from the frame, under the controls.
+    renderer_.setPictureLaidByDisplay(path == PresentPath::GPU);
     followPixelScale();
 
     const Uint32 type = wakeEventType();
@@ -227,7 +229,7 @@ bool SDLBackend::redraw() {
     if (!window_) return false;
     followScreenSize();
     const PixelBuffer& frame = renderer_.renderScreen();
-    if (frame.empty() || (!renderer_.drewLastFrame() && !presenter_->needsWholeFrame())) return false;
+    if (frame.empty() || (!renderer_.drewLastFrame() && !presenter_->wantsFrame(renderer_))) return false;
     if (!presenter_->present(renderer_, frame)) return false;
     ++presented_;
     return true;

@@ -47,6 +47,13 @@ public:
     // differ from the last one presented; everything when the window was
     // invalidated since. False when nothing could be shown.
     virtual bool present(const Renderer& renderer, const PixelBuffer& frame) = 0;
+    // Whether there is anything to present though the renderer drew nothing:
+    // the whole window after invalidate(), or (for a presenter that lays
+    // pictures) a new picture.
+    virtual bool wantsFrame(const Renderer& renderer) const {
+        (void)renderer;
+        return whole_;
+    }
     // The window lost what it showed (resized, exposed): the next present
     // shows everything.
     void invalidate() { whole_ = true; }

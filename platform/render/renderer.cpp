@@ -172,7 +172,9 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
         drew = planes_->compose(surface_, scale, windows, plane, dim, full,
                                 [&](CairoDrawContext& ctx) { drawStatusBar(ctx, clock); });
         if (drew) changed_ = planes_->lastComposed();
+        noteLaidPicture(scale, dim);
     } else {
+        laid_ = LaidPicture{};
         planes_->invalidate();
         drawWhole(windows, scale, dim, clock);
         changed_.assign(1, render::PixelRect{0, 0, pw, ph});
@@ -218,6 +220,31 @@ void Renderer::drawWhole(const std::vector<UIWindowPtr>& windows, double scale, 
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
+}
+
+void Renderer::setPictureLaidByDisplay(bool on) {
+    planes_->setPictureLaidByDisplay(on);
+    forceRedraw_ = true;
+}
+
+void Renderer::noteLaidPicture(double scale, double dim) {
+    const auto& laid = planes_->laid();
+    if (!laid.active) {
+        laid_ = LaidPicture{};
+        return;
+    }
+    cairo_surface_t* above = planes_->abovePlane();
+    laid_.picture = laid.picture;
+    laid_.version = laid.version;
+    laid_.where = laid.where;
+    laid_.source = laid.source;
+    laid_.above.width = cairo_image_surface_get_width(above);
+    laid_.above.height = cairo_image_surface_get_height(above);
+    laid_.above.stride = cairo_image_surface_get_stride(above);
+    laid_.above.data = cairo_image_surface_get_data(above);
+    laid_.above.scale = scale;
+    laid_.aboveChanged = &planes_->lastAboveRedrawn();
+    laid_.dim = dim;
 }
 
 void Renderer::setPixelScale(double scale) {

@@ -37,6 +37,7 @@
 #include "platform/render/pixel_rect.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
+#include "platform/ui/video_picture.h"
 #include "platform/ui/view.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -107,6 +108,22 @@ public:
     // worker threads, each joined before the frame is answered; off, all is
     // drawn on the calling thread. The pixels are the same either way.
     void setPlaneThreading(bool on);
+    // On, a display that lays pictures itself gets them apart: where the
+    // frame is composed from planes and the picture lies upright and
+    // opaque, the frame is black there and laidPicture() says what to lay
+    // over it. Off (the default), every picture is in the frame.
+    void setPictureLaidByDisplay(bool on);
+    struct LaidPicture {
+        std::shared_ptr<const VideoPicture> picture;
+        uint64_t version = 0;      // grows with each new picture
+        render::PixelRect where;   // the frame's pixels it covers
+        render::PixelRect source;  // the part of the picture shown there, in its own pixels
+        PixelBuffer above;         // what lies over it (premultiplied; transparent elsewhere)
+        const std::vector<render::PixelRect>* aboveChanged = nullptr;  // of `above`, by the last frame drawn
+        double dim = 0;            // the black veil over it all
+    };
+    // What the display lays over the last frame; nullptr when the picture is in the frame.
+    const LaidPicture* laidPicture() const { return laid_.picture ? &laid_ : nullptr; }
     // Whether the last frame drawn was composed from planes.
     bool usedPlanes() const { return usedPlanes_; }
     // Pixels of the below and above drawings redrawn by the last frame (0 in one pass).
@@ -133,6 +150,7 @@ private:
     void drawStatusBar(CairoDrawContext& ctx, const std::string& clock);
     void drawWhole(const std::vector<UIWindowPtr>& windows, double scale, double dim, const std::string& clock);
     bool ensureSurface(int width, int height);
+    void noteLaidPicture(double scale, double dim);
 
     cairo_surface_t* surface_ = nullptr;
     PixelBuffer buffer_;
@@ -145,6 +163,7 @@ private:
     bool forceRedraw_ = true;
     double pixelScale_ = 0;
     std::vector<render::PixelRect> changed_;
+    LaidPicture laid_;
     bool drewLast_ = false;
     uint64_t framesDrawn_ = 0;
     std::function<std::string()> clock_;

@@ -354,3 +354,42 @@ TEST_F(PlaneTest, DrawsAtThePixelScaleAskedFor) {
     cached.setPixelScale(0);
     EXPECT_EQ(cached.renderScreen().width, 600) << "0: the screen's own scale again";
 }
+
+TEST_F(PlaneTest, APictureLaidByTheDisplayIsLeftOutOfTheFrame) {
+    cached.setPictureLaidByDisplay(true);
+    cached.renderScreen();
+    const Renderer::LaidPicture* laid = cached.laidPicture();
+    ASSERT_NE(laid, nullptr);
+    // 192 x 108 fitted into 299 x 150 points at x 0.5: 266.7 wide, from x 16.7; at scale 2.
+    EXPECT_EQ(laid->where, (render::PixelRect{33, 0, 567, 300}));
+    EXPECT_EQ(laid->source, (render::PixelRect{0, 0, 192, 108}));
+    EXPECT_EQ(laid->dim, 1.0 - 0.7);
+    EXPECT_EQ(cached.lastFrame().pixelAt(300, 40) & 0xffffff, 0u) << "black where the display lays the picture";
+    EXPECT_NE(laid->above.pixelAt(2 * 205, 2 * 30) >> 24, 0u) << "the side list lies above it";
+
+    const uint64_t version = laid->version;
+    video->setPixelFrame(picture(192, 108, 5));
+    cached.renderScreen();
+    EXPECT_FALSE(cached.drewLastFrame()) << "a new picture alone changes nothing of the frame";
+    ASSERT_NE(cached.laidPicture(), nullptr);
+    EXPECT_GT(cached.laidPicture()->version, version);
+
+    // Turned pictures stay in the frame.
+    auto px = std::make_shared<std::vector<uint8_t>>(size_t(108) * 192 * 4, 0x60);
+    auto turned = BGRAPicture::create(PixelFrame{108, 192, 108 * 4, px->size(), std::shared_ptr<const uint8_t>(px, px->data())});
+    struct Turned final : VideoPicture {
+        std::shared_ptr<BGRAPicture> inner;
+        int width() const override { return inner->width(); }
+        int height() const override { return inner->height(); }
+        bool drawRows(int w, int h, int y0, int y1, uint8_t* out, int stride) const override {
+            return inner->drawRows(w, h, y0, y1, out, stride);
+        }
+        PictureShape shape() const override { return PictureShape::oriented(1, false); }
+    };
+    auto t = std::make_shared<Turned>();
+    t->inner = turned;
+    video->setPicture(t);
+    cached.renderScreen();
+    EXPECT_EQ(cached.laidPicture(), nullptr);
+    EXPECT_TRUE(sameFrames());
+}
