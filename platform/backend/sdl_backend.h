@@ -76,6 +76,7 @@ public:
     PresentPath presentPath() const { return presenter_ ? presenter_->path() : PresentPath::Software; }
     const Presenter* presenter() const { return presenter_.get(); }
     const Renderer& renderer() const { return renderer_; }
+    SDL_Window* sdlWindow() const { return window_; }
 
     // Turns the device: portrait <-> landscape right.
     void toggleOrientation();

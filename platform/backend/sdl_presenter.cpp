@@ -122,6 +122,10 @@ PresentPath Presenter::choosePresentPath() {
 
 std::unique_ptr<Presenter> Presenter::create(SDL_Window* window, PresentPath path, std::string* error) {
     if (path == PresentPath::Software) {
+        // Else SDL backs the window surface with a texture of its own renderer:
+        // OpenGL, which on a software rasteriser costs more than the picture.
+        // SDL decides that once per process, at the first window surface.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_GetWindowSurface(window)) return std::make_unique<SurfacePresenter>(window);
         if (error) *error = std::string("SDL window surface: ") + SDL_GetError();
         return nullptr;

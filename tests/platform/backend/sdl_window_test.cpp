@@ -423,6 +423,9 @@ TEST_P(SDLPresentTest, ShowsTheFrameAsDrawnAndHandsOnOnlyWhatChanged) {
     const CGRect screen = UIScreen::mainScreen().bounds();
     const int64_t whole = int64_t(screen.width()) * int64_t(screen.height());
     EXPECT_EQ(backend->presenter()->lastPresentedPixels(), whole) << "the first frame whole, at the window's size";
+    if (GetParam() == PresentPath::Software)
+        EXPECT_EQ(SDL_GetWindowData(backend->sdlWindow(), "_SDL_WindowTextureData"), nullptr)
+            << "the window surface is the display's own, not a texture of SDL's renderer";
     EXPECT_EQ(backend->renderer().pixelScale(), 1.0) << "a screen of scale 2, a window of one pixel per point";
     EXPECT_EQ(differenceFromScreen(), "");
 
