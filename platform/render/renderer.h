@@ -1,7 +1,8 @@
 #pragma once
 // Renderer: draws the screen (the application's windows, the status bar and
 // the screen's brightness) with Cairo into a pixel buffer at the screen's
-// scale.
+// scale, or at the pixels per point a window asks for (setPixelScale), and
+// says where each frame differs from the last (lastChanged).
 //
 // Each visible view is drawn at its presentation frame, back to front: its
 // background (rounded by the layer's corner radius), its sublayers (colours,
