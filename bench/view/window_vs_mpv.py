@@ -141,11 +141,11 @@ def fmt(v, digits=3):
 
 
 def write_results(a, results, order, plot_name):
-    """Replaces this bench's section of RESULTS.md."""
+    """Replaces this bench's section of RESULTS.md (its title: --section)."""
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     load = os.getloadavg()[0]
     lines = [
-        "## The whole player in a window beside mpv",
+        f"## {a.section}",
         "",
         f"Made by `bench/view/window_vs_mpv.py` on {stamp} ({os.cpu_count()} cores, shared: load about {load:.0f} "
         f"at the end). {os.path.basename(a.item)} (testsrc2 with temporal noise, 8 Mb/s, 1080p30, 2 s GOP) at 1x, "
@@ -170,7 +170,7 @@ def write_results(a, results, order, plot_name):
                      f"{', '.join(fmt(r['cpu']) for r in rs)} |")
     section = "\n".join(lines) + "\n"
     text = open(a.results).read() if os.path.exists(a.results) else ""
-    start = text.find("## The whole player in a window beside mpv")
+    start = text.find(f"## {a.section}\n")
     if start >= 0:
         end = text.find("\n## ", start + 1)
         text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
@@ -220,6 +220,9 @@ def main():
     ap.add_argument("--kx-gpu", action="store_true", help="also kxdemo forced onto SDL's OpenGL path")
     ap.add_argument("--layouts", default="all", help="all, or a comma list of indexes into the four layouts")
     ap.add_argument("--shots", help="a folder for one screen grab per layout and player (to look at)")
+    ap.add_argument("--players", help="a comma list of the players to run (mpv --vo=x11 always runs)")
+    ap.add_argument("--pinned-only", action="store_true", help="leave out the runs on all cores")
+    ap.add_argument("--section", default="The whole player in a window beside mpv")
     ap.add_argument("--results", required=True)
     ap.add_argument("--plot", required=True)
     a = ap.parse_args()
@@ -227,11 +230,12 @@ def main():
     results, order = {}, []
     with tempfile.TemporaryDirectory() as tmp:
         for rnd in range(a.runs):
-            for cores, cpus in ((f"4 pinned ({a.cpus})", a.cpus), ("all", "")):
+            for cores, cpus in ((f"4 pinned ({a.cpus})", a.cpus), ("all", ""))[:1 if a.pinned_only else 2]:
                 for layout in layouts:
                     script = os.path.join(tmp, "layout.txt")
                     kx_script(layout, script)
-                    named = list(players(a, layout, script).items())
+                    named = [(k, v) for k, v in players(a, layout, script).items()
+                             if not a.players or k == "mpv --vo=x11" or k in a.players.split(",")]
                     shift = rnd % len(named)
                     for player, (cmd, env) in named[shift:] + named[:shift]:
                         key = (cores, layout_name(layout), player)
