@@ -148,11 +148,12 @@ void SDLBackend::handleKey(int sym, bool repeat) {
 }
 
 void SDLBackend::followPixelScale() {
-    const CGFloat points = UIScreen::mainScreen().bounds().width();
-    int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(window_, &w, &h);
-    // Before the server has sized the window, its width is what was asked for.
-    const double scale = w > 0 && points > 0 ? w / points : zoom_;
+    // The zoom times the display's own pixels per window unit (more than 1
+    // on a high-density display), whatever size the server gave the window.
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+    const double scale = zoom_ * (w > 0 && pw > 0 ? double(pw) / w : 1.0);
     if (scale != renderer_.pixelScale()) renderer_.setPixelScale(scale);
 }
 

@@ -423,9 +423,10 @@ TEST_P(SDLPresentTest, ShowsTheFrameAsDrawnAndHandsOnOnlyWhatChanged) {
     const CGRect screen = UIScreen::mainScreen().bounds();
     const int64_t whole = int64_t(screen.width()) * int64_t(screen.height());
     EXPECT_EQ(backend->presenter()->lastPresentedPixels(), whole) << "the first frame whole, at the window's size";
-    if (GetParam() == PresentPath::Software)
+    if (GetParam() == PresentPath::Software) {
         EXPECT_EQ(SDL_GetWindowData(backend->sdlWindow(), "_SDL_WindowTextureData"), nullptr)
             << "the window surface is the display's own, not a texture of SDL's renderer";
+    }
     EXPECT_EQ(backend->renderer().pixelScale(), 1.0) << "a screen of scale 2, a window of one pixel per point";
     EXPECT_EQ(differenceFromScreen(), "");
 
@@ -505,4 +506,21 @@ TEST_F(SDLWindowTest, TheGPUPathHandsAPicturesPlanesToTheDisplay) {
         const int grey = int(std::lround((luma - 16) * 255.0 / 219));  // limited range to full
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], grey, 3) << "luma " << int(luma) << ", channel " << c;
     }
+}
+
+TEST_F(SDLWindowTest, AZoomedWindowIsDrawnAtItsOwnSize) {
+    std::string error;
+    if (!backend->open("KXPlayer test", 1.5, &error))
+        GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+    auto window = UIWindow::create();
+    window->setBackgroundColor(UIColor::colorWithRed(0.2, 0.3, 0.4, 1));
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(backend->redraw());
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(backend->readWindow(shown, w, h));
+    EXPECT_EQ(backend->renderer().pixelScale(), 1.5);
+    EXPECT_EQ(backend->renderer().lastFrame().width, w) << "drawn at the window's size, not at the screen's scale";
+    EXPECT_EQ(w, backend->windowWidth());
+    EXPECT_EQ(h, backend->windowHeight());
 }
