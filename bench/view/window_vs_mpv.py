@@ -199,7 +199,7 @@ def plot(a, results, order):
         ax.bar_label(bars, fmt="%.2f", fontsize=7)
     ax.axhline(1.0, color="black", linewidth=0.8)
     ax.axhline(0.9, color="green", linewidth=0.8, linestyle="--", label="goal 0.9")
-    ax.set_xticks(range(len(groups)), [f"{l}\n{c}" for c, l in groups], fontsize=8)
+    ax.set_xticks(range(len(groups)), [l.replace(", ", "\n") + f"\n{c}" for c, l in groups], fontsize=8)
     ax.set_ylabel("CPU s/s against mpv --vo=x11 (same layout, same cores)")
     ax.set_title("The whole player in a window: CPU against mpv --vo=x11 with its OSC")
     ax.legend(fontsize=8)
