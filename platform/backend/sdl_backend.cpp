@@ -27,6 +27,14 @@ Uint32 wakeEventType() {
     return type;
 }
 
+// A window that does not open says why in the log as well: a host that
+// ignores the answer still sees it.
+bool refuseWindow(std::string* error, const std::string& why) {
+    NSLog("SDL: no window: %s", why.c_str());
+    if (error) *error = why;
+    return false;
+}
+
 }  // namespace
 
 SDLBackend::SDLBackend() = default;
@@ -45,26 +53,21 @@ bool SDLBackend::open(const std::string& title, double zoom, std::string* error)
     KXP_ASSERT_MAIN_THREAD();
     if (window_) return true;
     zoom_ = zoom > 0 ? zoom : 1;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = std::string("SDL video: ") + SDL_GetError();
-        return false;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return refuseWindow(error, std::string("SDL video: ") + SDL_GetError());
     sdlStarted_ = true;
     CGRect b = UIScreen::mainScreen().bounds();
     lastScreen_ = b.size;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(std::lround(b.width() * zoom_)),
                                static_cast<int>(std::lround(b.height() * zoom_)), SDL_WINDOW_SHOWN);
-    if (!window_) {
-        if (error) *error = std::string("SDL window: ") + SDL_GetError();
-        return false;
-    }
+    if (!window_) return refuseWindow(error, std::string("SDL window: ") + SDL_GetError());
     const PresentPath path = Presenter::choosePresentPath();
-    presenter_ = Presenter::create(window_, path, error);
+    std::string why;
+    presenter_ = Presenter::create(window_, path, &why);
     if (!presenter_) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
-        return false;
+        return refuseWindow(error, why);
     }
     if (path == PresentPath::Software) NSLog("SDL: presenting through the window surface");
     // Textures take the picture apart from the frame, under the controls.
@@ -266,6 +269,7 @@ void SDLBackend::step(double maxWait) {
 }
 
 void SDLBackend::run() {
+    if (!window_) NSLog("SDL: run() without an open window returns at once");
     stopRequested_ = false;
     while (!stopRequested_ && window_) step(maxIdleWait);
 }
