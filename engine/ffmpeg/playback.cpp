@@ -253,10 +253,9 @@ void Playback::setRate(float r) {
     if (!(r > 0.0f)) r = 0.0f;
     else r = std::clamp(r, 0.5f, 2.0f);
     d.rate = r;
-    if (r > 0.0f) {
-        d.audioClock.setRate(r);
-        d.systemClock.setRate(r);
-    }
+    // The audio clock takes its pace from the samples heard, which follow
+    // the rate once the output has played what it holds.
+    if (r > 0.0f) d.systemClock.setRate(r);
     d.applyClockPause();
 }
 

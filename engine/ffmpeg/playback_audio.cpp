@@ -31,7 +31,10 @@ bool Playback::Impl::buildGraph(AudioGraph& g, const AVFrame* f, float tempo) {
         avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g.graph.get()) < 0)
         return false;
     AVFilterContext* last = g.src;
-    if (tempo != 1.0f) {
+    // Once asked for, the tempo filter stays (back at 1 too): a later rate
+    // change is a command to it, not a new graph.
+    g.tempoFilter = tempo != 1.0f || g.tempoFilter;
+    if (g.tempoFilter) {
         AVFilterContext* atempo = nullptr;
         std::snprintf(args, sizeof args, "tempo=%f", tempo);
         if (avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", args, nullptr, g.graph.get()) < 0 ||
@@ -53,6 +56,19 @@ bool Playback::Impl::buildGraph(AudioGraph& g, const AVFrame* f, float tempo) {
     g.format = f->format;
     av_channel_layout_uninit(&g.layout);
     av_channel_layout_copy(&g.layout, &f->ch_layout);
+    g.tempo = tempo;
+    return true;
+}
+
+bool Playback::Impl::retune(AudioGraph& g, const AVFrame* f, float tempo) {
+    if (!g.sameInput(f)) return false;
+    if (g.tempo == tempo) return true;
+    if (!g.tempoFilter) return false;
+    // The tempo filter takes a new tempo where it is: its overlapping
+    // windows carry the sound across, with no cut and nothing dropped.
+    char arg[32];
+    std::snprintf(arg, sizeof arg, "%f", tempo);
+    if (avfilter_graph_send_command(g.graph.get(), "tempo", "tempo", arg, nullptr, 0, 0) < 0) return false;
     g.tempo = tempo;
     return true;
 }
@@ -144,11 +160,21 @@ bool Playback::Impl::filterAudio(AVFrame* frame, AudioGraph& graph, AVFrame* fil
     if (!video.active()) markFirstFrame();
     float tempo = rate.load();
     if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
-    if (!graph.matches(frame, tempo) && !buildGraph(graph, frame, tempo)) {
-        graph.graph.reset();
-        av_frame_unref(frame);
-        if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
-        return true;
+    if (!retune(graph, frame, tempo)) {
+        // A new graph: what the old one holds goes out first, so nothing is
+        // cut, and the new one starts at this frame's own time.
+        if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0 &&
+            !drainGraph(graph, filtered, mediaPos, decSerial)) {
+            av_frame_unref(frame);
+            return false;
+        }
+        if (graph.graph && !std::isnan(t)) mediaPos = t;
+        if (!buildGraph(graph, frame, tempo)) {
+            graph.graph.reset();
+            av_frame_unref(frame);
+            if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
+            return true;
+        }
     }
     if (std::isnan(mediaPos)) mediaPos = std::isnan(t) ? 0.0 : t;
     if (av_buffersrc_add_frame(graph.src, frame) < 0) {
@@ -160,28 +186,35 @@ bool Playback::Impl::filterAudio(AVFrame* frame, AudioGraph& graph, AVFrame* fil
 
 int Playback::Impl::pullAudio(float* out, int frames, double latency) {
     std::memset(out, 0, static_cast<size_t>(frames) * outFormat.channels * sizeof(float));
-    if (abort || clockPaused || !ring) return 0;
     const int cur = serial.load();
+    AudioRing::Pulled p = pullRing(out, frames, cur);
+    // Every frame handed over is played, silence too: the clock counts them all.
+    heard.add(frames, p.frames, p.pts, p.mediaPerFrame, cur);
+    if (p.frames == 0) return 0;
+    float gain = volume.load() * kxp::OutputVolume::shared().value();
+    if (gain != 1.0f) {
+        size_t n = static_cast<size_t>(p.frames) * outFormat.channels;
+        for (size_t i = 0; i < n; ++i) out[i] *= gain;
+    }
+    // Heard now: the frame `latency` before the first of these.
+    const HeardAudio::Heard h = heard.at(frames + latency * outFormat.sampleRate, cur);
+    if (h.known) audioClock.set(h.pts, cur, monotonicSeconds(), h.mediaPerFrame * outFormat.sampleRate);
+    if (p.started) presenterBell.ring();  // the master clock runs
+    return p.frames;
+}
+
+AudioRing::Pulled Playback::Impl::pullRing(float* out, int frames, int cur) {
+    if (abort || clockPaused || !ring) return {};
     // Sound starts with the first picture (the decoder's frame threads
     // hold pictures back at first), unless the pictures fail to come.
     if (video.active() && pictureShownSerial.load() != cur && video.endSerial.load() != cur) {
-        if (ring->frames() == 0) return 0;
+        if (ring->frames() == 0) return {};
         double now = monotonicSeconds();
         if (std::isnan(audioHeldSince)) audioHeldSince = now;
-        if (now - audioHeldSince < kAudioStartGrace) return 0;
+        if (now - audioHeldSince < kAudioStartGrace) return {};
     }
     audioHeldSince = kNaN;
-    AudioRing::Pulled p = ring->pull(out, frames, cur);
-    if (p.frames > 0) {
-        float gain = volume.load() * kxp::OutputVolume::shared().value();
-        if (gain != 1.0f) {
-            size_t n = static_cast<size_t>(p.frames) * outFormat.channels;
-            for (size_t i = 0; i < n; ++i) out[i] *= gain;
-        }
-        audioClock.set(p.pts - latency * rate.load(), cur);
-        if (p.started) presenterBell.ring();  // the master clock runs
-    }
-    return p.frames;
+    return ring->pull(out, frames, cur);
 }
 
 }  // namespace kxe::ff

@@ -25,6 +25,7 @@ extern "C" {
 #include "engine/ffmpeg/audio_ring.h"
 #include "engine/ffmpeg/av.h"
 #include "engine/ffmpeg/frame_queue.h"
+#include "engine/ffmpeg/heard_audio.h"
 #include "engine/ffmpeg/input.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
@@ -278,14 +279,18 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         int format = -1;
         AVChannelLayout layout{};
         float tempo = 1.0f;
+        bool tempoFilter = false;  // the graph has one (kept across rebuilds)
         ~AudioGraph() { av_channel_layout_uninit(&layout); }
-        bool matches(const AVFrame* f, float t) const {
-            return graph && f->sample_rate == rate && f->format == format && tempo == t &&
+        bool sameInput(const AVFrame* f) const {
+            return graph && f->sample_rate == rate && f->format == format &&
                    av_channel_layout_compare(&f->ch_layout, &layout) == 0;
         }
     };
 
     bool buildGraph(AudioGraph& g, const AVFrame* f, float tempo);
+    // The graph takes frames like `f` at `tempo`, told so if it must be;
+    // false when it needs building anew.
+    bool retune(AudioGraph& g, const AVFrame* f, float tempo);
 
     // Filtered frames to the ring; false when cancelled.
     bool drainGraph(AudioGraph& g, AVFrame* out, double& mediaPos, int decSerial);
@@ -306,6 +311,10 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
 
     // The output's callback: no lock a decoder holds, no allocation, no event.
     int pullAudio(float* out, int frames, double latency);
+    // The ring's samples of serial `cur` for the output, or none while the
+    // sound waits (paused, or for the first picture).
+    AudioRing::Pulled pullRing(float* out, int frames, int cur);
+    HeardAudio heard;  // audio output thread only
 };
 
 }  // namespace kxe::ff

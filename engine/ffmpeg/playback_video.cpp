@@ -184,7 +184,10 @@ Playback::Impl::Due Playback::Impl::pictureDue(const DecodedFrame& f, bool hasNe
     }
     const double diff = f.seconds() - master;
     if (diff > 0.002) {
-        wakeAt = now + diff / std::max(0.1f, rate.load());
+        // At the master clock's own pace: the audio clock keeps the old rate
+        // while the output plays what it holds.
+        const bool onAudio = audio.active() && audio.endSerial.load() != cur;
+        wakeAt = now + diff / std::max(0.1, onAudio ? audioClock.rate() : systemClock.rate());
         return Due::Later;
     }
     if (settings.framedrop && hasNext && next.seconds() <= master) return Due::Drop;
