@@ -14,6 +14,30 @@ extern "C" {
 
 namespace kxe::ff {
 
+namespace {
+
+// How far ahead of its place the tempo filter puts a sound's onset, in
+// media seconds: its overlapping windows take each onset in from the first
+// window that reaches it. Measured through atempo on 1 kHz beeps over a
+// quieter tone, beeps at every phase of the windows (sd 1.7 to 3.2 ms).
+double tempoFilterLead(float tempo) {
+    struct Point {
+        float tempo;
+        double lead;
+    };
+    static constexpr Point kMeasured[] = {{0.5f, 0.0085}, {0.75f, 0.0058}, {1.0f, 0.0}, {1.25f, -0.0040}, {1.5f, -0.0019}, {2.0f, -0.0019}};
+    if (tempo == 1.0f) return 0.0;  // no tempo filter
+    if (tempo <= kMeasured[0].tempo) return kMeasured[0].lead;
+    for (size_t i = 1; i < std::size(kMeasured); ++i) {
+        const Point& a = kMeasured[i - 1];
+        const Point& b = kMeasured[i];
+        if (tempo <= b.tempo) return a.lead + (b.lead - a.lead) * (tempo - a.tempo) / (b.tempo - a.tempo);
+    }
+    return kMeasured[std::size(kMeasured) - 1].lead;
+}
+
+}  // namespace
+
 bool Playback::Impl::buildGraph(AudioGraph& g, const AVFrame* f, float tempo) {
     g.graph.reset(avfilter_graph_alloc());
     if (!g.graph) return false;
@@ -31,10 +55,7 @@ bool Playback::Impl::buildGraph(AudioGraph& g, const AVFrame* f, float tempo) {
         avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g.graph.get()) < 0)
         return false;
     AVFilterContext* last = g.src;
-    // Once asked for, the tempo filter stays (back at 1 too): a later rate
-    // change is a command to it, not a new graph.
-    g.tempoFilter = tempo != 1.0f || g.tempoFilter;
-    if (g.tempoFilter) {
+    if (tempo != 1.0f) {
         AVFilterContext* atempo = nullptr;
         std::snprintf(args, sizeof args, "tempo=%f", tempo);
         if (avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", args, nullptr, g.graph.get()) < 0 ||
@@ -60,24 +81,12 @@ bool Playback::Impl::buildGraph(AudioGraph& g, const AVFrame* f, float tempo) {
     return true;
 }
 
-bool Playback::Impl::retune(AudioGraph& g, const AVFrame* f, float tempo) {
-    if (!g.sameInput(f)) return false;
-    if (g.tempo == tempo) return true;
-    if (!g.tempoFilter) return false;
-    // The tempo filter takes a new tempo where it is: its overlapping
-    // windows carry the sound across, with no cut and nothing dropped.
-    char arg[32];
-    std::snprintf(arg, sizeof arg, "%f", tempo);
-    if (avfilter_graph_send_command(g.graph.get(), "tempo", "tempo", arg, nullptr, 0, 0) < 0) return false;
-    g.tempo = tempo;
-    return true;
-}
-
 bool Playback::Impl::drainGraph(AudioGraph& g, AVFrame* out, double& mediaPos, int decSerial) {
     auto cancel = [this, decSerial] { return abort.load() || serial.load() != decSerial; };
     const double perFrame = g.tempo / outFormat.sampleRate;
+    const double lead = tempoFilterLead(g.tempo);
     while (av_buffersink_get_frame(g.sink, out) >= 0) {
-        const double pts = mediaPos;
+        const double pts = mediaPos + lead;  // where its onsets belong
         mediaPos += out->nb_samples * perFrame;
         const bool pushed = ring->push(reinterpret_cast<const float*>(out->data[0]),
                                        static_cast<size_t>(std::max(0, out->nb_samples)), pts, perFrame, decSerial, cancel);
@@ -160,9 +169,11 @@ bool Playback::Impl::filterAudio(AVFrame* frame, AudioGraph& graph, AVFrame* fil
     if (!video.active()) markFirstFrame();
     float tempo = rate.load();
     if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
-    if (!retune(graph, frame, tempo)) {
-        // A new graph: what the old one holds goes out first, so nothing is
-        // cut, and the new one starts at this frame's own time.
+    if (!graph.matches(frame, tempo)) {
+        // A new graph (a new rate): what the old one holds goes out first, at
+        // its own tempo, so that nothing is cut, and the new one starts at
+        // this frame's own time. The tempo filter's windows start and end
+        // with the sound they hold, so the two join without a step.
         if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0 &&
             !drainGraph(graph, filtered, mediaPos, decSerial)) {
             av_frame_unref(frame);

@@ -279,18 +279,14 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
         int format = -1;
         AVChannelLayout layout{};
         float tempo = 1.0f;
-        bool tempoFilter = false;  // the graph has one (kept across rebuilds)
         ~AudioGraph() { av_channel_layout_uninit(&layout); }
-        bool sameInput(const AVFrame* f) const {
-            return graph && f->sample_rate == rate && f->format == format &&
+        bool matches(const AVFrame* f, float t) const {
+            return graph && f->sample_rate == rate && f->format == format && tempo == t &&
                    av_channel_layout_compare(&f->ch_layout, &layout) == 0;
         }
     };
 
     bool buildGraph(AudioGraph& g, const AVFrame* f, float tempo);
-    // The graph takes frames like `f` at `tempo`, told so if it must be;
-    // false when it needs building anew.
-    bool retune(AudioGraph& g, const AVFrame* f, float tempo);
 
     // Filtered frames to the ring; false when cancelled.
     bool drainGraph(AudioGraph& g, AVFrame* out, double& mediaPos, int decSerial);
