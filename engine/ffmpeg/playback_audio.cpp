@@ -198,7 +198,7 @@ bool Playback::Impl::filterAudio(AVFrame* frame, AudioGraph& graph, AVFrame* fil
 int Playback::Impl::pullAudio(float* out, int frames, double latency) {
     std::memset(out, 0, static_cast<size_t>(frames) * outFormat.channels * sizeof(float));
     const int cur = serial.load();
-    AudioRing::Pulled p = pullRing(out, frames, cur);
+    AudioRing::Pulled p = pullRing(out, frames, cur, latency);
     // Every frame handed over is played, silence too: the clock counts them all.
     heard.add(frames, p.frames, p.pts, p.mediaPerFrame, cur);
     if (p.frames == 0) return 0;
@@ -214,7 +214,7 @@ int Playback::Impl::pullAudio(float* out, int frames, double latency) {
     return p.frames;
 }
 
-AudioRing::Pulled Playback::Impl::pullRing(float* out, int frames, int cur) {
+AudioRing::Pulled Playback::Impl::pullRing(float* out, int frames, int cur, double latency) {
     if (abort || clockPaused || !ring) return {};
     // Sound starts with the first picture (the decoder's frame threads
     // hold pictures back at first), unless the pictures fail to come.
@@ -225,7 +225,18 @@ AudioRing::Pulled Playback::Impl::pullRing(float* out, int frames, int cur) {
         if (now - audioHeldSince < kAudioStartGrace) return {};
     }
     audioHeldSince = kNaN;
-    return ring->pull(out, frames, cur);
+    AudioRing::Pulled p = ring->pull(out, frames, cur);
+    // The sound came late (a device that took its time to start, an audio
+    // track that starts after the pictures) and the pictures went on with
+    // the system clock: the sound joins them where they are, heard `latency`
+    // from now, rather than hold them back until it has played what they
+    // passed.
+    if (p.frames == 0 || !video.active() || !std::isnan(audioClock.time(cur))) return p;
+    const bool started = p.started;
+    const double target = systemClock.time(cur) + latency * rate.load();
+    while (p.frames > 0 && p.pts + p.frames * p.mediaPerFrame < target - kLateSoundSlack) p = ring->pull(out, frames, cur);
+    p.started = p.started || started;
+    return p;
 }
 
 }  // namespace kxe::ff

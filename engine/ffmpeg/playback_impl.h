@@ -45,6 +45,8 @@ inline constexpr int kMaxInFlightPictures = 2;
 inline constexpr int kMaxInFlightUntimed = 1;
 // Without the audio clock this long after a picture, the system clock leads.
 inline constexpr double kAudioStartGrace = 0.5;
+// Sound that starts later than the pictures by more than this skips ahead to them.
+inline constexpr double kLateSoundSlack = 0.02;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // FFmpeg's "try again" gives nothing to wait on: the reader looks again after this.
@@ -309,7 +311,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     int pullAudio(float* out, int frames, double latency);
     // The ring's samples of serial `cur` for the output, or none while the
     // sound waits (paused, or for the first picture).
-    AudioRing::Pulled pullRing(float* out, int frames, int cur);
+    AudioRing::Pulled pullRing(float* out, int frames, int cur, double latency);
     HeardAudio heard;  // audio output thread only
 };
 

@@ -62,8 +62,10 @@ struct DeviceLog {
 
 class FakeDevice final : public AudioOutput {
 public:
-    FakeDevice(const AudioFormat& f, Pull pull, std::shared_ptr<DeviceLog> log)
-        : format_(f), pull_(std::move(pull)), log_(std::move(log)) {}
+    // `startsAfter`: seconds after start() before it takes anything, as a
+    // sound server's idle sink may.
+    FakeDevice(const AudioFormat& f, Pull pull, std::shared_ptr<DeviceLog> log, double startsAfter)
+        : format_(f), pull_(std::move(pull)), log_(std::move(log)), startsAfter_(startsAfter) {}
     ~FakeDevice() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -89,7 +91,7 @@ private:
     void run() {
         std::vector<float> buf(static_cast<size_t>(kBlock) * format_.channels);
         const double period = static_cast<double>(kBlock) / format_.sampleRate;
-        double due = monotonicSeconds();
+        double due = monotonicSeconds() + startsAfter_;
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
             if (paused_) {
@@ -143,6 +145,7 @@ private:
     AudioFormat format_;
     Pull pull_;
     std::shared_ptr<DeviceLog> log_;
+    const double startsAfter_;
     std::mutex mutex_;  // guards stop_ and paused_
     std::condition_variable cv_;
     bool stop_ = false;
@@ -166,8 +169,8 @@ protected:
     void SetUp() override {
         if (clip().empty()) GTEST_SKIP() << "the ffmpeg tool could not make the clip";
         auto log = device_;
-        AudioOutput::replaceDevice([log](const AudioFormat&, AudioOutput::Pull pull) {
-            return std::make_unique<FakeDevice>(AudioFormat{48000, 2}, std::move(pull), log);
+        AudioOutput::replaceDevice([log, this](const AudioFormat&, AudioOutput::Pull pull) {
+            return std::make_unique<FakeDevice>(AudioFormat{48000, 2}, std::move(pull), log, deviceStartsAfter_);
         });
     }
     void TearDown() override {
@@ -240,6 +243,7 @@ protected:
 
     std::shared_ptr<Playback> engine_;
     std::atomic<Playback*> live_{nullptr};
+    double deviceStartsAfter_ = 0;
     std::shared_ptr<DeviceLog> device_ = std::make_shared<DeviceLog>();
     std::mutex shownMutex_;  // the presenter's thread appends, the test reads
     std::vector<Shown> shown_;
@@ -306,6 +310,22 @@ TEST_F(SyncTest, RateChangesBothWaysKeepTheSoundWithThePicture) {
     // sample, 0.015 across the tempo filter's own joins at 2x.
     EXPECT_LT(device_->largestStep, 0.04f) << "a click: the sound was cut";
     EXPECT_LT(device_->longestQuiet, 0.005) << "the sound broke off";
+}
+
+// The device takes nothing for its first 1.2 s: the pictures go on without
+// the sound after a grace, and the sound, once it comes, joins them where
+// they are instead of holding them back until it has caught up.
+TEST_F(SyncTest, SoundThatStartsLateJoinsThePicturesWithoutHoldingThem) {
+    deviceStartsAfter_ = 1.2;
+    open();
+    playTo(0.1);
+    const double started = now();
+    playTo(3.0);
+    const double caughtUp = now();
+    playTo(5.0);
+    // The first half second is the grace for the sound to come.
+    EXPECT_LE(longestHold(started + 0.6, caughtUp), 2 * kFrame + 0.01);
+    expectTogether(offsets(caughtUp, now()), 3, "once the sound came");
 }
 
 TEST_F(SyncTest, AfterASeekAndAfterAPauseTheBeepIsStillWithItsFlash) {
