@@ -50,6 +50,10 @@ args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUN
 [ $quick = 1 ] && args+=(--quick)
 [ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
 python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
+echo "== sound against picture beside mpv (private PulseAudio and Xvfb)"
+sync_args=(--kxplay "$kxplay" --results "$root/bench/RESULTS.md")
+[ $quick = 1 ] && sync_args+=(--quick)
+python3 "$root/bench/sync/sync_bench.py" "${sync_args[@]}" || status=1
 view="$build/bench/view/kx_player_view_play"
 if [ -x "$view" ]; then
   echo "== the player view at 1x beside mpv"

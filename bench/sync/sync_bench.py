@@ -12,8 +12,8 @@ every row of the case (mpv's included).
     bench/sync/sync_bench.py --kxplay BUILD/tools/kxplay/kxplay [--quick]
         [--results bench/RESULTS.md] [--long SECONDS]
 
-Needs pulseaudio, pactl, Xvfb, ffmpeg, ffprobe and mpv (./kx setup --bench
-installs them); says which are missing and exits 2. Not part of ./kx test.
+Needs pulseaudio, pactl, Xvfb, ffmpeg, ffprobe and mpv (./kx bench installs
+them); says which are missing and exits 2. Not part of ./kx test.
 """
 import argparse
 import array
@@ -32,7 +32,8 @@ SCREEN = (960, 540)
 RATE = 48000
 FLASH_EVERY = 1.0
 REF_SECONDS = 7
-NEEDS = ["pulseaudio", "pactl", "Xvfb", "ffmpeg", "ffprobe", "mpv"]
+PLAYERS = ("kx", "mpv", "sdl")
+NEEDS = ["pulseaudio", "pactl", "pacat", "Xvfb", "ffmpeg", "ffprobe", "mpv"]
 
 
 def make_clip(path, w, h, fps, seconds):
@@ -51,7 +52,8 @@ def make_clip(path, w, h, fps, seconds):
 class Stack:
     """A private sound server and screen, and the one ffmpeg recording both."""
 
-    def __init__(self, display):
+    def __init__(self, display, steady=True):
+        self.steady = steady
         self.dir = tempfile.mkdtemp(prefix="kx-sync-")
         self.display = f":{display}"
         self.procs = []
@@ -76,6 +78,17 @@ class Stack:
             time.sleep(0.05)
         else:
             raise RuntimeError("the private PulseAudio server did not start")
+        if self.steady:
+            # A silent stream asking for 10 ms holds the sink's latency, and so
+            # the monitor's place against what is heard, the same for every
+            # player, and keeps the sink from idling between them (an idle
+            # null sink runs up to two seconds ahead and starts the next
+            # stream that late).
+            self.procs.append(subprocess.Popen(
+                ["pacat", "--playback", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+                 "--latency-msec=10", "/dev/zero"], env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(0.5)
 
     def record(self, path):
         self.capture = subprocess.Popen(
@@ -220,13 +233,15 @@ def mpv_ipc(sock_path, command):
 
 def play(player, args, stack, clip, seconds, rate, actions):
     """Plays `clip` for `seconds` in the stack; actions: [(t, what, value)]."""
-    if player == "kx":
+    if player in ("kx", "sdl"):
         cmd = [args.kxplay, "--for", str(seconds)]
         if rate != 1.0:
             cmd += ["--rate", str(rate)]
         for t, what, value in actions:
             cmd += ["--at", f"{t}:{what}" + ("" if value is None else f"={value}")]
-        subprocess.run(cmd + [clip], env=stack.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        # "sdl": the engine on SDL's output, which cannot say what the device holds.
+        env = dict(stack.env, KX_AUDIO="sdl") if player == "sdl" else stack.env
+        subprocess.run(cmd + [clip], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=seconds + 30)
         return
     sock_path = os.path.join(stack.dir, "mpv.sock")
@@ -248,18 +263,18 @@ def play(player, args, stack, clip, seconds, rate, actions):
     p.wait(timeout=10)
 
 
-def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, None),)):
+def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, None),), steady=True,
+            players=("mpv", "kx", "sdl")):
     """In one recording, so that all share the capture's own offset: mpv at
     1x for a reference, then mpv and kxplay as the case asks. Per player:
     offsets per window (wall seconds after it starts), beep lengths, the
     sink's pace while it played; and the reference's mean offset."""
-    stack = Stack(display)
+    stack = Stack(display, steady)
     try:
         stack.start()
         cap = os.path.join(stack.dir, "capture.nut")
         stack.record(cap)
-        runs = [("ref", "mpv", REF_SECONDS, 1.0, []), ("mpv", "mpv", seconds, rate, list(actions)),
-                ("kx", "kx", seconds, rate, list(actions))]
+        runs = [("ref", "mpv", REF_SECONDS, 1.0, [])] + [(p, p, seconds, rate, list(actions)) for p in players]
         spans = {}
         for name, player, secs, r, acts in runs:
             t0 = time.time()
@@ -272,7 +287,7 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
         t0, t1 = spans["ref"]
         ref = offsets(f, b, t0 + 1.5, t1)
         out = {"ref": statistics.mean(ref) if ref else float("nan")}
-        for name in ("mpv", "kx"):
+        for name in players:
             t0, t1 = spans[name]
             wins = [offsets(f, b, t0 + a, t0 + (z if z is not None else seconds)) for a, z in windows]
             lens = [n for t, n in lengths if t0 + 1.5 <= t < t1]
@@ -298,7 +313,7 @@ def main():
     args = ap.parse_args()
     missing = [n for n in NEEDS if not shutil.which(n)]
     if missing:
-        print("sync bench: needs " + ", ".join(missing) + " (./kx setup --bench installs them)", file=sys.stderr)
+        print("sync bench: needs " + ", ".join(missing) + " (./kx bench installs them)", file=sys.stderr)
         return 2
     if not os.access(args.kxplay, os.X_OK):
         print(f"sync bench: {args.kxplay} is not built", file=sys.stderr)
@@ -331,37 +346,43 @@ def main():
         results[name] = measure(args, display, clips[clip], secs, rate, actions, windows)
         got = results[name]
         print(f"{name}: ref {got['ref'] * 1000:+.1f}; " + "; ".join(
-            p + " " + " | ".join(stats(w, got["ref"]) for w in got[p][0]) for p in ("kx", "mpv")), flush=True)
+            p + " " + " | ".join(stats(w, got["ref"]) for w in got[p][0]) for p in PLAYERS), flush=True)
+    # The sink's own pace, with nothing else holding its latency: each player's
+    # stream sets it.
+    display += 1
+    pace = measure(args, display, clips["360p30"], 20, steady=False)
     if long_s:
         third = long_s / 3
         display += 1
         results["long"] = measure(args, display, clips["long"], long_s, 1.0, [],
-                                  [(1.5, third), (third, 2 * third), (2 * third, None)])
+                                  [(1.5, third), (third, 2 * third), (2 * third, None)], players=("mpv", "kx"))
     lines = ["", "## Sound against picture beside mpv (bench/sync/sync_bench.py)", "",
-             "Private PulseAudio null sink and Xvfb; one ffmpeg records the sink's monitor and the screen at "
-             "120 fps. Each case is one recording: mpv plays 7 s at 1x first, and its mean offset there is the "
-             "capture's own offset, taken off the case's rows; then mpv, then kxplay. Beep onset minus flash in ms, "
-             "mean / sd (flashes); negative: sound early. Sink pace: how much faster than the wall clock the null "
-             "sink ran while each played (ppm).", "",
-             "| case | kxplay | mpv | kxplay sink ppm | mpv sink ppm |", "| --- | --- | --- | --- | --- |"]
+             f"Run on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} (shared machine, load "
+             f"{os.getloadavg()[0]:.0f}). Private PulseAudio null sink and Xvfb; one ffmpeg records the sink's "
+             "monitor and the screen at 120 fps, while a silent 10 ms stream holds the sink's latency the same for "
+             "every player. Each case is one recording: mpv plays 7 s at 1x first, and its mean offset there is "
+             "the capture's own offset, taken off the case's rows; then mpv, kxplay, and kxplay on SDL's output "
+             "(what the engine used before: it cannot say what the device holds). Beep onset minus flash in ms, "
+             "mean / sd (flashes); negative: sound early.", "",
+             "| case | kxplay | mpv | kxplay on SDL |", "| --- | --- | --- | --- |"]
     for name, _, _, rate, _, windows in cases:
         parts = name.split(" | ")
         got = results[name]
-        kx, mp, shift = got["kx"], got["mpv"], got["ref"]
+        shift = got["ref"]
         for i in range(len(windows)):
             label = parts[i] if i < len(parts) else name
-            lines.append(f"| {label} | {stats(kx[0][i], shift)} | {stats(mp[0][i], shift)} | "
-                         f"{kx[2]:+.0f} | {mp[2]:+.0f} |")
-        if rate != 1.0 and kx[1] and mp[1]:
+            lines.append(f"| {label} | " + " | ".join(stats(got[p][0][i], shift) for p in PLAYERS) + " |")
+        if rate != 1.0 and all(got[p][1] for p in PLAYERS):
             want = 0.05 / rate * 1000
-            lines.append(f"| {name}: beep length ({want:.1f} ms right) | "
-                         f"{statistics.mean(kx[1]) * 1000:.1f} | {statistics.mean(mp[1]) * 1000:.1f} | | |")
+            lines.append(f"| {name}: beep length ({want:.1f} ms right) | " +
+                         " | ".join(f"{statistics.mean(got[p][1]) * 1000:.1f}" for p in PLAYERS) + " |")
     if long_s:
         got = results["long"]
-        kx, mp, shift = got["kx"], got["mpv"], got["ref"]
         for i, label in enumerate(("first third", "middle third", "last third")):
-            lines.append(f"| {long_s / 60:.0f} minutes at 1x, {label} | {stats(kx[0][i], shift)} | "
-                         f"{stats(mp[0][i], shift)} | {kx[2]:+.0f} | {mp[2]:+.0f} |")
+            lines.append(f"| {long_s / 60:.0f} minutes at 1x, {label} | {stats(got['kx'][0][i], got['ref'])} | "
+                         f"{stats(got['mpv'][0][i], got['ref'])} | |")
+    lines.append(f"| sink pace (ppm faster than the wall clock), each player's stream alone | " +
+                 " | ".join(f"{pace[p][2]:+.0f}" for p in PLAYERS) + " |")
     text = "\n".join(lines) + "\n"
     print(text)
     with open(args.results, "a") as f:

@@ -234,7 +234,10 @@ AudioRing::Pulled Playback::Impl::pullRing(float* out, int frames, int cur, doub
     if (p.frames == 0 || !video.active() || !std::isnan(audioClock.time(cur))) return p;
     const bool started = p.started;
     const double target = systemClock.time(cur) + latency * rate.load();
-    while (p.frames > 0 && p.pts + p.frames * p.mediaPerFrame < target - kLateSoundSlack) p = ring->pull(out, frames, cur);
+    while (p.frames > 0 && p.pts + p.frames * p.mediaPerFrame < target - kLateSoundSlack) {
+        std::memset(out, 0, static_cast<size_t>(p.frames) * outFormat.channels * sizeof(float));  // what is left out is not heard
+        p = ring->pull(out, frames, cur);
+    }
     p.started = p.started || started;
     return p;
 }
