@@ -77,18 +77,18 @@ private:
             if (!PA_CONTEXT_IS_GOOD(s)) return false;
             pa_threaded_mainloop_wait(loop_);
         }
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(wanted.sampleRate),
+        pa_sample_spec sample{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(wanted.sampleRate),
                             static_cast<uint8_t>(std::clamp(wanted.channels, 1, 2))};
-        stream_ = pa_stream_new(context_, "playback", &spec, nullptr);
+        stream_ = pa_stream_new(context_, "playback", &sample, nullptr);
         if (!stream_) return false;
-        format_ = AudioFormat{static_cast<int>(spec.rate), spec.channels};
-        frameBytes_ = pa_frame_size(&spec);
-        scratch_.resize(pa_usec_to_bytes(kRequestUs, &spec) / sizeof(float));
+        format_ = AudioFormat{static_cast<int>(sample.rate), sample.channels};
+        frameBytes_ = pa_frame_size(&sample);
+        scratch_.resize(pa_usec_to_bytes(kRequestUs, &sample) / sizeof(float));
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &sample));
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
+        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &sample));
         attr.fragsize = static_cast<uint32_t>(-1);
         pa_stream_set_state_callback(stream_, &PulseOutput::signal, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
