@@ -208,15 +208,29 @@ def sink_ppm(path, t0, t1):
     return (1.0 / (slope * RATE) - 1.0) * 1e6
 
 
-def offsets(flash_times, beep_times, start=0.0, end=1e18):
+def offsets(flash_times, beep_times, start=0.0, end=1e18, around=0.0):
+    """Beep minus flash for each flash in [start, end), the beep taken nearest
+    to the flash plus `around` (the capture's own offset)."""
     out = []
     for f in flash_times:
         if f < start or f >= end:
             continue
-        near = min(beep_times, key=lambda b: abs(b - f), default=None)
-        if near is not None and abs(near - f) < 0.3:
+        near = min(beep_times, key=lambda b: abs(b - f - around), default=None)
+        if near is not None and abs(near - f - around) < 0.3:
             out.append(near - f)
     return out
+
+
+def capture_offset(flash_times, beep_times, start, end):
+    """The capture chain's own offset, from a player in step: the median of
+    beep minus flash, each folded into half a flash period either way (it
+    can be more than the 0.3 s a match allows)."""
+    d = []
+    for f in flash_times:
+        if start <= f < end and beep_times:
+            x = min(beep_times, key=lambda b: abs(b - f)) - f
+            d.append((x + FLASH_EVERY / 2) % FLASH_EVERY - FLASH_EVERY / 2)
+    return statistics.median(d) if d else float("nan")
 
 
 def mpv_ipc(sock_path, command):
@@ -285,11 +299,12 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
         f = flashes(cap)
         b, lengths = beeps(cap)
         t0, t1 = spans["ref"]
-        ref = offsets(f, b, t0 + 1.5, t1)
+        around = capture_offset(f, b, t0 + 1.5, t1)
+        ref = offsets(f, b, t0 + 1.5, t1, around)
         out = {"ref": statistics.mean(ref) if ref else float("nan")}
         for name in players:
             t0, t1 = spans[name]
-            wins = [offsets(f, b, t0 + a, t0 + (z if z is not None else seconds)) for a, z in windows]
+            wins = [offsets(f, b, t0 + a, t0 + (z if z is not None else seconds), around) for a, z in windows]
             lens = [n for t, n in lengths if t0 + 1.5 <= t < t1]
             out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1))
         return out
