@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "engine/api/options.h"
 #include "engine/ffmpeg/audio_output.h"
 #include "engine/ffmpeg/media_clock.h"
@@ -34,21 +36,36 @@ constexpr double kFrame = 1.0 / 30;     // the clip's picture duration
 
 // A flash and a beep every half second: the first picture of each is white,
 // its first 40 ms of sound 1 kHz at half scale, the rest a 220 Hz tone at a
-// tenth (a cut anywhere in the tone shows as a step it never makes).
-const std::string& clip() {
-    static const std::string path = [] {
-        std::string dir = (fs::temp_directory_path() / ("kx-sync-" + std::to_string(::getpid()))).string();
-        fs::create_directories(dir);
-        std::string out = dir + "/flash_beep.mp4";
-        std::string cmd =
+// tenth (a cut anywhere in the tone shows as a step it never makes). Made
+// once in a folder of this process's, removed at the end.
+class Clip {
+public:
+    Clip() {
+        std::string pattern = (fs::temp_directory_path() / "kx-sync-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        dir_ = pattern;
+        const std::string out = dir_ + "/flash_beep.mp4";
+        const std::string cmd =
             "ffmpeg -nostdin -hide_banner -loglevel error -y "
             "-f lavfi -i \"color=c=black:s=160x90:r=30:d=12,geq=lum='if(eq(mod(N,15),0),235,16)':cb=128:cr=128\" "
             "-f lavfi -i \"aevalsrc='if(lt(mod(t,0.5),0.04),0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))|"
             "if(lt(mod(t,0.5),0.04),0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))':s=48000:d=12\" "
             "-c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest " + out;
-        return std::system(cmd.c_str()) == 0 ? out : std::string();
-    }();
-    return path;
+        if (std::system(cmd.c_str()) == 0) path_ = out;
+    }
+    ~Clip() {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
+
+const std::string& clip() {
+    static const Clip c;
+    return c.path();
 }
 
 // What the device heard: beep onsets and the sound's smoothness. Written by
