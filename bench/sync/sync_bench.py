@@ -3,9 +3,10 @@
 
 Each run gets a private PulseAudio server with a null sink and its own Xvfb
 screen; one ffmpeg records the sink's monitor and the screen (120 fps) on one
-clock. The clips flash white and start a 1 kHz beep together every second
-(over a quieter 220 Hz tone, as music has). The offset of each flash is the
-beep's onset minus the flash's; negative: the sound comes early. The capture
+clock. The clips flash white and start a 1 kHz beep together at uneven
+moments about a second apart (over a quieter 220 Hz tone, as music has).
+The offset of each flash is the beep's onset minus the flash's; negative:
+the sound comes early. The capture
 chain's own offset is mpv's mean at 1x in the same recording, taken off
 every row of the case (mpv's included).
 
@@ -30,20 +31,28 @@ import time
 
 SCREEN = (960, 540)
 RATE = 48000
-FLASH_EVERY = 1.0
 REF_SECONDS = 7
 PLAYERS = ("kx", "mpv", "sdl")
 NEEDS = ["pulseaudio", "pactl", "pacat", "Xvfb", "ffmpeg", "ffprobe", "mpv"]
 
 
+# Flash and beep moments within each cycle of the clip: uneven gaps, so that
+# a beep is never mistaken for its neighbour's, whatever the capture's own
+# offset (which can be half a second and more) and up to 2x.
+PATTERN = (0.0, 0.8, 1.9, 3.3, 4.2)
+CYCLE = 5.4
+
+
 def make_clip(path, w, h, fps, seconds):
-    n = int(fps * FLASH_EVERY)
-    lit = max(1, round(fps * 0.1))  # a tenth of a second of white
-    beep = ("if(lt(mod(t,{p}),0.05),0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))").format(p=FLASH_EVERY)
+    def near(var, width):
+        return "+".join(f"between(mod({var},{CYCLE}),{p},{p + width})" for p in PATTERN)
+    beep = f"if({near('t', 0.05)},0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))"
     subprocess.run(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
-         "-f", "lavfi", "-i", f"color=c=black:s={w}x{h}:r={fps}:d={seconds},"
-                              f"geq=lum='if(lt(mod(N,{n}),{lit}),235,16)':cb=128:cr=128",
+         # Lit on a tiny picture, then scaled: geq works pixel by pixel.
+         "-f", "lavfi", "-i", f"color=c=black:s=16x9:r={fps}:d={seconds},"
+                              f"geq=lum='if({near('T', 0.099)},235,16)':cb=128:cr=128,"
+                              f"scale={w}:{h}:flags=neighbor",
          "-f", "lavfi", "-i", f"aevalsrc='{beep}|{beep}':s={RATE}:d={seconds}",
          "-c:v", "libx264", "-preset", "veryfast", "-g", str(fps), "-pix_fmt", "yuv420p",
          "-c:a", "aac", "-b:a", "192k", "-shortest", path], check=True)
@@ -86,7 +95,7 @@ class Stack:
             # stream that late).
             self.procs.append(subprocess.Popen(
                 ["pacat", "--playback", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
-                 "--latency-msec=10", "/dev/zero"], env=self.env,
+                 "--latency-msec=40", "/dev/zero"], env=self.env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             time.sleep(0.5)
 
@@ -160,25 +169,29 @@ def audio_packets(path):
     return starts
 
 
+def timeline(starts):
+    """Sample position to capture time: a straight line fitted to the
+    packets' timestamps past the first second or two (FFmpeg smooths them
+    against the wall clock and settles meanwhile; a late read of the monitor
+    shifts a stretch of them, which the line rides over)."""
+    fit = starts[40:] if len(starts) > 80 else starts
+    n = len(fit)
+    mi = sum(p for p, _ in fit) / n
+    mt = sum(t for _, t in fit) / n
+    slope = sum((p - mi) * (t - mt) for p, t in fit) / sum((p - mi) ** 2 for p, _ in fit)
+    return lambda i: mt + (i - mi) * slope
+
+
 def beeps(path):
-    """Beep onsets, and (onset, length) of each, placed by their packets' timestamps."""
+    """Beep onsets, and (onset, length) of each, on the capture's clock."""
     starts = audio_packets(path)
     raw = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-map", "0:a",
                           "-f", "s16le", "-ac", "1", "-"], capture_output=True).stdout
     x = array.array("h")
     x.frombytes(raw[: len(raw) // 2 * 2])
-    if not starts:
+    if len(starts) < 2:
         return [], []
-
-    def when(i):
-        lo, hi = 0, len(starts) - 1
-        while lo < hi:
-            mid = (lo + hi + 1) // 2
-            if starts[mid][0] <= i:
-                lo = mid
-            else:
-                hi = mid - 1
-        return starts[lo][1] + (i - starts[lo][0]) / RATE
+    when = timeline(starts)
 
     onsets, lengths = [], []
     loud = int(0.3 * 32767)
@@ -216,21 +229,28 @@ def offsets(flash_times, beep_times, start=0.0, end=1e18, around=0.0):
         if f < start or f >= end:
             continue
         near = min(beep_times, key=lambda b: abs(b - f - around), default=None)
-        if near is not None and abs(near - f - around) < 0.3:
+        if near is not None and abs(near - f - around) < 0.15:
             out.append(near - f)
     return out
 
 
 def capture_offset(flash_times, beep_times, start, end):
-    """The capture chain's own offset, from a player in step: the median of
-    beep minus flash, each folded into half a flash period either way (it
-    can be more than the 0.3 s a match allows)."""
-    d = []
-    for f in flash_times:
-        if start <= f < end and beep_times:
-            x = min(beep_times, key=lambda b: abs(b - f)) - f
-            d.append((x + FLASH_EVERY / 2) % FLASH_EVERY - FLASH_EVERY / 2)
-    return statistics.median(d) if d else float("nan")
+    """The capture chain's own offset, from a player in step: the shift of
+    the beeps against the flashes (within two seconds either way) that pairs
+    the most of them within 15 ms, the mean pairing error least."""
+    fl = [f for f in flash_times if start <= f < end]
+    best = (0, 0.0, float("nan"))
+    for ms in range(-2000, 2001):
+        c = ms / 1000.0
+        errs = []
+        for f in fl:
+            near = min(beep_times, key=lambda b: abs(b - f - c), default=None)
+            if near is not None and abs(near - f - c) < 0.015:
+                errs.append(abs(near - f - c))
+        key = (len(errs), -sum(errs), c)
+        if key[:2] > best[:2]:
+            best = key
+    return best[2]
 
 
 def mpv_ipc(sock_path, command):
@@ -304,7 +324,9 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
         out = {"ref": statistics.mean(ref) if ref else float("nan")}
         for name in players:
             t0, t1 = spans[name]
-            wins = [offsets(f, b, t0 + a, t0 + (z if z is not None else seconds), around) for a, z in windows]
+            # The last half second left out: a player stopped mid-beep.
+            wins = [offsets(f, b, t0 + a, t0 + min(z if z is not None else seconds, seconds - 0.5), around)
+                    for a, z in windows]
             lens = [n for t, n in lengths if t0 + 1.5 <= t < t1]
             out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1))
         return out

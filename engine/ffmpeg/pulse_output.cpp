@@ -164,9 +164,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioOutput> openPulseOutput(const AudioFormat& wanted, AudioOutput::Pull pull) {
-    auto out = PulseOutput::open(wanted, std::move(pull));
-    if (!out) return nullptr;
-    return out;
+    return PulseOutput::open(wanted, std::move(pull));
 }
 
 }  // namespace kxe::ff
