@@ -88,7 +88,7 @@ class Stack:
         else:
             raise RuntimeError("the private PulseAudio server did not start")
         if self.steady:
-            # A silent stream asking for 10 ms holds the sink's latency, and so
+            # A silent stream asking for 40 ms holds the sink's latency, and so
             # the monitor's place against what is heard, the same for every
             # player, and keeps the sink from idling between them (an idle
             # null sink runs up to two seconds ahead and starts the next
@@ -396,7 +396,7 @@ def main():
     lines = ["", "## Sound against picture beside mpv (bench/sync/sync_bench.py)", "",
              f"Run on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} (shared machine, load "
              f"{os.getloadavg()[0]:.0f}). Private PulseAudio null sink and Xvfb; one ffmpeg records the sink's "
-             "monitor and the screen at 120 fps, while a silent 10 ms stream holds the sink's latency the same for "
+             "monitor and the screen at 120 fps, while a silent 40 ms stream holds the sink's latency the same for "
              "every player. Each case is one recording: mpv plays 7 s at 1x first, and its mean offset there is "
              "the capture's own offset, taken off the case's rows; then mpv, kxplay, and kxplay on SDL's output "
              "(what the engine used before: it cannot say what the device holds). Beep onset minus flash in ms, "
