@@ -11,12 +11,11 @@ namespace kxe::ff {
 
 namespace {
 
-// What the server keeps queued (half of it in the sink), and the pieces it
-// asks for: enough that a busy machine does not let the stream run dry
-// (every underrun makes the server rewind and play the late samples afresh)
-// and that the sink wakes seldom (a null sink loses up to a microsecond of
-// its clock at every wakeup: at SDL's 5 ms it ran 200 ppm fast), little
-// enough that a seek or a rate change is heard soon.
+// What the server keeps queued (about half of it in the sink), and the
+// pieces it asks for: enough that a busy machine does not let the stream run
+// dry (every underrun makes the server rewind and play the late samples
+// afresh), little enough that a seek or a rate change is heard soon. Each
+// piece is a whole number of milliseconds at the common rates.
 constexpr pa_usec_t kTargetLatencyUs = 100 * 1000;
 constexpr pa_usec_t kRequestUs = 10 * 1000;
 
