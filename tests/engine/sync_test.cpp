@@ -122,8 +122,9 @@ private:
                            [this] { return stop_; });
             if (stop_) break;
             lock.unlock();
-            // Taken at `due`, heard from `due + kLatency` on, one frame a sample period.
-            pull_(buf.data(), kBlock, kLatency);
+            // Taken at `due`, heard from `due + kLatency` on, one frame a sample
+            // period; woken late (a loaded machine), it says how long is left.
+            pull_(buf.data(), kBlock, std::max(0.0, due + kLatency - monotonicSeconds()));
             listen(buf, due + kLatency);
             due += period;
             lock.lock();
