@@ -50,6 +50,10 @@ args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUN
 [ $quick = 1 ] && args+=(--quick)
 [ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
 python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
+echo "== sound against picture beside mpv (private PulseAudio and Xvfb)"
+sync_args=(--kxplay "$kxplay" --results "$root/bench/RESULTS.md")
+[ $quick = 1 ] && sync_args+=(--quick)
+python3 "$root/bench/sync/sync_bench.py" "${sync_args[@]}" || status=1
 demo="$build/apps/demo/kxdemo"
 if [ -x "$demo" ] && command -v Xvfb >/dev/null; then
   echo "== the whole player in a window beside mpv (Xvfb, each layout, pinned and on all cores)"

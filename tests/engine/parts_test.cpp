@@ -17,6 +17,7 @@
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/frame_queue.h"
+#include "engine/ffmpeg/heard_audio.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
@@ -646,6 +647,39 @@ TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {
     EXPECT_DOUBLE_EQ(c.time(2, 110.0), 8.0);
     c.setPaused(false, 110.0);
     EXPECT_DOUBLE_EQ(c.time(2, 110.5), 9.0);
+    c.set(1.0, 3, 200.0, 1.5);  // the audio clock: set with the pace of what is heard
+    EXPECT_DOUBLE_EQ(c.time(3, 202.0), 4.0);
+    EXPECT_DOUBLE_EQ(c.rate(), 1.5);
+}
+
+// The output holds what it was given: the sample heard is the one its
+// latency behind the newest, at that sample's own pace.
+TEST(HeardAudio, NamesTheSampleHeardAtItsOwnTempoAcrossARateChangeASeekAndSilence) {
+    HeardAudio h;
+    EXPECT_FALSE(h.at(0, 0).known);
+    h.add(100, 100, 10.0, 0.01, 0);  // frames 0-99 at 1x (0.01 s each, for easy sums)
+    h.add(100, 100, 11.0, 0.02, 0);  // 100-199 at 2x
+    struct Case {
+        double back;
+        double pts;
+        double pace;
+    } cases[] = {
+        {50, 11.0 + 50 * 0.02, 0.02},   // in the 2x run
+        {150, 10.0 + 50 * 0.01, 0.01},  // still in the 1x run the device holds
+        {250, 10.0 - 50 * 0.01, 0.01},  // before anything: the first run, back
+    };
+    for (const Case& c : cases) {
+        HeardAudio::Heard got = h.at(c.back, 0);
+        ASSERT_TRUE(got.known) << c.back;
+        EXPECT_NEAR(got.pts, c.pts, 1e-9) << c.back;
+        EXPECT_DOUBLE_EQ(got.mediaPerFrame, c.pace) << c.back;
+    }
+    h.add(100, 0, 0.0, 0.0, 0);  // ran dry: silence
+    EXPECT_NEAR(h.at(10, 0).pts, 11.0 + 100 * 0.02, 1e-9) << "the time stays at the end of the sound";
+    EXPECT_FALSE(h.at(10, 1).known) << "another serial";
+    h.add(100, 100, 50.0, 0.01, 1);  // a seek
+    EXPECT_NEAR(h.at(150, 1).pts, 50.0 - 50 * 0.01, 1e-9) << "the old serial's samples lead up to the new one";
+    EXPECT_FALSE(h.at(10, 0).known);
 }
 
 TEST(PlaybackSettings, ReadsThePlayerKeysWithTheLatestValue) {
