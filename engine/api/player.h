@@ -7,6 +7,7 @@
 
 #include "engine/api/error.h"
 #include "engine/api/options.h"
+#include "engine/api/thumbnailer.h"
 #include "engine/api/video_frame.h"
 
 namespace kxe {
@@ -91,6 +92,15 @@ public:
 
     // The picture on screen at full resolution, or null.
     virtual std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() = 0;
+
+    // A decoder of the item's keyframes at most maxWidth x maxHeight as
+    // shown, separate from playback (a seek preview). An engine without one
+    // answers null.
+    virtual std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) {
+        (void)maxWidth;
+        (void)maxHeight;
+        return nullptr;
+    }
 };
 
 }  // namespace kxe

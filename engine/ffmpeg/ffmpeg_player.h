@@ -59,6 +59,8 @@ public:
     std::string lastErrorDescription() const override;
 
     std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
+    // Reads the item on its own, with the options as they are now.
+    std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;
