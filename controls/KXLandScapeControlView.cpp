@@ -467,6 +467,7 @@ void KXLandScapeControlView::LockScreenButtonClickAction(UIButton* sender) {
 void KXLandScapeControlView::progressSliderValueChangedAction(UISlider* sender) {
     if (!sender) return;
     showElapsed(static_cast<int64_t>(durationTime_ * static_cast<double>(sender->value())));
+    if (auto d = delegate()) d->landScapeProgressSliderValueChanged(sender->value());
 }
 
 void KXLandScapeControlView::progressSliderTouchEndedAction(UISlider* sender) {

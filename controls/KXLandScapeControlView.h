@@ -52,6 +52,8 @@ public:
     virtual void lock(bool locked) = 0;
     // The slider's value (0..1) when the touch ends, lifted or cancelled.
     virtual void landScapeProgressSliderEndDrag(double value) = 0;
+    // The slider's value (0..1) as the finger moves it.
+    virtual void landScapeProgressSliderValueChanged(double value) { (void)value; }
     // Where a tap landed as a fraction of the slider's width, unclamped.
     virtual void landScapeProgressSliderTapAction(double fraction) = 0;
     // The index of the chosen rendition row.

@@ -273,6 +273,7 @@ void KXPortraitControlView::progressSliderTouchBeganAction(UISlider*) {
 void KXPortraitControlView::progressSliderValueChangedAction(UISlider* sender) {
     if (!sender) return;
     showElapsed(static_cast<int64_t>(durationTime_ * sender->value()));
+    if (auto d = delegate()) d->portraitProgressSliderValueChanged(sender->value());
 }
 
 void KXPortraitControlView::progressSliderTouchEndedAction(UISlider* sender) {

@@ -31,6 +31,10 @@ public:
     // when an item opens. For a test server only; off by default.
     bool allowsInsecureTLS() const { return allowsInsecureTLS_; }
     void setAllowsInsecureTLS(bool allow) { allowsInsecureTLS_ = allow; }
+    // true: the seek preview shows the picture at the target (the nearest
+    // keyframe before it), decoded apart from playback. Off by default.
+    bool showsSeekThumbnails() const { return showsSeekThumbnails_; }
+    void setShowsSeekThumbnails(bool show) { showsSeekThumbnails_ = show; }
 
 private:
     double timeout_ = 0.0;
@@ -40,6 +44,7 @@ private:
     std::string cacheFolderPath_;
     std::string tlsCAFile_;
     bool allowsInsecureTLS_ = false;
+    bool showsSeekThumbnails_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

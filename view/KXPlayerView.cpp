@@ -378,6 +378,18 @@ float KXPlayerView::bufferPercentage() { return playerMgr_ ? playerMgr_->bufferP
 bool KXPlayerView::canPause() { return playerMgr_ && playerMgr_->canPause(); }
 bool KXPlayerView::canSeekBackWard() { return playerMgr_ && playerMgr_->canSeekBackward(); }
 bool KXPlayerView::canSeekForward() { return playerMgr_ && playerMgr_->canSeekForward(); }
+bool KXPlayerView::showsSeekThumbnails() { return playerMgr_ && playerMgr_->showsSeekThumbnails(); }
+
+void KXPlayerView::thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
+                                   std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) {
+    if (!playerMgr_ || !handler) return;
+    playerMgr_->thumbnailAtTime(seconds, maxPixels,
+                                [handler](double, std::shared_ptr<kxp::UIImage> image) { handler(std::move(image)); });
+}
+
+void KXPlayerView::cancelThumbnails() {
+    if (playerMgr_) playerMgr_->cancelThumbnails();
+}
 
 // ---- KXMediaControlProtocol ----
 

@@ -120,6 +120,10 @@ public:
     bool canPause() override;
     bool canSeekBackWard() override;
     bool canSeekForward() override;
+    bool showsSeekThumbnails() override;
+    void thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
+                         std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) override;
+    void cancelThumbnails() override;
 
     // ---- KXMediaControlProtocol ----
     void fullScreen() override {}
