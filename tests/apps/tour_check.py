@@ -118,6 +118,9 @@ def main():
     green = (1, 196, 142)
     check(near(s["03"], (100, 110, 290, 200), green) > 40 > near(s["02"], (100, 110, 290, 200), green),
           "a pan on the picture shows the seek preview")
+    thumbnail, dimmed = (130, 60, 260, 135), (10, 100, 100, 140)  # above the preview text; beside it
+    check(brightness(s["03"], thumbnail) > brightness(s["03"], dimmed) + 15,
+          "the seek preview shows the picture at the target above its time")
     check(all(landscape(i) for i in ("04", "05", "06", "07", "08", "09", "10", "11")), "full screen turns the screen")
     right_bar = (772, 50, 842, 300)  # black beside the picture unless a list or panel covers it
     dark = brightness(s["04"], right_bar)
