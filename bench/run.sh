@@ -50,6 +50,13 @@ args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUN
 [ $quick = 1 ] && args+=(--quick)
 [ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
 python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
+thumbs="$build/bench/engine/kx_thumbnail_bench"
+if [ -x "$thumbs" ]; then
+  for item in sample_1080p sample_2160p; do
+    echo "== seek-preview thumbnails, $item"
+    "$thumbs" --rounds "${BENCH_RUNS:-5}" "$samples/$item.mp4" || status=1
+  done
+fi
 view="$build/bench/view/kx_player_view_play"
 if [ -x "$view" ]; then
   echo "== the player view at 1x beside mpv"
