@@ -36,6 +36,12 @@ public:
     // `forceNull`, else the null sink. `untimed`: the null sink, as fast as
     // samples come.
     static std::unique_ptr<AudioOutput> open(const AudioFormat& wanted, Pull pull, bool forceNull, bool untimed);
+
+    // What the timed null sink plays, for tests that listen to it: each
+    // pull's frames (interleaved), and how many of them were real samples.
+    // On the sink's thread; set while no sink runs.
+    using Listener = std::function<void(const float* samples, int frames, int real, int channels)>;
+    static void setNullSinkListener(Listener listener);
 };
 
 }  // namespace kxe::ff

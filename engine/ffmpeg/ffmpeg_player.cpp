@@ -156,6 +156,10 @@ int FFmpegPlayer::loadState() const { return playback_->loadState(); }
 int FFmpegPlayer::playbackState() const { return playback_->playbackState(); }
 ErrorCode FFmpegPlayer::lastError() const { return playback_->lastError(); }
 std::string FFmpegPlayer::lastErrorDescription() const { return playback_->lastErrorDescription(); }
+std::vector<Track> FFmpegPlayer::tracks() const { return playback_->tracks(); }
+int FFmpegPlayer::selectedTrack(TrackKind kind) const { return playback_->selectedTrack(kind); }
+bool FFmpegPlayer::selectTrack(TrackKind kind, int id) { return !shutDown_ && playback_->selectTrack(kind, id); }
+
 std::shared_ptr<Thumbnailer> FFmpegPlayer::makeThumbnailer(int maxWidth, int maxHeight) {
     if (shutDown_ || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     return ff::KeyframeThumbnailer::create(url_, options_->snapshot(), maxWidth, maxHeight);

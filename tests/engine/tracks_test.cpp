@@ -1,0 +1,153 @@
+// Audio and subtitle tracks on the real engine, on the sample maker's clip
+// of two languages (a 440 Hz tone in English, 1320 Hz in French, and a
+// SubRip track): each listed, the sound switched while it plays, heard
+// through the null sink, with no gap and no jump of the clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "engine/ffmpeg/audio_output.h"
+#include "engine/ffmpeg/ffmpeg_player.h"
+#include "engine_test_support.h"
+#include "platform/foundation/run_loop.h"
+
+namespace kxe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the null sink played, pull by pull: when, the tone's frequency by
+// its zero crossings, and whether every frame was a real sample.
+class Ear {
+public:
+    struct Heard {
+        Clock::time_point at;
+        double hz;
+        bool whole;
+    };
+    Ear() {
+        ff::AudioOutput::setNullSinkListener([this](const float* s, int frames, int real, int channels) {
+            int crossings = 0;
+            for (int i = 1; i < frames; ++i)
+                if ((s[(i - 1) * channels] < 0) != (s[i * channels] < 0)) ++crossings;
+            std::lock_guard<std::mutex> lock(mutex_);
+            heard_.push_back(Heard{Clock::now(), crossings / 2.0 / (frames / 48000.0), real == frames});
+        });
+    }
+    ~Ear() { ff::AudioOutput::setNullSinkListener(nullptr); }
+    std::vector<Heard> since(Clock::time_point t) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Heard> out;
+        for (const auto& h : heard_)
+            if (h.at >= t) out.push_back(h);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Heard> heard_;
+};
+
+bool tone(const Ear::Heard& h, double hz) { return std::fabs(h.hz - hz) < hz * 0.2; }
+
+class TracksTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::useRealClock(); }
+    void TearDown() override {
+        if (player) player->shutdown();
+    }
+    void open() {
+        player = FFmpegPlayer::create(test::samplePath("tracks/two_languages.mkv"), nullptr, nullptr);
+        player->setShouldAutoplay(true);
+        player->prepareToPlay();
+        ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return player->isPlaying() && player->currentPlaybackTime() > 0.5; }, 10));
+    }
+    void wait(double seconds) { kxp::RunLoop::main().runUntil([] { return false; }, seconds); }
+    // From `start`, how long until the sink plays `hz`; whether it played
+    // anything else than the two tones, or silence, on the way.
+    // One pull may hold the end of one tone and the start of the other,
+    // or a few frames of silence where the old sound was cut (less than a
+    // frame's time).
+    double secondsUntil(Clock::time_point start, double hz, bool* clean) {
+        *clean = true;
+        int straddling = 0;
+        for (const auto& h : ear.since(start)) {
+            if (!h.whole || !(tone(h, 440) || tone(h, 1320))) *clean = ++straddling <= 1;
+            if (tone(h, hz)) return std::chrono::duration<double>(h.at - start).count();
+        }
+        return INFINITY;
+    }
+
+    Ear ear;
+    std::shared_ptr<FFmpegPlayer> player;
+};
+
+TEST_F(TracksTest, EachTrackIsListedWithItsLanguageTitleAndCodec) {
+    open();
+    const auto tracks = player->tracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    struct Want {
+        int id;
+        TrackKind kind;
+        const char* language;
+        const char* title;
+        const char* codec;
+        bool isDefault;
+    } want[] = {{1, TrackKind::Audio, "eng", "English", "aac", true},
+                {2, TrackKind::Audio, "fre", "Français", "aac", false},
+                {3, TrackKind::Subtitle, "eng", "English subtitles", "subrip", false}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tracks[i].id, want[i].id);
+        EXPECT_EQ(tracks[i].kind, want[i].kind);
+        EXPECT_EQ(tracks[i].language, want[i].language);
+        EXPECT_EQ(tracks[i].title, want[i].title);
+        EXPECT_EQ(tracks[i].codec, want[i].codec);
+        EXPECT_EQ(tracks[i].isDefault, want[i].isDefault);
+    }
+    EXPECT_EQ(player->selectedTrack(TrackKind::Audio), 1);
+    EXPECT_EQ(player->selectedTrack(TrackKind::Subtitle), -1);
+    // Only a track of the kind named; subtitles may be off.
+    EXPECT_FALSE(player->selectTrack(TrackKind::Audio, 0));
+    EXPECT_FALSE(player->selectTrack(TrackKind::Audio, 3));
+    EXPECT_FALSE(player->selectTrack(TrackKind::Subtitle, 2));
+    EXPECT_EQ(player->selectedTrack(TrackKind::Audio), 1);
+    EXPECT_TRUE(player->selectTrack(TrackKind::Subtitle, 3));
+    EXPECT_EQ(player->selectedTrack(TrackKind::Subtitle), 3);
+    EXPECT_TRUE(player->selectTrack(TrackKind::Subtitle, -1));
+    EXPECT_EQ(player->selectedTrack(TrackKind::Subtitle), -1);
+}
+
+TEST_F(TracksTest, TheSoundSwitchesWhilePlayingWithoutAGapOrAJump) {
+    open();
+    bool clean = false;
+    ASSERT_LT(secondsUntil(Clock::now() - std::chrono::milliseconds(300), 440, &clean), 1.0);
+    for (auto [id, hz] : {std::pair{2, 1320.0}, std::pair{1, 440.0}}) {
+        SCOPED_TRACE(id);
+        const double before = player->currentPlaybackTime();
+        const auto asked = Clock::now();
+        ASSERT_TRUE(player->selectTrack(TrackKind::Audio, id));
+        EXPECT_EQ(player->selectedTrack(TrackKind::Audio), id);
+        wait(0.6);
+        const double heardAfter = secondsUntil(asked, hz, &clean);
+        EXPECT_LE(heardAfter, 0.2);
+        EXPECT_TRUE(clean) << "a gap or a stray sound on the way";
+        if (!clean || heardAfter > 0.2)
+            for (const auto& h : ear.since(asked))
+                std::printf("%.3f %.0f %d\n", std::chrono::duration<double>(h.at - asked).count(), h.hz, h.whole);
+        // Still the new tone, whole, after it came.
+        for (const auto& h : ear.since(asked + std::chrono::milliseconds(int(heardAfter * 1000) + 30))) {
+            EXPECT_TRUE(h.whole && tone(h, hz)) << h.hz;
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - asked).count();
+        EXPECT_NEAR(player->currentPlaybackTime() - before, elapsed, 0.15);
+    }
+    EXPECT_EQ(player->droppedFrames(), 0);
+}
+
+}  // namespace
+}  // namespace kxe
