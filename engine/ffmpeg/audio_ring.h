@@ -101,7 +101,8 @@ public:
                     tail_.store(++t, std::memory_order_release);
                     continue;
                 }
-                limit = std::min(limit, static_cast<size_t>(std::ceil((cut - at) / c.mediaPerFrame)));
+                // Frames that begin before the cut, times rounded as they were summed.
+                limit = std::min(limit, static_cast<size_t>(std::ceil((cut - at) / c.mediaPerFrame - 1e-6)));
             }
             if (r.frames == 0) {
                 r.pts = c.pts + frontPos_ * c.mediaPerFrame;
