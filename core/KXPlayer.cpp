@@ -464,6 +464,7 @@ void KXPlayer::moviePlayBackFinish(const kxp::Notification& notification) {
 
 void KXPlayer::mediaIsPreparedToPlayDidChange(const kxp::Notification&) {
     kxp::NSLog("mediaIsPrepareToPlayDidChange\n");
+    applyRememberedTracks();
 }
 
 void KXPlayer::moviePlayBackStateDidChange(const kxp::Notification&) {

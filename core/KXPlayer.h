@@ -182,6 +182,22 @@ public:
     // Nothing asked so far is answered.
     void cancelThumbnails();
 
+    // ---- tracks (KXPlayer+Tracks.cpp) ----
+    // The current item's tracks of that kind (language, title, codec), in
+    // stream order; empty without an engine or before it is prepared.
+    std::vector<kxe::Track> tracks(kxe::TrackKind kind) const;
+    // The track in use, -1 for none (subtitles off).
+    int selectedTrack(kxe::TrackKind kind) const;
+    // Switches while the item plays and remembers the track's language
+    // (kAudioLanguageDefaultsKey, kSubtitleLanguageDefaultsKey; off and
+    // untagged tracks forget it). False when the engine refuses the id.
+    bool selectTrack(kxe::TrackKind kind, int id);
+    // At each readiness: the tracks of the languages remembered, where the
+    // item has them.
+    void applyRememberedTracks();
+    static constexpr const char* kAudioLanguageDefaultsKey = "KXAudioTrackLanguage";
+    static constexpr const char* kSubtitleLanguageDefaultsKey = "KXSubtitleTrackLanguage";
+
     void changeVolume(double volume) { (void)volume; }
     void resume() {}
     void update();

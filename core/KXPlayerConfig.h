@@ -35,6 +35,10 @@ public:
     // keyframe before it), decoded apart from playback. Off by default.
     bool showsSeekThumbnails() const { return showsSeekThumbnails_; }
     void setShowsSeekThumbnails(bool show) { showsSeekThumbnails_ = show; }
+    // true: the more panel has a row for the audio track and one for the
+    // subtitles. Off by default (the choice remembered is applied anyway).
+    bool showsTrackChoice() const { return showsTrackChoice_; }
+    void setShowsTrackChoice(bool show) { showsTrackChoice_ = show; }
 
 private:
     double timeout_ = 0.0;
@@ -45,6 +49,7 @@ private:
     std::string tlsCAFile_;
     bool allowsInsecureTLS_ = false;
     bool showsSeekThumbnails_ = false;
+    bool showsTrackChoice_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

@@ -204,6 +204,15 @@ std::shared_ptr<kxe::Thumbnailer> FakePlayer::makeThumbnailer(int maxWidth, int 
     return thumbnailers_.back();
 }
 
+bool FakePlayer::selectTrack(kxe::TrackKind kind, int id) {
+    const bool audio = kind == kxe::TrackKind::Audio;
+    record(std::string("selectTrack(") + (audio ? "audio," : "subtitle,") + std::to_string(id) + ")");
+    const bool known = std::any_of(tracks_.begin(), tracks_.end(), [&](const kxe::Track& t) { return t.id == id && t.kind == kind; });
+    if (!prepared_ || shutDown_ || (!known && !(id == -1 && !audio))) return false;
+    (audio ? audioTrack_ : subtitleTrack_) = id;
+    return true;
+}
+
 void FakeThumbnailer::requestThumbnail(double seconds) {
     requests_.push_back(seconds);
     const uint64_t generation = ++generation_;

@@ -84,6 +84,13 @@ public:
     std::string lastErrorDescription() const override { return lastErrorDescription_; }
     // The picture on screen: one exists from the end of the open.
     std::shared_ptr<const kxe::VideoFrame> thumbnailImageAtCurrentTime() override;
+    // The tracks set, from the end of the open; a choice is recorded as
+    // "selectTrack(audio,2)" and refused for an id of no track of the kind.
+    std::vector<kxe::Track> tracks() const override { return prepared_ ? tracks_ : std::vector<kxe::Track>{}; }
+    int selectedTrack(kxe::TrackKind kind) const override {
+        return kind == kxe::TrackKind::Audio ? audioTrack_ : subtitleTrack_;
+    }
+    bool selectTrack(kxe::TrackKind kind, int id) override;
     // Null after setMakesThumbnails(false), as for an engine without one.
     std::shared_ptr<kxe::Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
 
@@ -93,6 +100,10 @@ public:
     void setMedia(double duration, double playable) { duration_ = duration; playable_ = playable; }
     void setBufferingProgress(int64_t percent) { bufferingProgress_ = percent; }
     void setMakesThumbnails(bool makes) { makesThumbnails_ = makes; }
+    void setTracks(std::vector<kxe::Track> tracks, int audio) {
+        tracks_ = std::move(tracks);
+        audioTrack_ = audio;
+    }
 
     // ---- what the test sees ----
     const std::string& url() const { return url_; }
@@ -166,6 +177,9 @@ private:
     kxe::ErrorCode lastError_ = kxe::ErrorCode::None;
     std::string lastErrorDescription_;
     bool makesThumbnails_ = true;
+    std::vector<kxe::Track> tracks_;
+    int audioTrack_ = -1;
+    int subtitleTrack_ = -1;
     std::vector<std::shared_ptr<FakeThumbnailer>> thumbnailers_;
 };
 
