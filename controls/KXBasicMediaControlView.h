@@ -30,11 +30,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/KXLandScapeControlView.h"
 #include "controls/KXMediaControlView.h"
 #include "controls/KXPortraitControlView.h"
 #include "core/KXPlayerStatusModel.h"
+#include "engine/api/tracks.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
 #include "platform/ui/image_view.h"
@@ -73,6 +75,20 @@ public:
         (void)seconds, (void)maxPixels, (void)handler;
     }
     virtual void cancelThumbnails() {}
+
+    // The track choice in the more panel. A player without it leaves these
+    // out: the panel has no rows for it.
+    virtual bool showsTrackChoice() { return false; }
+    virtual std::vector<kxe::Track> tracksOfKind(kxe::TrackKind kind) {
+        (void)kind;
+        return {};
+    }
+    // -1: none (subtitles off).
+    virtual int selectedTrackOfKind(kxe::TrackKind kind) {
+        (void)kind;
+        return -1;
+    }
+    virtual void selectTrackOfKind(kxe::TrackKind kind, int id) { (void)kind, (void)id; }
 };
 
 // Events of the control surface; the player view answers them.
@@ -210,6 +226,9 @@ public:
     void lock(bool locked) override;
     void landScapeProgressSliderEndDrag(double fraction) override;
     void landScapeProgressSliderValueChanged(double fraction) override { previewSlider(fraction); }
+    // With the track choice on: a row for the audio track and one for the
+    // subtitles (KXBasicMediaControlView+Tracks.cpp).
+    void landScapeMorePanelDidOpen(const std::shared_ptr<MoreMoreView>& panel) override;
     void landScapeProgressSliderTapAction(double fraction) override;
     void landScapeResolutionVideoWithVideoIndex(int64_t index) override;
 

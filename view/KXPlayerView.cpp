@@ -391,6 +391,17 @@ void KXPlayerView::cancelThumbnails() {
     if (playerMgr_) playerMgr_->cancelThumbnails();
 }
 
+bool KXPlayerView::showsTrackChoice() {
+    return playerMgr_ && playerMgr_->playerConfig() && playerMgr_->playerConfig()->showsTrackChoice();
+}
+std::vector<kxe::Track> KXPlayerView::tracksOfKind(kxe::TrackKind kind) {
+    return playerMgr_ ? playerMgr_->tracks(kind) : std::vector<kxe::Track>{};
+}
+int KXPlayerView::selectedTrackOfKind(kxe::TrackKind kind) { return playerMgr_ ? playerMgr_->selectedTrack(kind) : -1; }
+void KXPlayerView::selectTrackOfKind(kxe::TrackKind kind, int id) {
+    if (playerMgr_) playerMgr_->selectTrack(kind, id);
+}
+
 // ---- KXMediaControlProtocol ----
 
 void KXPlayerView::resume() {

@@ -124,6 +124,10 @@ public:
     void thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
                          std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) override;
     void cancelThumbnails() override;
+    bool showsTrackChoice() override;
+    std::vector<kxe::Track> tracksOfKind(kxe::TrackKind kind) override;
+    int selectedTrackOfKind(kxe::TrackKind kind) override;
+    void selectTrackOfKind(kxe::TrackKind kind, int id) override;
 
     // ---- KXMediaControlProtocol ----
     void fullScreen() override {}
