@@ -57,6 +57,11 @@ if [ -x "$thumbs" ]; then
     "$thumbs" --rounds "${BENCH_RUNS:-5}" "$samples/$item.mp4" || status=1
   done
 fi
+switch="$build/bench/engine/kx_track_switch_bench"
+if [ -x "$switch" ]; then
+  echo "== audio track switch"
+  "$switch" --switches 20 "$samples/tracks/two_languages.mkv" || status=1
+fi
 view="$build/bench/view/kx_player_view_play"
 if [ -x "$view" ]; then
   echo "== the player view at 1x beside mpv"
