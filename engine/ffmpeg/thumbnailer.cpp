@@ -1,6 +1,8 @@
 #include "engine/ffmpeg/thumbnailer.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/display_shape.h"
 #include "engine/api/player.h"
+#include "engine/ffmpeg/cache_io.h"
 #include "engine/ffmpeg/input.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -38,6 +41,37 @@ constexpr int kSeekAttempts = 5;
 bool cacheOption(const Option& o) {
     return o.key == "cache_file_path" || o.key == "cache_map_path" || o.key == "parse_cache_map" ||
            o.key == "auto_save_map";
+}
+
+std::string textOption(const std::vector<Option>& options, const char* key) {
+    for (const auto& o : options)
+        if (o.key == key)
+            if (auto* v = std::get_if<std::string>(&o.value)) return *v;
+    return "";
+}
+
+// The cache file of `upstream` when its saved map says it holds every byte
+// of the item: then it is the item, byte for byte, and is read as a local
+// file (the playing engine only ever adds to it). "" otherwise: the map is
+// missing, damaged, for another address or file, or the item is held only
+// in part, and the upstream is read.
+std::string wholeCacheFile(const std::string& upstream, const std::vector<Option>& options) {
+    const std::string data = textOption(options, "cache_file_path"), map = textOption(options, "cache_map_path");
+    if (data.empty() || map.empty() || !validCachePaths(data, map, nullptr)) return "";
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(map.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return "";
+    uint8_t buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && bytes.size() < (64u << 20)) bytes.insert(bytes.end(), buf, buf + n);
+    ::close(fd);
+    CacheMap held;
+    struct stat st {};
+    if (!parseCacheMap(bytes.data(), bytes.size(), &held, nullptr) || held.url != upstream || held.totalSize <= 0 ||
+        held.ranges.endOfRangeAt(0) < held.totalSize || ::stat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_ino != held.dataInode || st.st_size < held.totalSize)
+        return "";
+    return data;
 }
 
 }  // namespace
@@ -113,7 +147,10 @@ private:
 bool Worker::open() {
     std::string url = s_.url;
     const size_t prefixLen = std::strlen(CacheUrlPrefix);
-    if (url.compare(0, prefixLen, CacheUrlPrefix) == 0) url = url.substr(prefixLen);
+    if (url.compare(0, prefixLen, CacheUrlPrefix) == 0) {
+        url = url.substr(prefixLen);
+        if (std::string whole = wholeCacheFile(url, s_.options); !whole.empty()) url = whole;
+    }
     std::vector<Option> options;
     for (const auto& o : s_.options)
         if (!cacheOption(o)) options.push_back(o);

@@ -26,9 +26,10 @@ public:
     // Pictures kept for targets that come back to them.
     static constexpr size_t kKeptPictures = 16;
 
-    // `url` as the player opens it (the cache prefix is read around: the
-    // player's engine holds the cache file); `options` a snapshot of its
-    // option set.
+    // `url` as the player opens it; behind the cache prefix, the cache file
+    // itself when its saved map says it holds the whole item, else the
+    // upstream (the player's engine holds the cache, and only it writes).
+    // `options`: a snapshot of the player's option set.
     static std::shared_ptr<KeyframeThumbnailer> create(const std::string& url, std::vector<Option> options,
                                                        int maxWidth, int maxHeight);
     ~KeyframeThumbnailer() override;

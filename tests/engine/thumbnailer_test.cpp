@@ -1,15 +1,21 @@
 // The seek preview's decoder on the sample media: the keyframe at or before
-// each target, on files, http and HLS; the newest request winning; kept
-// pictures reused; colours and shape as the stream declares; silence on
-// items without pictures.
+// each target, on files, http, HLS and a wholly cached item; the newest
+// request winning; kept pictures reused; colours and shape as the stream
+// declares; silence on items without pictures.
 #include "engine/ffmpeg/thumbnailer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "engine/api/options.h"
+#include "engine/api/player.h"
+#include "engine/ffmpeg/cache_io.h"
 #include "engine_test_support.h"
 #include "platform/foundation/run_loop.h"
 #include "shaped_clips.h"
@@ -85,6 +91,46 @@ TEST_F(ThumbnailerTest, TheKeyframeAtOrBeforeEachTargetOnFilesHttpAndHls) {
         // 2.5 lands on the keyframe 3.99 found; 4.05 on the one 5.0 found.
         EXPECT_EQ(thumbs->counts().decoded, 4);
         EXPECT_EQ(thumbs->counts().reused, 2);
+        thumbs->shutdown();
+    }
+}
+
+// A cached item: while the player's engine holds the cache, the pictures
+// come from its file when the saved map says it holds the whole item (the
+// upstream here answers nothing), and from the upstream otherwise.
+TEST_F(ThumbnailerTest, AWhollyCachedItemIsReadFromTheCacheFile) {
+    test::ClipFolder dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string upstream = "http://127.0.0.1:1/sample_360p.mp4";
+    const std::string data = dir.file("sample_360p.mp4"), map = dir.file("sample_360p.mp4.map");
+    std::filesystem::copy_file(test::samplePath("sample_360p.mp4"), data);
+    struct stat st {};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    std::vector<Option> options = Options::defaultOptions()->snapshot();
+    options.push_back(Option{OptionCategory::Format, "cache_file_path", data});
+    options.push_back(Option{OptionCategory::Format, "cache_map_path", map});
+    for (int64_t held : {int64_t(st.st_size), int64_t(st.st_size) / 2}) {
+        SCOPED_TRACE(held);
+        CacheMap m;
+        m.totalSize = st.st_size;
+        m.url = upstream;
+        m.dataInode = st.st_ino;
+        m.ranges.add(0, held);
+        const auto bytes = serializeCacheMap(m);
+        std::ofstream(map, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                    static_cast<std::streamsize>(bytes.size()));
+        answers.clear();
+        make(std::string(CacheUrlPrefix) + upstream, 320, 180, options);
+        thumbs->requestThumbnail(4.5);
+        if (held == st.st_size) {
+            const Answer* a = answerFor(4.5);
+            ASSERT_NE(a, nullptr);
+            EXPECT_NEAR(a->frame->pts, 4.0, 1.0 / 30);
+        } else {
+            kxp::RunLoop::main().runUntil([&] { return thumbs->counts().silent; }, 10.0);
+            EXPECT_TRUE(thumbs->counts().silent);
+            EXPECT_TRUE(answers.empty());
+        }
         thumbs->shutdown();
     }
 }
