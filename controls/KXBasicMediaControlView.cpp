@@ -316,7 +316,7 @@ void KXBasicMediaControlView::previewThumbnail(int64_t seconds) {
     }
     thumbnailSecond_ = seconds;
     const double scale = UIScreen::mainScreen().scale();
-    std::weak_ptr<KXBasicMediaControlView> weak = std::static_pointer_cast<KXBasicMediaControlView>(sharedFromThis());
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
     basic->thumbnailAtTime(double(seconds), CGSizeMake(kThumbnailWidth * scale, kThumbnailHeight * scale),
                            [weak](std::shared_ptr<UIImage> image) {
                                auto self = weak.lock();
