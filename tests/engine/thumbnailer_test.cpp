@@ -155,14 +155,19 @@ TEST_F(ThumbnailerTest, NothingAskedBeforeACancelIsAnswered) {
     EXPECT_NE(answerFor(2.0), nullptr);
 }
 
-TEST_F(ThumbnailerTest, AnItemWithoutPicturesStaysSilent) {
-    make(test::samplePath("audio_only.m4a"));
-    thumbs->requestThumbnail(1.0);
-    kxp::RunLoop::main().runUntil([&] { return thumbs->counts().silent; }, 10.0);
-    EXPECT_TRUE(thumbs->counts().silent);
-    thumbs->requestThumbnail(2.0);
-    settle(0.3);
-    EXPECT_TRUE(answers.empty());
+TEST_F(ThumbnailerTest, AnItemWithoutPicturesOrNoMediaAtAllStaysSilent) {
+    for (const std::string& url : {test::samplePath("audio_only.m4a"), test::notMediaPath()}) {
+        SCOPED_TRACE(url);
+        answers.clear();
+        make(url);
+        thumbs->requestThumbnail(1.0);
+        kxp::RunLoop::main().runUntil([&] { return thumbs->counts().silent; }, 10.0);
+        EXPECT_TRUE(thumbs->counts().silent);
+        thumbs->requestThumbnail(2.0);
+        settle(0.3);
+        EXPECT_TRUE(answers.empty());
+        thumbs->shutdown();
+    }
 }
 
 // A 1280 x 720 picture that says nothing of its colours is BT.709 by its
