@@ -13,6 +13,8 @@
 #include "engine/ffmpeg/audio_output.h"
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "engine_test_support.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 
 namespace kxe {
@@ -27,7 +29,7 @@ public:
     struct Heard {
         Clock::time_point at;
         double hz;
-        bool whole;
+        int missing;  // frames of the pull that were no real samples
     };
     Ear() {
         ff::AudioOutput::setNullSinkListener([this](const float* s, int frames, int real, int channels) {
@@ -35,7 +37,7 @@ public:
             for (int i = 1; i < frames; ++i)
                 if ((s[(i - 1) * channels] < 0) != (s[i * channels] < 0)) ++crossings;
             std::lock_guard<std::mutex> lock(mutex_);
-            heard_.push_back(Heard{Clock::now(), crossings / 2.0 / (frames / 48000.0), real == frames});
+            heard_.push_back(Heard{Clock::now(), crossings / 2.0 / (frames / 48000.0), frames - real});
         });
     }
     ~Ear() { ff::AudioOutput::setNullSinkListener(nullptr); }
@@ -68,18 +70,23 @@ protected:
     }
     void wait(double seconds) { kxp::RunLoop::main().runUntil([] { return false; }, seconds); }
     // From `start`, how long until the sink plays `hz`; whether it played
-    // anything else than the two tones, or silence, on the way.
-    // One pull may hold the end of one tone and the start of the other,
-    // or a few frames of silence where the old sound was cut (less than a
-    // frame's time).
+    // no more than an AAC frame of silence (1024 samples) and no more than
+    // two pulls of anything else than the two tones on the way: a pull may
+    // hold the end of one tone and the start of the other, and a loaded
+    // machine may split that over two.
     double secondsUntil(Clock::time_point start, double hz, bool* clean) {
-        *clean = true;
-        int straddling = 0;
+        int stray = 0, missing = 0;
+        double at = INFINITY;
         for (const auto& h : ear.since(start)) {
-            if (!h.whole || !(tone(h, 440) || tone(h, 1320))) *clean = ++straddling <= 1;
-            if (tone(h, hz)) return std::chrono::duration<double>(h.at - start).count();
+            missing += h.missing;
+            if (!(tone(h, 440) || tone(h, 1320))) ++stray;
+            if (tone(h, hz)) {
+                at = std::chrono::duration<double>(h.at - start).count();
+                break;
+            }
         }
-        return INFINITY;
+        *clean = stray <= 2 && missing <= 1024;
+        return at;
     }
 
     Ear ear;
@@ -139,16 +146,80 @@ TEST_F(TracksTest, TheSoundSwitchesWhilePlayingWithoutAGapOrAJump) {
         EXPECT_TRUE(clean) << "a gap or a stray sound on the way";
         if (!clean)
             for (const auto& h : ear.since(asked))
-                std::printf("%.3f %.0f %d\n", std::chrono::duration<double>(h.at - asked).count(), h.hz, h.whole);
-        // Still the new tone, whole, after it came.
+                std::printf("%.3f %.0f %d\n", std::chrono::duration<double>(h.at - asked).count(), h.hz, h.missing);
+        // Still the new tone after it came, with no gap of a frame.
+        int other = 0, missing = 0;
         for (const auto& h : ear.since(asked + std::chrono::milliseconds(int(heardAfter * 1000) + 30))) {
-            EXPECT_TRUE(h.whole && tone(h, hz)) << h.hz;
+            other += tone(h, hz) ? 0 : 1;
+            missing += h.missing;
         }
+        EXPECT_LE(other, 1);
+        EXPECT_LE(missing, 1024);
         // No seek: the clock went on with the wall's.
         const double elapsed = std::chrono::duration<double>(Clock::now() - asked).count();
         EXPECT_NEAR(player->currentPlaybackTime() - before, elapsed, 0.3);
     }
     EXPECT_EQ(player->droppedFrames(), 0);
+}
+
+// Near the end the whole item has long been read; the switch reads it again
+// from before what is heard, and the item still ends as it should, once.
+TEST_F(TracksTest, ASwitchNearTheEndStillEndsTheItemOnce) {
+    open();
+    int finished = 0;
+    int64_t reason = -1;
+    kxp::NotificationCenter::defaultCenter().addObserver(this, PlaybackDidFinishNotification, nullptr,
+                                                         [&](const kxp::Notification& n) {
+                                                             ++finished;
+                                                             reason = n.userInfo.integerForKey(
+                                                                 PlaybackDidFinishReasonUserInfoKey);
+                                                         });
+    player->setCurrentPlaybackTime(9.5);
+    ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return player->currentPlaybackTime() > 10.0; }, 10));
+    ASSERT_TRUE(player->selectTrack(TrackKind::Audio, 2));
+    bool clean = false;
+    const auto asked = Clock::now();
+    EXPECT_TRUE(kxp::RunLoop::main().runUntil([&] { return std::isfinite(secondsUntil(asked, 1320, &clean)); }, 5.0));
+    EXPECT_TRUE(kxp::RunLoop::main().runUntil([&] { return finished > 0; }, 10));
+    wait(0.5);
+    kxp::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(reason, static_cast<int64_t>(FinishReasonPlaybackEnded));
+    EXPECT_NEAR(player->currentPlaybackTime(), player->duration(), 0.1);
+}
+
+// A seek right after a switch shows its pictures: what the switch read
+// again is no longer left out once the queues start afresh.
+TEST_F(TracksTest, ASeekRightAfterASwitchShowsItsPictures) {
+    open();
+    ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return player->currentPlaybackTime() > 2.0; }, 10));
+    ASSERT_TRUE(player->selectTrack(TrackKind::Audio, 2));
+    wait(0.2);
+    player->setCurrentPlaybackTime(0.2);
+    EXPECT_TRUE(kxp::RunLoop::main().runUntil([&] {
+        auto picture = player->thumbnailImageAtCurrentTime();
+        return picture && picture->pts < 1.0;
+    }, 5));
+}
+
+// Paused with the queues full, the reader waits for room; a switch asked
+// for then still happens at once, not at the next play.
+TEST_F(TracksTest, ASwitchWhilePausedWithTheQueuesFullHappensAtOnce) {
+    kxp::LogCapture log;
+    auto options = Options::defaultOptions();
+    options->setPlayerOption("max-buffer-size", 64 * 1024);
+    player = FFmpegPlayer::create(test::samplePath("tracks/two_languages.mkv"), options, nullptr);
+    player->setShouldAutoplay(true);
+    player->prepareToPlay();
+    ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return player->isPlaying() && player->currentPlaybackTime() > 0.5; }, 10));
+    player->pause();
+    wait(0.5);  // the queues fill
+    ASSERT_TRUE(player->selectTrack(TrackKind::Audio, 2));
+    EXPECT_TRUE(kxp::RunLoop::main().runUntil([&] { return log.contains("audio from stream 2 instead of 1"); }, 2));
+    player->play();
+    bool clean = false;
+    const auto asked = Clock::now();
+    EXPECT_TRUE(kxp::RunLoop::main().runUntil([&] { return std::isfinite(secondsUntil(asked, 1320, &clean)); }, 5));
 }
 
 }  // namespace

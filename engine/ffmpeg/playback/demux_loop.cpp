@@ -136,7 +136,7 @@ void DemuxLoop::route(AVPacket* pkt) {
         av_packet_unref(pkt);
         return;
     }
-    if (q == kVideoQueue && pkt->dts != AV_NOPTS_VALUE) lastVideoDts_ = pkt->dts;
+    const int64_t dts = pkt->dts;
     Timestamp ts{pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, input_->get()->streams[pkt->stream_index]->time_base};
     if (ts.valid()) {
         ts.value += std::max<int64_t>(pkt->duration, 0);
@@ -144,14 +144,17 @@ void DemuxLoop::route(AVPacket* pkt) {
     }
     PacketPtr owned = makePacket();
     av_packet_move_ref(owned.get(), pkt);
-    auto cancel = [this] { return epoch_.aborted() || session_.seekPending(); };
+    // A packet given up for a switch is read again: the switch goes back
+    // to before it.
+    auto cancel = [this] { return epoch_.aborted() || session_.seekPending() || tracks_.audioSwitchWaits(); };
     if (!queues_->push(q, std::move(owned), epoch_.current(), cancel)) return;
+    if (q == kVideoQueue && dts != AV_NOPTS_VALUE) lastVideoDts_ = dts;
     session_.updateLoadState();
 }
 
 bool DemuxLoop::selectTrack(TrackKind kind, int id) {
     if (!tracks_.select(kind, id)) return false;
-    bell_.ring();
+    wake();  // a reader waiting for room (paused, the queues full) takes it up too
     return true;
 }
 
@@ -181,6 +184,7 @@ void DemuxLoop::switchAudio(int i) {
 }
 
 void DemuxLoop::performSeek() {
+    requeuedUntilDts_ = AV_NOPTS_VALUE;  // the queues start afresh
     const Session::SeekTicket seek = session_.beginSeek();
     if (settings_.accurateSeek) session_.setAccurateTarget(seek.target, seek.serial);
     const int64_t ts = Timestamp::fromSeconds(seek.target + startTime_, AV_TIME_BASE_Q).value;

@@ -30,6 +30,7 @@ public:
 
     // The audio track asked for and not yet in use, or -1.
     int takeAudioSwitch();
+    bool audioSwitchWaits() const { return pendingAudio_.load() >= 0; }
     void audioSwitched(int id) { audio_ = id; }
 
 private:
