@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "platform/backend/headless.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 
