@@ -6,14 +6,14 @@
 
 namespace {
 
-std::string trackName(const kxe::Track& t, size_t position) {
+std::string trackName(const KXPlayerTrack& t, size_t position) {
     std::string name = !t.title.empty() ? t.title : !t.language.empty() ? t.language : "#" + std::to_string(position + 1);
     return t.codec.empty() ? name : name + " (" + t.codec + ")";
 }
 
 // What follows `selected` in `tracks`, around; with `off`, none (-1) lies
 // between the last and the first.
-int nextTrack(const std::vector<kxe::Track>& tracks, int selected, bool off) {
+int nextTrack(const std::vector<KXPlayerTrack>& tracks, int selected, bool off) {
     if (tracks.empty()) return -1;
     for (size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i].id != selected) continue;
@@ -29,10 +29,10 @@ void KXBasicMediaControlView::landScapeMorePanelDidOpen(const std::shared_ptr<Mo
     auto basic = basicMediaControlProtocol();
     if (!panel || !basic || !basic->showsTrackChoice()) return;
     std::weak_ptr<KXBasicMediaControlProtocol> weak = basic;
-    const std::pair<kxe::TrackKind, const char*> rows[] = {{kxe::TrackKind::Audio, "音轨"},
-                                                           {kxe::TrackKind::Subtitle, "字幕"}};
+    const std::pair<KXPlayerTrackKind, const char*> rows[] = {{KXPlayerTrackKind::Audio, "音轨"},
+                                                           {KXPlayerTrackKind::Subtitle, "字幕"}};
     for (const auto& [kind, title] : rows) {
-        const bool off = kind == kxe::TrackKind::Subtitle;
+        const bool off = kind == KXPlayerTrackKind::Subtitle;
         auto value = [weak, kind, off]() -> std::string {
             auto b = weak.lock();
             if (!b) return "";

@@ -36,7 +36,7 @@
 #include "controls/KXMediaControlView.h"
 #include "controls/KXPortraitControlView.h"
 #include "core/KXPlayerStatusModel.h"
-#include "engine/api/tracks.h"
+#include "core/KXPlayerTrack.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
 #include "platform/ui/image_view.h"
@@ -79,16 +79,16 @@ public:
     // The track choice in the more panel. A player without it leaves these
     // out: the panel has no rows for it.
     virtual bool showsTrackChoice() { return false; }
-    virtual std::vector<kxe::Track> tracksOfKind(kxe::TrackKind kind) {
+    virtual std::vector<KXPlayerTrack> tracksOfKind(KXPlayerTrackKind kind) {
         (void)kind;
         return {};
     }
     // -1: none (subtitles off).
-    virtual int selectedTrackOfKind(kxe::TrackKind kind) {
+    virtual int selectedTrackOfKind(KXPlayerTrackKind kind) {
         (void)kind;
         return -1;
     }
-    virtual void selectTrackOfKind(kxe::TrackKind kind, int id) { (void)kind, (void)id; }
+    virtual void selectTrackOfKind(KXPlayerTrackKind kind, int id) { (void)kind, (void)id; }
 };
 
 // Events of the control surface; the player view answers them.

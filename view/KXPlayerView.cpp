@@ -394,11 +394,11 @@ void KXPlayerView::cancelThumbnails() {
 bool KXPlayerView::showsTrackChoice() {
     return playerMgr_ && playerMgr_->playerConfig() && playerMgr_->playerConfig()->showsTrackChoice();
 }
-std::vector<kxe::Track> KXPlayerView::tracksOfKind(kxe::TrackKind kind) {
-    return playerMgr_ ? playerMgr_->tracks(kind) : std::vector<kxe::Track>{};
+std::vector<KXPlayerTrack> KXPlayerView::tracksOfKind(KXPlayerTrackKind kind) {
+    return playerMgr_ ? playerMgr_->tracks(kind) : std::vector<KXPlayerTrack>{};
 }
-int KXPlayerView::selectedTrackOfKind(kxe::TrackKind kind) { return playerMgr_ ? playerMgr_->selectedTrack(kind) : -1; }
-void KXPlayerView::selectTrackOfKind(kxe::TrackKind kind, int id) {
+int KXPlayerView::selectedTrackOfKind(KXPlayerTrackKind kind) { return playerMgr_ ? playerMgr_->selectedTrack(kind) : -1; }
+void KXPlayerView::selectTrackOfKind(KXPlayerTrackKind kind, int id) {
     if (playerMgr_) playerMgr_->selectTrack(kind, id);
 }
 

@@ -125,9 +125,9 @@ public:
                          std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) override;
     void cancelThumbnails() override;
     bool showsTrackChoice() override;
-    std::vector<kxe::Track> tracksOfKind(kxe::TrackKind kind) override;
-    int selectedTrackOfKind(kxe::TrackKind kind) override;
-    void selectTrackOfKind(kxe::TrackKind kind, int id) override;
+    std::vector<KXPlayerTrack> tracksOfKind(KXPlayerTrackKind kind) override;
+    int selectedTrackOfKind(KXPlayerTrackKind kind) override;
+    void selectTrackOfKind(KXPlayerTrackKind kind, int id) override;
 
     // ---- KXMediaControlProtocol ----
     void fullScreen() override {}
