@@ -62,6 +62,16 @@ if [ -x "$switch" ]; then
   echo "== audio track switch"
   "$switch" --switches 20 "$samples/tracks/two_languages.mkv" || status=1
 fi
+demo="$build/apps/demo/kxdemo"
+if [ -x "$demo" ] && command -v Xvfb >/dev/null; then
+  echo "== the whole player in a window beside mpv (Xvfb, each layout, pinned and on all cores)"
+  # The plot needs matplotlib: Debian's, beside a python3 of its own on PATH.
+  py=python3
+  python3 -c "import matplotlib" 2>/dev/null || py=/usr/bin/python3
+  "$py" "$root/bench/view/window_vs_mpv.py" --kxdemo "$demo" --samples "$samples" "$samples/sample_1080p_noise.mp4" \
+    --runs "${BENCH_RUNS:-5}" --cpus "${BENCH_CPUS:-4-7}" --results "$root/bench/RESULTS.md" \
+    --plot "$root/bench/window_vs_mpv.png" || status=1
+fi
 view="$build/bench/view/kx_player_view_play"
 if [ -x "$view" ]; then
   echo "== the player view at 1x beside mpv"

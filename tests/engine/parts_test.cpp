@@ -440,6 +440,47 @@ FramePtr grey(int w, int h, AVPixelFormat format) {
     return f;
 }
 
+// The planes go to a display only where its converter reads them as the
+// engine would: 8-bit 4:2:0, a matrix and range it knows, nothing to tone-map.
+TEST(DecodedPicture, HandsOutItsPlanesOnlyWhereADisplayConvertsThemAlike) {
+    struct Case {
+        const char* what;
+        int w, h;
+        AVPixelFormat format;
+        AVColorSpace matrix;
+        AVColorTransferCharacteristic transfer;
+        bool planes;
+        kxp::YUVMatrix expected;
+    } cases[] = {
+        {"untagged HD", 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, true, kxp::YUVMatrix::BT709},
+        {"untagged SD", 640, 360, AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, true, kxp::YUVMatrix::BT601},
+        {"tagged BT.601 at HD size", 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, AVCOL_TRC_BT709, true, kxp::YUVMatrix::BT601},
+        {"JPEG range", 640, 360, AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, true, kxp::YUVMatrix::BT601FullRange},
+        {"BT.2020", 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT2020_NCL, AVCOL_TRC_BT709, false, {}},
+        {"PQ, to tone-map", 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_TRC_SMPTE2084, false, {}},
+        {"10-bit", 1920, 1080, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT709, AVCOL_TRC_BT709, false, {}},
+        {"NV12", 1920, 1080, AV_PIX_FMT_NV12, AVCOL_SPC_BT709, AVCOL_TRC_BT709, false, {}},
+    };
+    for (const Case& c : cases) {
+        FramePtr f = grey(c.w, c.h, c.format);
+        f->colorspace = c.matrix;
+        f->color_trc = c.transfer;
+        const AVFrame* raw = f.get();
+        auto picture = pictureOf(std::move(f));
+        ASSERT_NE(picture, nullptr) << c.what;
+        kxp::YUVPlanes planes;
+        ASSERT_EQ(picture->yuvPlanes(planes), c.planes) << c.what;
+        if (!c.planes) continue;
+        EXPECT_EQ(planes.matrix, c.expected) << c.what;
+        EXPECT_EQ(planes.width, c.w);
+        EXPECT_EQ(planes.height, c.h);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(planes.data[i], raw->data[i]) << c.what << ": the decoder's own plane, not a copy";
+            EXPECT_EQ(planes.pitch[i], raw->linesize[i]);
+        }
+    }
+}
+
 // One graph per shape, kept and taken again; the picture comes back as
 // full-range RGB of the size asked for.
 TEST(ToneMapCache, KeepsAGraphForTheNextPictureOfTheSameShape) {
