@@ -291,7 +291,10 @@ void KXPlayer::setBrightness(float brightness) { kxp::UIScreen::mainScreen().set
 
 std::shared_ptr<kxp::UIImage> KXPlayer::screenShot() {
     if (!player_) return nullptr;
-    auto frame = player_->thumbnailImageAtCurrentTime();
+    return imageOf(player_->thumbnailImageAtCurrentTime());
+}
+
+std::shared_ptr<kxp::UIImage> KXPlayer::imageOf(const std::shared_ptr<const kxe::VideoFrame>& frame) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
     // Upright, at the shape it is shown in, converted once at that size.
     const kxp::CGSize size = shownSize(*frame);
@@ -324,6 +327,7 @@ void KXPlayer::update() {
 void KXPlayer::suspend() {
     KXP_ASSERT_MAIN_THREAD();
     if (!player_) return;
+    dropThumbnailer();
     player_->shutdown();
     player_->stop();
     removeMovieNotificationObservers();
@@ -332,6 +336,7 @@ void KXPlayer::suspend() {
 
 void KXPlayer::stop() {
     KXP_ASSERT_MAIN_THREAD();
+    dropThumbnailer();
     if (player_) player_->stop();
     removeMovieNotificationObservers();
     removeBackgroundNotificationObservers();
@@ -439,6 +444,7 @@ void KXPlayer::moviePlayBackFinish(const kxp::Notification& notification) {
 
 void KXPlayer::mediaIsPreparedToPlayDidChange(const kxp::Notification&) {
     kxp::NSLog("mediaIsPrepareToPlayDidChange\n");
+    applyRememberedTracks();
 }
 
 void KXPlayer::moviePlayBackStateDidChange(const kxp::Notification&) {

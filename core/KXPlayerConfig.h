@@ -31,6 +31,14 @@ public:
     // when an item opens. For a test server only; off by default.
     bool allowsInsecureTLS() const { return allowsInsecureTLS_; }
     void setAllowsInsecureTLS(bool allow) { allowsInsecureTLS_ = allow; }
+    // true: the seek preview shows the picture at the target (the nearest
+    // keyframe before it), decoded apart from playback. Off by default.
+    bool showsSeekThumbnails() const { return showsSeekThumbnails_; }
+    void setShowsSeekThumbnails(bool show) { showsSeekThumbnails_ = show; }
+    // true: the more panel has a row for the audio track and one for the
+    // subtitles. Off by default (the choice remembered is applied anyway).
+    bool showsTrackChoice() const { return showsTrackChoice_; }
+    void setShowsTrackChoice(bool show) { showsTrackChoice_ = show; }
 
 private:
     double timeout_ = 0.0;
@@ -40,6 +48,8 @@ private:
     std::string cacheFolderPath_;
     std::string tlsCAFile_;
     bool allowsInsecureTLS_ = false;
+    bool showsSeekThumbnails_ = false;
+    bool showsTrackChoice_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

@@ -378,6 +378,29 @@ float KXPlayerView::bufferPercentage() { return playerMgr_ ? playerMgr_->bufferP
 bool KXPlayerView::canPause() { return playerMgr_ && playerMgr_->canPause(); }
 bool KXPlayerView::canSeekBackWard() { return playerMgr_ && playerMgr_->canSeekBackward(); }
 bool KXPlayerView::canSeekForward() { return playerMgr_ && playerMgr_->canSeekForward(); }
+bool KXPlayerView::showsSeekThumbnails() { return playerMgr_ && playerMgr_->showsSeekThumbnails(); }
+
+void KXPlayerView::thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
+                                   std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) {
+    if (!playerMgr_ || !handler) return;
+    playerMgr_->thumbnailAtTime(seconds, maxPixels,
+                                [handler](double, std::shared_ptr<kxp::UIImage> image) { handler(std::move(image)); });
+}
+
+void KXPlayerView::cancelThumbnails() {
+    if (playerMgr_) playerMgr_->cancelThumbnails();
+}
+
+bool KXPlayerView::showsTrackChoice() {
+    return playerMgr_ && playerMgr_->playerConfig() && playerMgr_->playerConfig()->showsTrackChoice();
+}
+std::vector<KXPlayerTrack> KXPlayerView::tracksOfKind(KXPlayerTrackKind kind) {
+    return playerMgr_ ? playerMgr_->tracks(kind) : std::vector<KXPlayerTrack>{};
+}
+int KXPlayerView::selectedTrackOfKind(KXPlayerTrackKind kind) { return playerMgr_ ? playerMgr_->selectedTrack(kind) : -1; }
+void KXPlayerView::selectTrackOfKind(KXPlayerTrackKind kind, int id) {
+    if (playerMgr_) playerMgr_->selectTrack(kind, id);
+}
 
 // ---- KXMediaControlProtocol ----
 

@@ -120,6 +120,14 @@ public:
     bool canPause() override;
     bool canSeekBackWard() override;
     bool canSeekForward() override;
+    bool showsSeekThumbnails() override;
+    void thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
+                         std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) override;
+    void cancelThumbnails() override;
+    bool showsTrackChoice() override;
+    std::vector<KXPlayerTrack> tracksOfKind(KXPlayerTrackKind kind) override;
+    int selectedTrackOfKind(KXPlayerTrackKind kind) override;
+    void selectTrackOfKind(KXPlayerTrackKind kind, int id) override;
 
     // ---- KXMediaControlProtocol ----
     void fullScreen() override {}

@@ -159,7 +159,12 @@ void DemoApp::buildDetail(const DemoItem& item) {
     detailPage_->addSubview(retryButton_);
 
     auto model = item.makeModel();
-    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, nullptr, hooks_.engineFactory);
+    // The usual configuration, with the pictures in the seek preview and
+    // the track rows in the more panel.
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setShowsSeekThumbnails(true);
+    config->setShowsTrackChoice(true);
+    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, config, hooks_.engineFactory);
     detailPage_->addSubview(playerView_);
     playerView_->setDelegate(weak_from_this());
     window_->addSubview(detailPage_);

@@ -18,6 +18,11 @@ namespace kxe::ff {
 
 namespace {
 
+AudioOutput::Listener& nullSinkListener() {
+    static AudioOutput::Listener listener;
+    return listener;
+}
+
 class NullAudioOutput final : public AudioOutput {
 public:
     NullAudioOutput(const AudioFormat& f, Pull pull, bool untimed) : format_(f), pull_(std::move(pull)), untimed_(untimed) {}
@@ -98,7 +103,8 @@ private:
             if (owed > format_.sampleRate * 0.2) owed = format_.sampleRate * 0.2;
             while (owed >= 1.0) {
                 int n = static_cast<int>(std::min<double>(owed, kBlock));
-                pull_(scratch.data(), n, 0.0);
+                const int real = pull_(scratch.data(), n, 0.0);
+                if (const auto& listen = nullSinkListener()) listen(scratch.data(), n, real, format_.channels);
                 owed -= n;
             }
             lock.lock();
@@ -189,6 +195,7 @@ bool named(const char* env, const char* name) { return env && std::strcmp(env, n
 }  // namespace
 
 void AudioOutput::replaceDevice(Factory factory) { replacement() = std::move(factory); }
+void AudioOutput::setNullSinkListener(Listener listener) { nullSinkListener() = std::move(listener); }
 
 std::unique_ptr<AudioOutput> AudioOutput::open(const AudioFormat& wanted, Pull pull, bool forceNull, bool untimed) {
     const char* env = std::getenv("KX_AUDIO");

@@ -43,6 +43,12 @@ public:
     // engine opens an output.
     using Factory = std::function<std::unique_ptr<AudioOutput>(const AudioFormat& wanted, Pull pull)>;
     static void replaceDevice(Factory factory);
+
+    // What the timed null sink plays, for tests that listen to it: each
+    // pull's frames (interleaved), and how many of them were real samples.
+    // On the sink's thread; set while no sink runs.
+    using Listener = std::function<void(const float* samples, int frames, int real, int channels)>;
+    static void setNullSinkListener(Listener listener);
 };
 
 }  // namespace kxe::ff

@@ -1,6 +1,7 @@
 #include "engine/ffmpeg/ffmpeg_player.h"
 
 #include "engine/ffmpeg/playback.h"
+#include "engine/ffmpeg/thumbnailer.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -155,6 +156,15 @@ int FFmpegPlayer::loadState() const { return playback_->loadState(); }
 int FFmpegPlayer::playbackState() const { return playback_->playbackState(); }
 ErrorCode FFmpegPlayer::lastError() const { return playback_->lastError(); }
 std::string FFmpegPlayer::lastErrorDescription() const { return playback_->lastErrorDescription(); }
+std::vector<Track> FFmpegPlayer::tracks() const { return playback_->tracks(); }
+int FFmpegPlayer::selectedTrack(TrackKind kind) const { return playback_->selectedTrack(kind); }
+bool FFmpegPlayer::selectTrack(TrackKind kind, int id) { return !shutDown_ && playback_->selectTrack(kind, id); }
+
+std::shared_ptr<Thumbnailer> FFmpegPlayer::makeThumbnailer(int maxWidth, int maxHeight) {
+    if (shutDown_ || maxWidth <= 0 || maxHeight <= 0) return nullptr;
+    return ff::KeyframeThumbnailer::create(url_, options_->snapshot(), maxWidth, maxHeight);
+}
+
 int64_t FFmpegPlayer::droppedFrames() const { return playback_->droppedPictures(); }
 
 }  // namespace kxe

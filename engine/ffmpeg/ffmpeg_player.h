@@ -59,6 +59,11 @@ public:
     std::string lastErrorDescription() const override;
 
     std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
+    std::vector<Track> tracks() const override;
+    int selectedTrack(TrackKind kind) const override;
+    bool selectTrack(TrackKind kind, int id) override;
+    // Reads the item on its own, with the options as they are now.
+    std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;

@@ -229,4 +229,8 @@ float Playback::rate() const { return impl_->clock.rate(); }
 float Playback::volume() const { return impl_->audio.volume(); }
 int64_t Playback::droppedPictures() const { return impl_->video.dropped(); }
 
+std::vector<Track> Playback::tracks() const { return impl_->demux.tracks().tracks(); }
+int Playback::selectedTrack(TrackKind kind) const { return impl_->demux.tracks().selected(kind); }
+bool Playback::selectTrack(TrackKind kind, int id) { return impl_->demux.selectTrack(kind, id); }
+
 }  // namespace kxe::ff

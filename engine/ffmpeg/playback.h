@@ -88,6 +88,10 @@ public:
     float volume() const;
     // Pictures left out because they were late (framedrop).
     int64_t droppedPictures() const;
+    // The tracks found at the open, and the choice among them (Player's).
+    std::vector<Track> tracks() const;
+    int selectedTrack(TrackKind kind) const;
+    bool selectTrack(TrackKind kind, int id);
 
     struct Impl;
 

@@ -105,19 +105,22 @@ def main():
     check("The item has ended" in text, "the end of an item is said")
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 21, f"21 shots written ({len(names)})")
-    if len(names) != 21:
+    check(len(names) == 22, f"22 shots written ({len(names)})")
+    if len(names) != 22:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
     landscape = lambda i: (s[i]["w"], s[i]["h"]) == (844 * SCALE, 390 * SCALE)
 
     below_player = (0, 280, 390, 700)  # the detail text or the list, never the picture
-    check(difference(s["01"], s["21"], (0, 95, 390, 600)) < 2, "home, and home again at the end, show the same list")
+    check(difference(s["01"], s["22"], (0, 95, 390, 600)) < 2, "home, and home again at the end, show the same list")
     check(difference(s["01"], s["02"], below_player) > 10, "an item opens its detail screen")
     green = (1, 196, 142)
     check(near(s["03"], (100, 110, 290, 200), green) > 40 > near(s["02"], (100, 110, 290, 200), green),
           "a pan on the picture shows the seek preview")
+    thumbnail, dimmed = (130, 60, 260, 135), (10, 100, 100, 140)  # above the preview text; beside it
+    check(brightness(s["03"], thumbnail) > brightness(s["03"], dimmed) + 15,
+          "the seek preview shows the picture at the target above its time")
     check(all(landscape(i) for i in ("04", "05", "06", "07", "08", "09", "10", "11")), "full screen turns the screen")
     right_bar = (772, 50, 842, 300)  # black beside the picture unless a list or panel covers it
     dark = brightness(s["04"], right_bar)
@@ -151,6 +154,9 @@ def main():
     red = (191, 26, 26)
     check(near(s["19"], (0, 380, 390, 490), red) > 30, "the end is said on the detail screen")
     check(near(s["20"], (0, 380, 390, 490), red) > 30, "the error is said on the detail screen")
+    audio_value = (640, 255, 820, 285)  # the more panel's sound row, its value in the accent green
+    check(landscape("21") and near(s["21"], audio_value, green) > 20, "the more panel has a row for the sound track")
+    check("audio from stream 2 instead of 1" in text, "a tap on the row switches the sound to the French track")
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],

@@ -215,6 +215,25 @@ TEST(AudioRing, PullsAcrossChunksWithTheFirstSampleTimeAndDropsOldSerials) {
     EXPECT_EQ(ring.frames(), 0u);
 }
 
+// A track switch: the old sound plays up to the cut, mid-chunk, and what it
+// held past the cut is dropped for the new sound from there.
+TEST(AudioRing, ACutPlaysTheOldSoundUpToItAndTheNewOneFromIt) {
+    AudioRing ring(1, 1000);
+    ring.push(filled(4, 1.0f).data(), 4, 1.00, 0.01, 0, nullptr);
+    ring.push(filled(4, 2.0f).data(), 4, 1.04, 0.01, 0, nullptr);
+    ring.push(filled(4, 3.0f).data(), 4, 1.08, 0.01, 0, nullptr);
+    float out[8] = {};
+    EXPECT_EQ(ring.pull(out, 2, 0).frames, 2);  // 1.00 and 1.01 heard
+    ring.cutTo(1.05);
+    ring.push(filled(4, 7.0f).data(), 4, 1.05, 0.01, 0, nullptr);
+    auto r = ring.pull(out, 8, 0);
+    EXPECT_EQ(r.frames, 7);
+    EXPECT_DOUBLE_EQ(r.pts, 1.02);
+    const float heard[7] = {1, 1, 2, 7, 7, 7, 7};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], heard[i]) << i;
+    EXPECT_EQ(ring.frames(), 0u);
+}
+
 TEST(AudioRing, AFullRingMakesTheDecoderWaitAndAPullMakesRoom) {
     AudioRing ring(1, 4);
     EXPECT_TRUE(ring.push(filled(4, 0.f).data(), 4, 0, 0.1, 0, nullptr));

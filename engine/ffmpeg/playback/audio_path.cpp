@@ -47,6 +47,10 @@ double tempoFilterLead(float tempo) {
     }
     return kMeasured[std::size(kMeasured) - 1].lead;
 }
+
+// After a track switch the new sound is heard from this far past what is
+// heard now: the time its decoder needs for its first frames.
+constexpr double kSwitchLead = 0.06;
 }  // namespace
 
 struct AudioPath::Graph {
@@ -70,6 +74,7 @@ void AudioPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snap
     stream_.index = i;
     stream_.st = ic->streams[i];
     startTime_ = startTime;
+    snapshot_ = snapshot;
     if (!openDecoder(stream_, snapshot, settings_, nullptr) || !openOutput()) stream_.disable(ic, i);
 }
 
@@ -95,6 +100,25 @@ void AudioPath::start(const std::shared_ptr<const void>& owner) {
     stream_.thread = std::thread([this, owner] { decodeMain(); });
     std::lock_guard<std::mutex> lock(outputMutex_);  // setPaused may come from the main thread
     output_->start();
+}
+
+void AudioPath::switchTo(AVStream* st) {
+    next_ = st;
+    stream_.index = st->index;
+}
+
+bool AudioPath::takeUpSwitch() {
+    AVStream* next = next_.load();
+    if (!next) return false;
+    AVStream* previous = stream_.st;
+    stream_.st = next;
+    if (!openDecoder(stream_, snapshot_, settings_, nullptr)) {
+        // The old decoder stays, given nothing: the new track is not heard.
+        kxp::NSLog("engine: cannot decode audio stream %d", next->index);
+        stream_.st = previous;
+        return false;
+    }
+    return true;
 }
 
 void AudioPath::closeOutput() {
@@ -183,6 +207,7 @@ bool AudioPath::drainGraph(Graph& g, AVFrame* out, double& mediaPos, int decSeri
                                         static_cast<size_t>(std::max(0, out->nb_samples)), pts, perFrame, decSerial, cancel);
         av_frame_unref(out);
         if (!pushed) return false;
+        decodedUntil_ = mediaPos;
         wakeOutput();
         takeNews();
     }
@@ -204,6 +229,18 @@ void AudioPath::decodeMain() {
         if (restarted) {
             graph.graph.reset();
             mediaPos = PlaybackClock::kUnknown;
+            decodedUntil_ = PlaybackClock::kUnknown;
+            switchFrom_ = PlaybackClock::kUnknown;
+        }
+        if (qp.packet && qp.packet->stream_index != stream_.st->index) {
+            // The track was switched: a decoder for it, which goes on where
+            // this one's sound ends (the filters follow its format).
+            AVStream* next = next_.load();
+            if (!next || next->index != qp.packet->stream_index || !takeUpSwitch()) continue;
+            ctx = stream_.ctx.get();
+            graph.graph.reset();
+            const double heard = clock_.time(decSerial, true);
+            switchFrom_ = std::isnan(heard) || std::isnan(mediaPos) ? mediaPos : std::min(mediaPos, heard + kSwitchLead);
         }
         Fed fed = feedDecoder(ctx, qp.packet.get(), frame, "audio", errors, epoch_.abort, [&] {
             return filterAudio(frame.get(), graph, filtered.get(), mediaPos, decSerial, errors);
@@ -255,6 +292,19 @@ bool AudioPath::filterAudio(AVFrame* frame, Graph& graph, AVFrame* filtered, dou
     if (!std::isnan(t) && t + dur <= session_.accurateTarget(decSerial)) {
         av_frame_unref(frame);
         return true;
+    }
+    if (!std::isnan(switchFrom_)) {
+        // The new track's sound from where the old one's ends: a frame
+        // that straddles it plays whole, once.
+        if (!std::isnan(t) && t + dur <= switchFrom_) {
+            av_frame_unref(frame);
+            return true;
+        }
+        switchFrom_ = PlaybackClock::kUnknown;
+        if (!std::isnan(t)) {
+            ring_->cutTo(t);
+            mediaPos = t;
+        }
     }
     if (!video_.active()) session_.markFirstFrame();
     float tempo = clock_.rate();

@@ -56,6 +56,10 @@ public:
     void closeOutput();
     void join();
     void release() { stream_.ctx.reset(); }
+    // The sound now comes from `st` (an audio stream of the same input):
+    // its packets are queued from now on, and the decoder takes them up
+    // where the sound it has decoded ends.
+    void switchTo(AVStream* st);
 
     // --- any thread -------------------------------------------------------------
     bool active() const { return stream_.active(); }
@@ -64,6 +68,9 @@ public:
     bool doneWith(int serial) const { return stream_.doneWith(serial); }
     // The audio clock leads serial `serial`: its sound has not ended.
     bool leads(int serial) const { return active() && !stream_.playedOut(serial); }
+    // Media time where the decoded sound ends (NaN before any, or right
+    // after a seek).
+    double decodedUntil() const { return decodedUntil_.load(); }
     float volume() const { return volume_.load(); }
     void setVolume(float v) { volume_ = v; }
     void setOutputPaused(bool paused);
@@ -76,6 +83,9 @@ private:
     struct Graph;
 
     void decodeMain();
+    // Decoder thread: the decoder of the stream switched to; false when it
+    // cannot be opened.
+    bool takeUpSwitch();
     bool openOutput();
     bool buildGraph(Graph& g, const AVFrame* f, float tempo);
     // Filtered frames to the ring; false when cancelled.
@@ -99,7 +109,13 @@ private:
     DemuxLoop& demux_;
     VideoPath& video_;
 
+    // index: the stream queued (atomic, the read thread's); st, ctx and tb:
+    // the decoder thread's once started.
     Stream stream_;
+    std::vector<Option> snapshot_;  // written by open(), then read only
+    std::atomic<AVStream*> next_{nullptr};  // switched to by the read thread, for the decoder
+    double switchFrom_ = std::numeric_limits<double>::quiet_NaN();  // decoder: sound before it was heard already
+    std::atomic<double> decodedUntil_{std::numeric_limits<double>::quiet_NaN()};
     double startTime_ = 0.0;  // written by open(), then read only
     AudioFormat format_;      // the same
     std::atomic<float> volume_{1.0f};

@@ -24,6 +24,7 @@
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
 #include "engine/ffmpeg/playback/epoch.h"
+#include "engine/ffmpeg/playback/tracks.h"
 #include "engine/ffmpeg/playback_state.h"
 #include "engine/ffmpeg/wake_signal.h"
 
@@ -73,6 +74,10 @@ public:
                     const std::function<void()>& look = {});
 
     // --- any thread -------------------------------------------------------------
+    // The tracks found at the open and the choice among them.
+    const TrackChoice& tracks() const { return tracks_; }
+    // A choice of track; an audio one is carried out by the read thread.
+    bool selectTrack(TrackKind kind, int id);
     // The queues' part of the load state.
     LoadStateMachine::Buffer buffer() const;
     // The queues and the reader look at their conditions again.
@@ -87,6 +92,10 @@ private:
     // The read failed or the input ended (`r`): what is buffered plays out.
     void inputEnded(int r);
     void route(AVPacket* pkt);
+    // Audio from stream `i` from where the sound has been decoded to: the
+    // input goes back there for it, and the pictures already queued are
+    // not queued again.
+    void switchAudio(int i);
 
     Epoch& epoch_;
     Session& session_;
@@ -99,6 +108,11 @@ private:
     std::unique_ptr<PacketQueues> queues_;  // the same
     std::unique_ptr<Input> input_;          // read thread
     double startTime_ = 0.0;
+    TrackChoice tracks_;
+    // The last picture packet queued, and after an audio switch the one up
+    // to which the input's packets are already queued (read thread).
+    int64_t lastVideoDts_ = AV_NOPTS_VALUE;
+    int64_t requeuedUntilDts_ = AV_NOPTS_VALUE;
     // The read thread sleeps on this at the input's end: rung by seek and the end.
     WakeSignal bell_;
 
