@@ -31,6 +31,10 @@ public:
     // when an item opens. For a test server only; off by default.
     bool allowsInsecureTLS() const { return allowsInsecureTLS_; }
     void setAllowsInsecureTLS(bool allow) { allowsInsecureTLS_ = allow; }
+    // true: where the viewer leaves an item is kept (KXPositionMemory) and
+    // its next play starts there, unless the host gives a start time.
+    bool remembersPosition() const { return remembersPosition_; }
+    void setRemembersPosition(bool remember) { remembersPosition_ = remember; }
 
 private:
     double timeout_ = 0.0;
@@ -40,6 +44,7 @@ private:
     std::string cacheFolderPath_;
     std::string tlsCAFile_;
     bool allowsInsecureTLS_ = false;
+    bool remembersPosition_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

@@ -5,6 +5,7 @@
 
 #include <typeinfo>
 
+#include "core/KXPositionMemory.h"
 #include "platform/foundation/log.h"
 #include "platform/services/image_loader.h"
 #include "platform/services/toast_view.h"
@@ -49,6 +50,7 @@ KXPlayerView::~KXPlayerView() {
     if (timer_) timer_->invalidate();
     NotificationCenter::defaultCenter().removeObserver(this);
     RunLoop::main().cancelPreviousPerformRequests(this);
+    keepPosition();
     // A released view takes its engine and its controls in the window along.
     if (playerMgr_) playerMgr_->stop();
     releaseCoordinator(customMediaControlView_);
@@ -172,8 +174,11 @@ void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
     // A bare view (videoPlayerViewWithSuperView) gets its parts at its first start.
     if (!playerMgr_) setUp(model, playerConfig_);
     showBusy();
+    keepPosition();
     currentPosition_ = playerMgr_->getCurrentPosition();
     playerModel_ = model;
+    durationAtReady_ = 0;
+    resumeAt_ = remembersPosition() ? KXPositionMemory::positionForKey(positionKey()) : 0;
     playerMgr_->suspend();
     startController();
     setResoultionPlayerLayerView(playerMgr_->playerLayerView());
@@ -259,6 +264,8 @@ void KXPlayerView::playerReadyToPlay() {
         isSwitchResolution_ = false;
         playerMgr_->seekTo(currentPosition_);
     }
+    durationAtReady_ = playerMgr_->duration();
+    resumeKeptPosition();
     if (!playerModel_ || !(playerModel_->startPlayTime() > 0)) return;
     if (static_cast<double>(playerMgr_->getDuration()) > playerModel_->startPlayTime()) {
         playerMgr_->seekTo(static_cast<int64_t>(playerModel_->startPlayTime()));
@@ -278,6 +285,8 @@ void KXPlayerView::changePlayerState(KXPlayerState state) {
     }
     // Nothing plays any more; the buttons would still say it does.
     syncPlayPauseButtons(false);
+    // Watched to the end: the next play starts from the beginning.
+    if (state == KXPlayerStateStopped && remembersPosition()) KXPositionMemory::removePositionForKey(positionKey());
     if (state != KXPlayerStateFailed) return;
     if (auto host = delegate()) host->playbackFailed(playerMgr_ ? playerMgr_->lastErrorDescription() : "");
 }
@@ -420,7 +429,47 @@ void KXPlayerView::showToast(const std::string& text) {
     toast->hideAnimated(true, 1.0);
 }
 
+// ---- position memory ----
+
+std::string KXPlayerView::positionKey() const {
+    if (!playerModel_) return "";
+    return playerModel_->itemIdentifier().empty() ? playerModel_->videoURL() : playerModel_->itemIdentifier();
+}
+
+void KXPlayerView::resumeKeptPosition() {
+    const double at = resumeAt_;
+    resumeAt_ = 0;
+    if (!(at > 0) || !playerMgr_) return;
+    // The host's start time is the host's word on where to begin.
+    if (playerModel_ && playerModel_->startPlayTime() > 0) return;
+    const double duration = playerMgr_->duration();
+    if (!(duration > 0) || KXPositionMemory::isNearEnd(at, duration)) return;
+    const auto seconds = static_cast<int64_t>(at);
+    NSLog("KXPlayerView: resumes where it was left, at %lld s", static_cast<long long>(seconds));
+    playerMgr_->seekTo(seconds);
+    showToast("继续播放 " + KXPortraitControlView::convertTimeSecond(seconds));
+}
+
+void KXPlayerView::keepPosition() {
+    if (!remembersPosition() || !playerMgr_) return;
+    // Left before it was ready, or failed: the position kept from last time
+    // stays. Stopped (at its end) it was forgotten, until played again.
+    const KXPlayerState state = playerMgr_->state();
+    if (resumeAt_ > 0 || state == KXPlayerStateFailed || state == KXPlayerStateStopped) return;
+    // During a rendition switch the item is where the old rendition was.
+    const auto engine = playerMgr_->player();
+    double at = static_cast<double>(currentPosition_);
+    double duration = durationAtReady_;
+    if (!isSwitchResolution_) {
+        if (!engine || !engine->isPreparedToPlay()) return;
+        at = playerMgr_->currentTime();
+        duration = playerMgr_->duration();
+    }
+    KXPositionMemory::setPosition(at, duration, positionKey());
+}
+
 void KXPlayerView::destroyVideo() {
+    keepPosition();
     if (playerMgr_) playerMgr_->stop();
     if (auto layer = playerLayerView()) layer->removeFromSuperview();
     releaseCoordinator(customMediaControlView_);

@@ -176,6 +176,11 @@ public:
     // Stops the engine; the rendering views, the landscape controls in the
     // window and the view itself leave the screen.
     void destroyVideo();
+    // With the configuration's remembersPosition: keeps where the viewer is
+    // in the current item (KXPositionMemory). Runs by itself when the view
+    // leaves the item (another playWithModel, destroyVideo, release); a host
+    // may call it at other moments (the application leaving the screen).
+    void keepPosition();
 
     // ---- fields ----
     std::shared_ptr<KXPlayerviewDelegate> delegate() const { return delegate_.lock(); }
@@ -223,6 +228,11 @@ private:
     void syncOverlayProgress(double fraction);
     void removeRecognizers();
     void addRecognizers();
+    bool remembersPosition() const { return playerConfig_ && playerConfig_->remembersPosition(); }
+    // The current item's key in the position memory: the host's identifier, or its address.
+    std::string positionKey() const;
+    // At readiness: a kept position of this item, unless the host gave a start.
+    void resumeKeptPosition();
 
     std::shared_ptr<KXBasicMediaControlView> basicMediaControlView_;
     std::weak_ptr<kxp::UIView> videoView_;
@@ -251,6 +261,10 @@ private:
     bool locked_ = false;
     std::weak_ptr<kxp::UIView> playerLayerView_;
     kxe::PlayerFactory factory_;
+    // The kept position the item starts at once ready (0: none), and the
+    // length it had at readiness (a rendition switch has none until its own).
+    double resumeAt_ = 0;
+    double durationAtReady_ = 0;
 };
 
 using KXPlayerViewPtr = std::shared_ptr<KXPlayerView>;

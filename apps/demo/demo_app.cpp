@@ -159,7 +159,7 @@ void DemoApp::buildDetail(const DemoItem& item) {
     detailPage_->addSubview(retryButton_);
 
     auto model = item.makeModel();
-    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, nullptr, hooks_.engineFactory);
+    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, playerConfig(), hooks_.engineFactory);
     detailPage_->addSubview(playerView_);
     playerView_->setDelegate(weak_from_this());
     window_->addSubview(detailPage_);
@@ -173,6 +173,13 @@ void DemoApp::buildDetail(const DemoItem& item) {
             if (auto self = weak.lock()) self->wentFloating();
         }, UIControlEventTouchUpInside);
     }
+}
+
+KXPlayerConfigPtr DemoApp::playerConfig() {
+    // The usual tuning, with what the player does beyond it turned on.
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setRemembersPosition(true);
+    return config;
 }
 
 void DemoApp::openItem(size_t index) {

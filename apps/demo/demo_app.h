@@ -66,6 +66,7 @@ private:
     void buildHome();
     kxp::UIViewPtr makeRow(size_t index, kxp::CGRect frame);
     void buildDetail(const DemoItem& item);
+    static KXPlayerConfigPtr playerConfig();
     // The host's side of full screen: the player fills a landscape screen
     // and goes back under the status bar in portrait.
     void layoutForScreen();

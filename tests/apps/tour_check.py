@@ -103,10 +103,13 @@ def main():
                                             said.group(1).strip()) is not None,
           "the failing item's error is said in words: " + (said.group(1) if said else "nothing"))
     check("The item has ended" in text, "the end of an item is said")
+    resumed = re.search(r"resumes where it was left, at (\d+) s", text)
+    check(resumed is not None and 4 <= int(resumed.group(1)) <= 8,
+          "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 21, f"21 shots written ({len(names)})")
-    if len(names) != 21:
+    check(len(names) == 22, f"22 shots written ({len(names)})")
+    if len(names) != 22:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
