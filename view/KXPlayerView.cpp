@@ -51,6 +51,7 @@ KXPlayerView::~KXPlayerView() {
     NotificationCenter::defaultCenter().removeObserver(this);
     RunLoop::main().cancelPreviousPerformRequests(this);
     keepPosition();
+    removeRemoteCommandTargets();
     // A released view takes its engine and its controls in the window along.
     if (playerMgr_) playerMgr_->stop();
     releaseCoordinator(customMediaControlView_);
@@ -185,6 +186,9 @@ void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
     isSwitchResolution_ = true;
     if (activityView_ && currentLandScape_) insertSubviewAbove(activityView_, currentLandScape_);
     startTimer();
+    // The item started last is the one the desktop's media keys reach.
+    addRemoteCommandTargets();
+    publishNowPlaying();
     // The view a floating window carries, known before the timer's first tick.
     if (customMediaControlView_) customMediaControlView_->setVideoView(self());
 }
@@ -266,6 +270,7 @@ void KXPlayerView::playerReadyToPlay() {
     }
     durationAtReady_ = playerMgr_->duration();
     resumeKeptPosition();
+    publishNowPlaying();
     if (!playerModel_ || !(playerModel_->startPlayTime() > 0)) return;
     if (static_cast<double>(playerMgr_->getDuration()) > playerModel_->startPlayTime()) {
         playerMgr_->seekTo(static_cast<int64_t>(playerModel_->startPlayTime()));
@@ -287,6 +292,7 @@ void KXPlayerView::changePlayerState(KXPlayerState state) {
     syncPlayPauseButtons(false);
     // Watched to the end: the next play starts from the beginning.
     if (state == KXPlayerStateStopped && remembersPosition()) KXPositionMemory::removePositionForKey(positionKey());
+    publishNowPlaying();
     if (state != KXPlayerStateFailed) return;
     if (auto host = delegate()) host->playbackFailed(playerMgr_ ? playerMgr_->lastErrorDescription() : "");
 }
@@ -298,6 +304,7 @@ void KXPlayerView::syncPlayPauseButtons(bool playing) {
 
 void KXPlayerView::enginePlaybackStateDidChange(KXPlayerState state) {
     syncPlayPauseButtons(state == KXPlayerStatePlaying);
+    publishNowPlaying();
 }
 
 void KXPlayerView::startReadyToPlay() {
@@ -349,6 +356,7 @@ void KXPlayerView::syncOverlayProgress(double fraction) {
 
 void KXPlayerView::updateCurrentTime() {
     if (!playerMgr_) return;
+    publishNowPlaying();
     // During a switch the time stays where the old rendition was.
     syncOverlayTime(isSwitchResolution_ ? currentPosition_ : playerMgr_->getCurrentPosition());
     const int64_t duration = playerMgr_->getDuration();
@@ -470,6 +478,7 @@ void KXPlayerView::keepPosition() {
 
 void KXPlayerView::destroyVideo() {
     keepPosition();
+    removeRemoteCommandTargets();
     if (playerMgr_) playerMgr_->stop();
     if (auto layer = playerLayerView()) layer->removeFromSuperview();
     releaseCoordinator(customMediaControlView_);

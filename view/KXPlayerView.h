@@ -233,6 +233,15 @@ private:
     std::string positionKey() const;
     // At readiness: a kept position of this item, unless the host gave a start.
     void resumeKeptPosition();
+    // ---- the desktop (KXPlayerView+NowPlaying.cpp) ----
+    // The view answering the remote commands and telling the now-playing centre.
+    bool isNowPlaying() const;
+    void addRemoteCommandTargets();
+    void removeRemoteCommandTargets();
+    void remotePlay(bool play);
+    void remoteSeek(double seconds);
+    // Item, position and state to the now-playing centre, when this view is the one playing.
+    void publishNowPlaying();
 
     std::shared_ptr<KXBasicMediaControlView> basicMediaControlView_;
     std::weak_ptr<kxp::UIView> videoView_;

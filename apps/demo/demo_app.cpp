@@ -6,6 +6,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/services/now_playing.h"
 #include "platform/services/photo_library.h"
 #include "platform/ui/control.h"
 #include "platform/ui/font.h"
@@ -54,6 +55,18 @@ std::shared_ptr<DemoApp> DemoApp::create(std::vector<DemoItem> items, Hooks hook
                                                     [weak](const Notification&) {
                                                         if (auto self = weak.lock()) self->layoutForScreen();
                                                     });
+    // The desktop's next and previous keys walk the list; the player view
+    // answers the others itself.
+    auto step = [weak](int by) {
+        return [weak, by](const MPRemoteCommandEvent&) {
+            auto self = weak.lock();
+            if (!self || !self->stepItem(by)) return MPRemoteCommandHandlerStatus::NoSuchContent;
+            return MPRemoteCommandHandlerStatus::Success;
+        };
+    };
+    auto& commands = MPRemoteCommandCenter::sharedCommandCenter();
+    commands.nextTrackCommand().addTarget(app.get(), step(1));
+    commands.previousTrackCommand().addTarget(app.get(), step(-1));
     return app;
 }
 
@@ -61,6 +74,7 @@ DemoApp::DemoApp(std::vector<DemoItem> items, Hooks hooks) : items_(std::move(it
 
 DemoApp::~DemoApp() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    MPRemoteCommandCenter::sharedCommandCenter().removeTarget(this);
     endPlayer();
 }
 
@@ -190,6 +204,15 @@ void DemoApp::openItem(size_t index) {
     homeStatus_->setText("");
     buildDetail(items_[index]);
     NSLog("kxdemo: opened \"%s\"", items_[index].title.c_str());
+}
+
+bool DemoApp::stepItem(int by) {
+    // Only from an item's own screen: the list and the floating window stay as they are.
+    if (screen() != Screen::Detail || floating_) return false;
+    const auto next = static_cast<int64_t>(current_) + by;
+    if (next < 0 || next >= static_cast<int64_t>(items_.size())) return false;
+    openItem(static_cast<size_t>(next));
+    return true;
 }
 
 void DemoApp::endPlayer() {

@@ -37,6 +37,9 @@ public:
 
     void openItem(size_t index);
     void backToList();
+    // The item `by` rows down (up when negative) from the one open; false
+    // when none is open or there is no such row.
+    bool stepItem(int by);
     // A key by its backend name; false for keys the demo does not use.
     bool handleKey(const std::string& name);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/paths.h"
+#include "platform/services/now_playing.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
 
@@ -109,7 +110,8 @@ bool HeadlessBackend::runCommand(const std::string& rawLine, std::string* error)
         std::string name, extra;
         in >> name;
         if (name.empty() || (in >> extra)) return fail("key: expected NAME");
-        if (!keyHandler_ || !keyHandler_(name)) return fail("key: nothing handles \"" + name + "\"");
+        if (!sendMediaKey(name) && (!keyHandler_ || !keyHandler_(name)))
+            return fail("key: nothing handles \"" + name + "\"");
         ScriptedTouches::wait(0);
     } else {
         return fail("unknown command \"" + cmd + "\"");

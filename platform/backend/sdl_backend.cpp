@@ -9,6 +9,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/services/now_playing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
@@ -133,6 +134,10 @@ std::string SDLBackend::keyName(int sym) {
         case SDLK_RETURN: return "return";
         case SDLK_TAB: return "tab";
         case SDLK_BACKSPACE: return "backspace";
+        case SDLK_AUDIOPLAY: return "mediaplay";
+        case SDLK_AUDIOSTOP: return "mediastop";
+        case SDLK_AUDIONEXT: return "medianext";
+        case SDLK_AUDIOPREV: return "mediaprev";
         default: break;
     }
     // Printable keys are their own ASCII code in SDL's keycodes.
@@ -142,6 +147,8 @@ std::string SDLBackend::keyName(int sym) {
 
 void SDLBackend::handleKey(int sym, bool repeat) {
     const std::string name = keyName(sym);
+    // Media keys are the remote commands' (the player's), not the host's keys.
+    if (sendMediaKey(name)) return;
     if (!name.empty() && keyHandler_ && keyHandler_(name)) return;
     if (sym == SDLK_ESCAPE) stopRequested_ = true;
     if (sym == SDLK_r && !repeat) toggleOrientation();

@@ -108,8 +108,8 @@ def main():
           "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 22, f"22 shots written ({len(names)})")
-    if len(names) != 22:
+    check(len(names) == 24, f"24 shots written ({len(names)})")
+    if len(names) != 24:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
@@ -154,6 +154,13 @@ def main():
     red = (191, 26, 26)
     check(near(s["19"], (0, 380, 390, 490), red) > 30, "the end is said on the detail screen")
     check(near(s["20"], (0, 380, 390, 490), red) > 30, "the error is said on the detail screen")
+    published = re.search(r"MPRIS: published on the session bus as (\S+)", text)
+    check(published is not None and published.group(1) == "org.mpris.MediaPlayer2.kxdemo",
+          "the player is on the session bus" + (f" as {published.group(1)}" if published else ""))
+    play_button = (5, 228, 35, 258)  # the portrait play/pause button, left of the time
+    check(difference(s["23"], s["16"], play_button) > 10, "the play/pause media key pauses the item")
+    check('opened "Start at 6 s"' in text and difference(s["23"], s["24"], (0, 260, 390, 420)) > 10,
+          "the next media key opens the next item")
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],
