@@ -169,6 +169,8 @@ public:
     // The shown picture's size as shown, in whole pixels: a portrait phone
     // clip stored 1280 x 720 is 720 x 1280. 0 x 0 before the first picture.
     kxp::CGSize naturalSize() const;
+    // The current engine's figures (an empty set without one).
+    kxe::PlaybackStatistics statistics() const;
     void changeVolume(double volume) { (void)volume; }
     void resume() {}
     void update();

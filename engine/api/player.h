@@ -7,6 +7,7 @@
 
 #include "engine/api/error.h"
 #include "engine/api/options.h"
+#include "engine/api/statistics.h"
 #include "engine/api/video_frame.h"
 
 namespace kxe {
@@ -91,6 +92,9 @@ public:
 
     // The picture on screen at full resolution, or null.
     virtual std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() = 0;
+
+    // How playback goes now; an engine that keeps no figures answers an empty set.
+    virtual PlaybackStatistics statistics() const { return {}; }
 };
 
 }  // namespace kxe

@@ -157,4 +157,6 @@ ErrorCode FFmpegPlayer::lastError() const { return playback_->lastError(); }
 std::string FFmpegPlayer::lastErrorDescription() const { return playback_->lastErrorDescription(); }
 int64_t FFmpegPlayer::droppedFrames() const { return playback_->droppedPictures(); }
 
+PlaybackStatistics FFmpegPlayer::statistics() const { return playback_ ? playback_->statistics() : PlaybackStatistics{}; }
+
 }  // namespace kxe

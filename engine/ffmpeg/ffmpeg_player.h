@@ -59,6 +59,7 @@ public:
     std::string lastErrorDescription() const override;
 
     std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
+    PlaybackStatistics statistics() const override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;

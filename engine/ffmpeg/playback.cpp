@@ -312,6 +312,7 @@ void Playback::frameDelivered() {
     int n = d.inFlight.load();
     while (n > 0 && !d.inFlight.compare_exchange_weak(n, n - 1)) {
     }
+    ++d.shownPictures;
     d.presenterBell.ring();
 }
 

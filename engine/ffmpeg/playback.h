@@ -90,6 +90,9 @@ public:
     float volume() const;
     // Pictures left out because they were late (framedrop).
     int64_t droppedPictures() const;
+    // The streams, the picture counters, the buffer and the output
+    // (playback_statistics.cpp).
+    PlaybackStatistics statistics() const;
 
     struct Impl;
 

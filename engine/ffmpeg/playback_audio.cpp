@@ -159,6 +159,7 @@ bool Playback::Impl::filterAudio(AVFrame* frame, AudioGraph& graph, AVFrame* fil
 }
 
 int Playback::Impl::pullAudio(float* out, int frames, double latency) {
+    audioLatency.store(latency, std::memory_order_relaxed);
     std::memset(out, 0, static_cast<size_t>(frames) * outFormat.channels * sizeof(float));
     if (abort || clockPaused || !ring) return 0;
     const int cur = serial.load();

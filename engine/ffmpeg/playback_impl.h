@@ -101,6 +101,9 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<int> pictureShownSerial{-1};  // the serial whose first picture is out
     double audioHeldSince = kNaN;              // audio output thread only
     std::atomic<int64_t> droppedPictures{0};
+    std::atomic<int64_t> shownPictures{0};  // presented by the owner (frameDelivered)
+    std::atomic<int64_t> latePictures{0};   // posted past their time by more than a picture's length
+    std::atomic<double> audioLatency{0.0};  // the output's, at its last pull
 
     // Events raised while `m` was held wait here until it is released (EventLock).
     enum class EventKind { LoadState, PlaybackState, Prepared, Finished };
@@ -132,6 +135,7 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     double bufferedEnd = 0.0;
     double durationSec = 0.0;
     int64_t bufferingPercent = 0;
+    PlaybackStatistics facts;  // the streams, as noted when they opened
 
     // Written by start() before the read thread exists.
     std::vector<Option> snapshot;
@@ -218,6 +222,12 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     double masterTime(int s, double firstShownAt) const;
 
     void stopThreads(double maxWait);
+
+    // --- statistics (playback_statistics.cpp) ---------------------------------
+    // What the opened streams are, for statistics(). Read thread, once open.
+    void noteStreamFacts();
+    // The picture about to go out is past its time by more than a picture's length.
+    bool pictureLate(const DecodedFrame& f, int cur, double shownAt) const;
 
     // --- read thread (playback_read.cpp) ---------------------------------------
     // A Codec option "threads" overrides the choice.

@@ -127,6 +127,7 @@ void Playback::Impl::readMain() {
         video.start = Timestamp{ic->start_time, AV_TIME_BASE_Q}.rescaled(video.tb);
     }
     if (audio.active()) queues->setTimeBase(kAudioQueue, audio.tb);
+    noteStreamFacts();
     {
         std::lock_guard<std::mutex> lock(m);
         durationSec = ic->duration > 0 ? ic->duration / static_cast<double>(AV_TIME_BASE) : 0.0;

@@ -241,6 +241,7 @@ void Playback::Impl::presenterMain() {
                 ++droppedPictures;
                 continue;
             }
+            if (pictureLate(*f, cur, shownAt)) ++latePictures;
         }
         if (inFlight.load() >= maxInFlight) {  // frameDelivered() rings
             presenterBell.waitAfter(seen);

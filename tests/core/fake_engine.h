@@ -55,12 +55,19 @@ public:
     std::string lastErrorDescription() const override { return lastErrorDescription_; }
     // The picture on screen: one exists from the end of the open.
     std::shared_ptr<const kxe::VideoFrame> thumbnailImageAtCurrentTime() override;
+    // What setStatistics gave; every call is counted.
+    kxe::PlaybackStatistics statistics() const override {
+        ++statisticsTaken_;
+        return statistics_;
+    }
 
     // ---- set-up before prepare ----
     void setOpenOutcome(OpenOutcome outcome) { outcome_ = outcome; }
     void setPictureSize(int width, int height) { pictureWidth_ = width; pictureHeight_ = height; }
     void setMedia(double duration, double playable) { duration_ = duration; playable_ = playable; }
     void setBufferingProgress(int64_t percent) { bufferingProgress_ = percent; }
+    void setStatistics(const kxe::PlaybackStatistics& statistics) { statistics_ = statistics; }
+    int statisticsTaken() const { return statisticsTaken_; }
 
     // ---- what the test sees ----
     const std::string& url() const { return url_; }
@@ -131,6 +138,8 @@ private:
     int playbackState_ = kxe::PlaybackStateStopped;
     kxe::ErrorCode lastError_ = kxe::ErrorCode::None;
     std::string lastErrorDescription_;
+    kxe::PlaybackStatistics statistics_;
+    mutable int statisticsTaken_ = 0;
 };
 
 // A picture-like frame of any size: a dusk sky, blue above, orange below.
