@@ -35,6 +35,10 @@ public:
     // its next play starts there, unless the host gives a start time.
     bool remembersPosition() const { return remembersPosition_; }
     void setRemembersPosition(bool remember) { remembersPosition_ = remember; }
+    // true: the statistics overlay shows over the picture from the start
+    // (KXPlayerView::setStatisticsShown turns it on and off later).
+    bool showsStatistics() const { return showsStatistics_; }
+    void setShowsStatistics(bool show) { showsStatistics_ = show; }
 
 private:
     double timeout_ = 0.0;
@@ -45,6 +49,7 @@ private:
     std::string tlsCAFile_;
     bool allowsInsecureTLS_ = false;
     bool remembersPosition_ = false;
+    bool showsStatistics_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

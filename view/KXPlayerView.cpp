@@ -189,6 +189,8 @@ void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
     // The item started last is the one the desktop's media keys reach.
     addRemoteCommandTargets();
     publishNowPlaying();
+    if (playerConfig_ && playerConfig_->showsStatistics()) setStatisticsShown(true);
+    if (statisticsView_) bringSubviewToFront(statisticsView_);
     // The view a floating window carries, known before the timer's first tick.
     if (customMediaControlView_) customMediaControlView_->setVideoView(self());
 }
@@ -435,6 +437,17 @@ void KXPlayerView::showToast(const std::string& text) {
     toast->setMode(ToastMode::Text);
     toast->label()->setText(text);
     toast->hideAnimated(true, 1.0);
+}
+
+// ---- statistics ----
+
+void KXPlayerView::setStatisticsShown(bool shown) {
+    if (!shown && !statisticsView_) return;
+    if (!statisticsView_) {
+        statisticsView_ = KXStatisticsView::create(playerMgr_);
+        addSubview(statisticsView_);
+    }
+    statisticsView_->setShown(shown);
 }
 
 // ---- position memory ----

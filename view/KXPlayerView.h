@@ -32,6 +32,7 @@
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image_view.h"
+#include "view/KXStatisticsView.h"
 #include "widgets/KXBrightNessVolumView.h"
 #include "widgets/KXfloatingwindow.h"
 
@@ -181,6 +182,11 @@ public:
     // leaves the item (another playWithModel, destroyVideo, release); a host
     // may call it at other moments (the application leaving the screen).
     void keepPosition();
+    // The statistics overlay in the picture's top left corner (the
+    // configuration's showsStatistics shows it from the start).
+    void setStatisticsShown(bool shown);
+    bool isStatisticsShown() const { return statisticsView_ && statisticsView_->isShown(); }
+    const KXStatisticsViewPtr& statisticsView() const { return statisticsView_; }
 
     // ---- fields ----
     std::shared_ptr<KXPlayerviewDelegate> delegate() const { return delegate_.lock(); }
@@ -274,6 +280,7 @@ private:
     // length it had at readiness (a rendition switch has none until its own).
     double resumeAt_ = 0;
     double durationAtReady_ = 0;
+    KXStatisticsViewPtr statisticsView_;
 };
 
 using KXPlayerViewPtr = std::shared_ptr<KXPlayerView>;

@@ -105,7 +105,7 @@ void DemoApp::buildHome() {
     homePage_->addSubview(homeStatus_);
     homePage_->addSubview(makeLabel(CGRectMake(kMargin, b.height() - footer + 22, b.width() - 2 * kMargin, 30),
                                     "space play  \u2190\u2192 seek 5 s  \u2191\u2193 volume  f full screen  r turn\n"
-                                    "l lock  s screenshot  [ ] speed  m more  Esc back / quit",
+                                    "l lock  s screenshot  [ ] speed  m more  i statistics  Esc back / quit",
                                     UIFont::systemFontOfSize(10), UIColor::grayColor(), 2));
 }
 
@@ -305,7 +305,7 @@ bool DemoApp::isFullScreen() const {
 
 bool DemoApp::handleKey(const std::string& key) {
     static const char* const known[] = {"space", "left", "right", "up", "down", "f", "r", "l",
-                                        "s", "[", "]", "m", "escape"};
+                                        "s", "[", "]", "m", "i", "escape"};
     if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') {
         // The list's rows by number, as a tap on them would.
         const size_t row = static_cast<size_t>(key[0] - '1');
@@ -344,6 +344,8 @@ bool DemoApp::handleKey(const std::string& key) {
         changeSpeed(key == "]" ? -1 : 1);  // the rows run from fast to slow
     } else if (key == "m") {
         openMorePanel();
+    } else if (key == "i") {
+        playerView_->setStatisticsShown(!playerView_->isStatisticsShown());
     }
     return true;
 }

@@ -108,8 +108,8 @@ def main():
           "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 24, f"24 shots written ({len(names)})")
-    if len(names) != 24:
+    check(len(names) == 25, f"25 shots written ({len(names)})")
+    if len(names) != 25:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
@@ -161,6 +161,9 @@ def main():
     check(difference(s["23"], s["16"], play_button) > 10, "the play/pause media key pauses the item")
     check('opened "Start at 6 s"' in text and difference(s["23"], s["24"], (0, 260, 390, 420)) > 10,
           "the next media key opens the next item")
+    panel = (12, 102, 110, 150)  # the statistics panel, under the top bar at the left
+    check(brightness(s["25"], panel) < brightness(s["02"], panel) - 15 and difference(s["25"], s["02"], panel) > 25,
+          "the statistics overlay shows over the picture")
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],
