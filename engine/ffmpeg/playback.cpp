@@ -1,18 +1,25 @@
-// The public calls, the events and the load and playback states; the
-// threads' bodies live in playback_read.cpp, playback_video.cpp and
-// playback_audio.cpp.
+// The public calls, and the composition of the parts under playback/: the
+// session state, the demux loop, the video path, the audio path and the
+// playback clock, which share one epoch.
 #include "engine/ffmpeg/playback.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 #include "engine/ffmpeg/decoder_limits.h"
-#include "engine/ffmpeg/playback_impl.h"
-#include "platform/foundation/log.h"
+#include "engine/ffmpeg/playback/audio_path.h"
+#include "engine/ffmpeg/playback/demux_loop.h"
+#include "engine/ffmpeg/playback/epoch.h"
+#include "engine/ffmpeg/playback/playback_clock.h"
+#include "engine/ffmpeg/playback/session.h"
+#include "engine/ffmpeg/playback/stream_facts.h"
+#include "engine/ffmpeg/playback/video_path.h"
 
 namespace kxe::ff {
 
@@ -52,109 +59,90 @@ PlaybackSettings PlaybackSettings::fromOptions(const std::vector<Option>& snapsh
 
 // ---------------------------------------------------------------------------
 
-void Playback::Impl::refreshStateLocked() {
-    int s = playbackStateFor(PlaybackFacts{prepared, finished, stopped, seekRequested || seekingSerial >= 0, seekForward, paused});
-    if (s == lastState) return;
-    lastState = s;
-    queueLocked(EventKind::PlaybackState);
+// The parts of one item. Each part's header says which thread owns what;
+// the parts reach each other by reference, and the epoch is theirs in common.
+// Shared with the engine's threads, which may outlive a shutdown.
+struct Playback::Impl : std::enable_shared_from_this<Impl> {
+    Impl(std::string url, std::shared_ptr<Options> opts, Events events)
+        : options(std::move(opts)),
+          session(epoch, std::move(url)),
+          demux(epoch, session, clock, settings, video, audio),
+          video(epoch, session, clock, settings, demux, audio),
+          audio(epoch, session, clock, settings, demux, video) {
+        session.setEvents(std::move(events));
+    }
+
+    std::shared_ptr<Options> options;  // main thread
+    PlaybackSettings settings;         // written by start() before any engine thread starts
+    Epoch epoch;
+    Session session;
+    PlaybackClock clock;
+    DemuxLoop demux;
+    VideoPath video;
+    AudioPath audio;
+    // What the streams are, noted by the read thread once they open; read
+    // by the main thread's statistics(). factsMutex guards facts.
+    mutable std::mutex factsMutex;
+    PlaybackStatistics facts;
+
+    // The read thread: opens, starts the other threads, demuxes.
+    void readerMain();
+    // Ends the other threads and releases every FFmpeg object. Read thread,
+    // after readerMain.
+    void teardown();
+    // The clocks, the output and the waits follow the pause and the rate.
+    void applyClockPause();
+    // Every sleeping thread looks at its conditions again.
+    void wakeAll();
+    void stopThreads(double maxWait);
+};
+
+void Playback::Impl::readerMain() {
+    if (!demux.openStreams()) return;
+    {
+        PlaybackStatistics f = describeStreams(demux.format(), video.stream(), video.decoder(), audio.stream(),
+                                               audio.outputName());
+        std::lock_guard<std::mutex> lock(factsMutex);
+        facts = std::move(f);
+    }
+    const std::shared_ptr<const void> self = shared_from_this();
+    video.start(self);
+    audio.start(self);
+    session.markPrepared();
+    applyClockPause();
+    demux.loop();
+}
+
+void Playback::Impl::teardown() {
+    epoch.abort = true;
+    wakeAll();
+    audio.closeOutput();  // no pull runs after this
+    video.join();
+    audio.join();
+    video.release();
+    audio.release();
+    demux.closeInput();
 }
 
 void Playback::Impl::applyClockPause() {
-    bool p;
-    {
-        std::lock_guard<std::mutex> lock(m);
-        p = paused || finished || stopped || rate.load() <= 0.0f;
-    }
-    clockPaused = p;
-    audioClock.setPaused(p);
-    systemClock.setPaused(p);
-    {
-        std::lock_guard<std::mutex> lock(outputMutex);
-        if (output) output->setPaused(p);
-    }
-    presenterBell.ring();
-    if (queues) queues->wake();  // a decoder's stall watch follows the pause
+    const bool p = session.holdsClock() || clock.rate() <= 0.0f;
+    clock.setPaused(p);
+    audio.setOutputPaused(p);
+    video.ring();
+    demux.wakeQueues();  // a decoder's stall watch follows the pause
 }
 
-void Playback::Impl::updateLoadStateLocked(bool always) {
-    if (!queues) return;
-    LoadStateMachine::Buffer b;
-    if (video.active()) b.aheadSeconds = std::min(b.aheadSeconds, queues->seconds(kVideoQueue));
-    if (audio.active()) b.aheadSeconds = std::min(b.aheadSeconds, queues->seconds(kAudioQueue));
-    b.eof = eof;
-    b.full = queues->full();
-    const int bits = load.update(b);
-    bufferingPercent = LoadStateMachine::percent(b);
-    if (bits == lastLoad && !always) return;
-    lastLoad = bits;
-    queueLocked(EventKind::LoadState);
+void Playback::Impl::wakeAll() {
+    demux.wake();
+    video.wake();
+    audio.wake();
 }
 
-void Playback::Impl::updateLoadState() {
-    EventLock lock(*this);
-    updateLoadStateLocked();
-}
-
-void Playback::Impl::fail(ErrorCode code, const std::string& why) {
-    EventLock lock(*this);
-    if (finished || stopped) return;
-    kxp::NSLog("engine: playback error %s (%s)", errorCodeName(code), why.c_str());
-    error = code;
-    errorText = errorDescription(code, url, why);
-    finished = true;
-    refreshStateLocked();
-    queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), code);
-}
-
-void Playback::Impl::checkEnded(int s) {
-    EventLock lock(*this);
-    if (finished || stopped || seekRequested || s != serial.load()) return;
-    if (video.active() && video.endSerial.load() != s) return;
-    if (audio.active() && audio.endSerial.load() != s) return;
-    finished = true;
-    paused = true;
-    seekingSerial = -1;
-    if (readError != ErrorCode::None) {
-        kxp::NSLog("engine: playback error %s (the input failed)", errorCodeName(readError));
-        error = readError;
-        errorText = errorDescription(readError, url, readDetail);
-        refreshStateLocked();
-        queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackError), readError);
-        return;
-    }
-    refreshStateLocked();
-    queueLocked(EventKind::Finished, static_cast<int>(FinishReasonPlaybackEnded), ErrorCode::None);
-}
-
-bool Playback::Impl::completeSeek(int s) {
-    EventLock lock(*this);
-    if (seekingSerial != s || seekRequested) return false;
-    seekingSerial = -1;
-    refreshStateLocked();
-    updateLoadStateLocked(true);
-    return true;
-}
-
-void Playback::Impl::markFirstFrame() {
-    EventLock lock(*this);
-    if (load.playable()) return;
-    load.firstFrameDecoded();
-    updateLoadStateLocked();
-}
-
-void Playback::Impl::noteStarved() {
-    EventLock lock(*this);
-    bool playing = prepared && !paused && !finished && !stopped && !seekRequested && seekingSerial < 0;
-    if (load.starved(playing, eof)) updateLoadStateLocked();
-}
-
-double Playback::Impl::masterTime(int s, double firstShownAt) const {
-    if (audio.active() && audio.endSerial.load() != s) {
-        double t = audioClock.time(s);
-        if (!std::isnan(t)) return t;
-        if (monotonicSeconds() - firstShownAt < kAudioStartGrace) return kNaN;
-    }
-    return systemClock.time(s);
+void Playback::Impl::stopThreads(double maxWait) {
+    epoch.abort = true;
+    session.markStopped();
+    wakeAll();
+    demux.join(maxWait);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,10 +150,7 @@ double Playback::Impl::masterTime(int s, double firstShownAt) const {
 std::shared_ptr<Playback> Playback::create(std::string url, std::shared_ptr<Options> options, Events events) {
     setUpFFmpeg();
     std::shared_ptr<Playback> p(new Playback());
-    p->impl_ = std::make_shared<Impl>();
-    p->impl_->url = std::move(url);
-    p->impl_->options = std::move(options);
-    p->impl_->events = std::move(events);
+    p->impl_ = std::make_shared<Impl>(std::move(url), std::move(options), std::move(events));
     return p;
 }
 
@@ -173,77 +158,35 @@ Playback::~Playback() { shutdown(); }
 
 void Playback::start(bool autoplay) {
     Impl& d = *impl_;
-    bool playing;
-    {
-        std::lock_guard<std::mutex> lock(d.m);
-        if (d.reader.joinable() || d.stopped || d.abort) return;
-        if (!d.playChosen) d.paused = !autoplay;
-        playing = !d.paused;
-    }
-    d.snapshot = d.options ? d.options->snapshot() : std::vector<Option>{};
-    d.settings = PlaybackSettings::fromOptions(d.snapshot, playing);
-    d.queues = std::make_unique<PacketQueues>(2, d.settings.maxBufferBytes);
+    bool playing = false;
+    if (d.demux.started() || d.epoch.aborted() || !d.session.start(autoplay, playing)) return;
+    std::vector<Option> snapshot = d.options ? d.options->snapshot() : std::vector<Option>{};
+    d.settings = PlaybackSettings::fromOptions(snapshot, playing);
+    d.session.setBufferGauge([&d] { return d.demux.buffer(); });
     auto self = impl_;
-    d.reader = std::thread([self] {
-        self->readMain();
+    d.demux.start(std::move(snapshot), [self] {
+        self->readerMain();
         self->teardown();
-        {
-            std::lock_guard<std::mutex> lock(self->doneMutex);
-            self->readDone = true;
-        }
-        self->doneCv.notify_all();
     });
 }
 
 void Playback::play() {
     Impl& d = *impl_;
-    {
-        Impl::EventLock lock(d);
-        if (d.stopped) return;
-        if (d.finished && d.error == ErrorCode::None && d.prepared) {
-            // Played to the end: play again from the start.
-            d.finished = false;
-            d.seekTarget = 0.0;
-            d.seekForward = false;
-            d.seekRequested = true;
-            d.seekFlag = true;
-        }
-        d.paused = false;
-        d.playChosen = true;
-        d.refreshStateLocked();
-    }
+    if (!d.session.play()) return;
     d.wakeAll();
     d.applyClockPause();
 }
 
 void Playback::pause() {
     Impl& d = *impl_;
-    {
-        Impl::EventLock lock(d);
-        if (d.stopped) return;
-        d.paused = true;
-        d.playChosen = true;
-        d.refreshStateLocked();
-    }
+    if (!d.session.pause()) return;
     d.applyClockPause();
 }
 
 void Playback::seek(double seconds) {
     Impl& d = *impl_;
     if (!std::isfinite(seconds)) return;
-    double now = currentTime();
-    {
-        Impl::EventLock lock(d);
-        if (d.stopped || d.error != ErrorCode::None) return;
-        // Unknown duration (a live stream): still a time FFmpeg can hold.
-        seconds = std::clamp(seconds, 0.0, d.durationSec > 0 ? d.durationSec : 1e9);
-        d.seekForward = seconds >= now;
-        d.seekTarget = seconds;
-        d.seekRequested = true;
-        d.seekFlag = true;
-        if (d.finished) d.finished = false;  // seeking back into an item that ended
-        d.refreshStateLocked();
-    }
+    if (!d.session.requestSeek(seconds, currentTime())) return;
     d.wakeAll();  // a reader waiting for room or at the end seeks now
     d.applyClockPause();
 }
@@ -252,135 +195,64 @@ void Playback::setRate(float r) {
     Impl& d = *impl_;
     if (!(r > 0.0f)) r = 0.0f;
     else r = std::clamp(r, 0.5f, 2.0f);
-    d.rate = r;
-    if (r > 0.0f) {
-        d.audioClock.setRate(r);
-        d.systemClock.setRate(r);
-    }
+    d.clock.setRate(r);
     d.applyClockPause();
 }
 
 // A gain above one would clip every loud sample: full volume is the most.
-void Playback::setVolume(float v) { impl_->volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
+void Playback::setVolume(float v) { impl_->audio.setVolume(std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f); }
 
 void Playback::stop() {
     Impl& d = *impl_;
-    {
-        Impl::EventLock lock(d);
-        if (d.stopped) return;
-        d.stopped = true;
-        bool notify = !d.finished;
-        d.finished = true;
-        d.refreshStateLocked();
-        if (notify) d.queueLocked(Impl::EventKind::Finished, static_cast<int>(FinishReasonUserExited), ErrorCode::None);
-    }
+    if (!d.session.stop()) return;
     d.applyClockPause();
     d.stopThreads(0.3);
 }
 
 void Playback::shutdown(double maxWait) {
-    impl_->eventsOn = false;
+    impl_->session.silence();
     impl_->stopThreads(maxWait);
 }
 
-void Playback::Impl::stopThreads(double maxWait) {
-    Impl& d = *this;
-    d.abort = true;
-    {
-        std::lock_guard<std::mutex> lock(d.m);
-        d.stopped = true;
-    }
-    d.wakeAll();
-    if (!d.reader.joinable()) return;
-    bool done;
-    {
-        std::unique_lock<std::mutex> lock(d.doneMutex);
-        done = d.doneCv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, maxWait)), [&d] { return d.readDone; });
-    }
-    if (done) {
-        d.reader.join();
-    } else {
-        // Stuck inside the operating system; it holds its own reference and
-        // releases everything when the call returns.
-        kxp::NSLog("engine: the read thread is still blocked; leaving it to finish on its own");
-        d.reader.detach();
-    }
-}
-
-void Playback::frameDelivered() {
-    Impl& d = *impl_;
-    int n = d.inFlight.load();
-    while (n > 0 && !d.inFlight.compare_exchange_weak(n, n - 1)) {
-    }
-    ++d.shownPictures;
-    d.presenterBell.ring();
-}
+void Playback::frameDelivered() { impl_->video.frameDelivered(); }
 
 double Playback::currentTime() const {
     const Impl& d = *impl_;
-    {
-        std::lock_guard<std::mutex> lock(d.m);
-        if (d.seekRequested || d.seekingSerial >= 0) return d.seekTarget;
-        if (d.finished && d.error == ErrorCode::None && d.prepared && !d.stopped && d.durationSec > 0) return d.durationSec;
-    }
-    const int cur = d.serial.load();
-    double t = kNaN;
-    if (d.audio.active() && d.audio.endSerial.load() != cur) t = d.audioClock.time(cur);
-    if (std::isnan(t)) t = d.systemClock.time(cur);
-    if (std::isnan(t)) t = d.lastPresentedPts.load();
-    double dur = duration();
+    if (auto held = d.session.heldTime()) return *held;
+    const int cur = d.epoch.current();
+    double t = d.clock.time(cur, d.audio.leads(cur));
+    if (std::isnan(t)) t = d.video.lastPresented();
+    const double dur = duration();
     t = std::max(0.0, t);
     return dur > 0 ? std::min(t, dur) : t;
 }
 
-double Playback::duration() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->durationSec;
-}
+double Playback::duration() const { return impl_->session.duration(); }
+double Playback::playableDuration() const { return impl_->session.playableDuration(); }
+bool Playback::isPlaying() const { return impl_->session.isPlaying(); }
+bool Playback::isPrepared() const { return impl_->session.isPrepared(); }
+int64_t Playback::bufferingProgress() const { return impl_->session.bufferingProgress(); }
+int Playback::loadState() const { return impl_->session.loadState(); }
+int Playback::playbackState() const { return impl_->session.playbackState(); }
+ErrorCode Playback::lastError() const { return impl_->session.lastError(); }
+std::string Playback::lastErrorDescription() const { return impl_->session.lastErrorDescription(); }
+float Playback::rate() const { return impl_->clock.rate(); }
+float Playback::volume() const { return impl_->audio.volume(); }
+int64_t Playback::droppedPictures() const { return impl_->video.dropped(); }
 
-double Playback::playableDuration() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->bufferedEnd;
-}
-
-bool Playback::isPlaying() const {
+PlaybackStatistics Playback::statistics() const {
     const Impl& d = *impl_;
-    std::lock_guard<std::mutex> lock(d.m);
-    return d.prepared && !d.paused && !d.finished && !d.stopped;
+    PlaybackStatistics s;
+    {
+        std::lock_guard<std::mutex> lock(d.factsMutex);
+        s = d.facts;
+    }
+    s.picturesShown = d.video.shown();
+    s.picturesDropped = d.video.dropped();
+    s.picturesLate = d.video.late();
+    s.bufferedSeconds = std::max(0.0, playableDuration() - currentTime());
+    s.audioLatency = s.audioCodec.empty() ? 0 : d.audio.latency();
+    return s;
 }
-
-bool Playback::isPrepared() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->prepared;
-}
-
-int64_t Playback::bufferingProgress() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->bufferingPercent;
-}
-
-int Playback::loadState() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->lastLoad;
-}
-
-int Playback::playbackState() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->lastState;
-}
-
-ErrorCode Playback::lastError() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->error;
-}
-
-std::string Playback::lastErrorDescription() const {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->errorText;
-}
-
-float Playback::rate() const { return impl_->rate.load(); }
-float Playback::volume() const { return impl_->volume.load(); }
-int64_t Playback::droppedPictures() const { return impl_->droppedPictures.load(); }
 
 }  // namespace kxe::ff

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's threads for one item, and the state they share.
+// The engine's threads for one item; their parts live in playback/.
 //
 //   read thread      opens the input, demuxes into the packet queues, seeks
 //   video decoder    packets -> decoded pictures (frame threads inside)
@@ -9,16 +9,14 @@
 //
 // The master clock is the audio output's; without audio (or once the audio
 // has ended) a system clock started by the first picture. The load and
-// playback states follow the rules in playback_state.h.
+// playback states follow the rules in playback_state.h. Each part's header
+// under playback/ says which thread owns what and what guards it.
 //
 // Public methods are called on the main thread; events are raised on engine
 // threads and the owner posts them to the main queue.
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "engine/api/error.h"
 #include "engine/api/options.h"
@@ -46,7 +44,7 @@ public:
         std::function<void()> loadStateChanged;
         std::function<void()> playbackStateChanged;
         std::function<void()> preparedChanged;
-        std::function<void(int reason, ErrorCode error)> finished;
+        std::function<void(FinishReason reason, ErrorCode error)> finished;
         // A picture to present; `afterSeek`: the first one after a completed seek.
         std::function<void(std::shared_ptr<const VideoFrame> frame, bool afterSeek)> frame;
         // A seek completed without a picture (media without video).
@@ -90,8 +88,7 @@ public:
     float volume() const;
     // Pictures left out because they were late (framedrop).
     int64_t droppedPictures() const;
-    // The streams, the picture counters, the buffer and the output
-    // (playback_statistics.cpp).
+    // The streams, the picture counters, the buffer and the output.
     PlaybackStatistics statistics() const;
 
     struct Impl;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/api/player.h"
-
 namespace kxe::ff {
 
-int playbackStateFor(const PlaybackFacts& f) {
+PlaybackState playbackStateFor(const PlaybackFacts& f) {
     if (!f.prepared || f.finished || f.stopped) return PlaybackStateStopped;
     if (f.seeking) return f.seekForward ? PlaybackStateSeekingForward : PlaybackStateSeekingBackward;
     return f.paused ? PlaybackStatePaused : PlaybackStatePlaying;
@@ -19,7 +17,7 @@ bool LoadStateMachine::starved(bool playing, bool eof) {
     return true;
 }
 
-int LoadStateMachine::update(const Buffer& b) {
+LoadState LoadStateMachine::update(const Buffer& b) {
     int bits = LoadStateUnknown;
     if (firstFrame_) bits |= LoadStatePlayable;
     const bool enough = b.eof || b.full || b.aheadSeconds >= kPlaythroughSeconds;
@@ -29,7 +27,7 @@ int LoadStateMachine::update(const Buffer& b) {
         playthroughKept_ = true;
     }
     if (stalled_) bits |= LoadStateStalled;
-    return bits;
+    return static_cast<LoadState>(bits);
 }
 
 int64_t LoadStateMachine::percent(const Buffer& b) {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/api/player.h"
+
 namespace kxe::ff {
 
 inline constexpr double kPlaythroughSeconds = 2.0;
@@ -31,8 +33,7 @@ struct PlaybackFacts {
     bool seekForward = true;
     bool paused = true;
 };
-// One of the PlaybackState values.
-int playbackStateFor(const PlaybackFacts& f);
+PlaybackState playbackStateFor(const PlaybackFacts& f);
 
 class LoadStateMachine {
 public:
@@ -48,7 +49,7 @@ public:
     // and not seeking. True when this starts a stall.
     bool starved(bool playing, bool eof);
     // The LoadState bits for the buffer as it is now (a stall may clear).
-    int update(const Buffer& b);
+    LoadState update(const Buffer& b);
     // Percent of kPlaythroughSeconds buffered; 100 at the end or with the budget full.
     static int64_t percent(const Buffer& b);
 

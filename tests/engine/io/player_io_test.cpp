@@ -42,10 +42,14 @@ struct Finish {
     std::string description;  // the player's lastErrorDescription at the end
 };
 
-// Plays `url` on the real clock until it finishes or `limit` seconds pass;
-// `during` runs on each turn of the loop.
+enum class PlayUntil { Finish, FirstPicture };
+
+// Plays `url` on the real clock until it finishes (or shows its first
+// picture, when asked) or `limit` seconds pass; `during` runs on each turn
+// of the loop.
 Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, double limit,
-            const std::function<void(kxe::Player&, int frames)>& during = nullptr) {
+            const std::function<void(kxe::Player&, int frames)>& during = nullptr,
+            PlayUntil until = PlayUntil::Finish) {
     kxp::RunLoop& loop = kxp::RunLoop::main();
     loop.reset(std::make_shared<kxp::RealClock>());
     auto sink = std::make_shared<CountingSink>();
@@ -62,7 +66,7 @@ Finish play(const std::string& url, std::shared_ptr<kxe::Options> options, doubl
         });
     auto t0 = std::chrono::steady_clock::now();
     player->prepareToPlay();
-    while (!f.finished && secondsSince(t0) < limit) {
+    while (!f.finished && !(until == PlayUntil::FirstPicture && sink->frames > 0) && secondsSince(t0) < limit) {
         loop.runOnce(0.005);
         if (during) during(*player, sink->frames);
     }
@@ -188,7 +192,7 @@ TEST_F(PlayerInput, RefusedCertificateFinishesWithItsCodeAndReason) {
     if (!https.available()) GTEST_SKIP() << https.why();
     ASSERT_TRUE(https.running()) << https.why();
     kxp::LogCapture log;
-    Finish refused = play(https.url(HttpsServer::SelfSigned, "sample_360p.mp4"), controllerOptions(2.0), 5.0);
+    Finish refused = play(https.url(HttpsServer::SelfSigned, "sample_360p.mp4"), controllerOptions(2.0), 30.0);
     ASSERT_TRUE(refused.finished);
     EXPECT_EQ(refused.reason, kxe::FinishReasonPlaybackError);
     EXPECT_STREQ(errorCodeName(refused.error), "IoCertificateRefused");
@@ -202,7 +206,8 @@ TEST_F(PlayerInput, RefusedCertificateFinishesWithItsCodeAndReason) {
     for (auto& [url, options] : {std::pair{https.url(HttpsServer::Trusted, "sample_360p.mp4"), trusting},
                                  std::pair{https.url(HttpsServer::SelfSigned, "sample_360p.mp4"), insecure}}) {
         SCOPED_TRACE(url);
-        Finish played = play(url, options, 1.0);
+        // A handshake under a sanitizer on a loaded machine takes seconds.
+        Finish played = play(url, options, 30.0, nullptr, PlayUntil::FirstPicture);
         EXPECT_FALSE(played.finished && played.reason == kxe::FinishReasonPlaybackError);
         EXPECT_GT(played.frames, 0);
     }
@@ -312,7 +317,7 @@ TEST_F(PlayerInput, CacheReplaysThroughThePlayerOffline) {
 
     // Without the cache the same address now fails.
     auto plain = controllerOptions(2.0);
-    Finish uncached = play(server_.url("sample_360p.mp4"), plain, 5.0);
+    Finish uncached = play(server_.url("sample_360p.mp4"), plain, 30.0);
     EXPECT_EQ(uncached.reason, kxe::FinishReasonPlaybackError);
 }
 

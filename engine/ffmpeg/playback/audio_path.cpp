@@ -1,0 +1,287 @@
+// The audio path: the decoder, the tempo and format filters, the ring, and
+// the output's pull, which drives the master clock.
+#include "engine/ffmpeg/playback/audio_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+}
+
+#include "engine/ffmpeg/decoder_feed.h"
+#include "engine/ffmpeg/media_clock.h"
+#include "engine/ffmpeg/playback/demux_loop.h"
+#include "engine/ffmpeg/playback/playback_clock.h"
+#include "engine/ffmpeg/playback/session.h"
+#include "engine/ffmpeg/playback/video_path.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/output_volume.h"
+
+namespace kxe::ff {
+
+namespace {
+constexpr double kAudioRingSeconds = 0.25;
+}  // namespace
+
+struct AudioPath::Graph {
+    FilterGraphPtr graph;
+    AVFilterContext* src = nullptr;
+    AVFilterContext* sink = nullptr;
+    int rate = 0;
+    int format = -1;
+    AVChannelLayout layout{};
+    float tempo = 1.0f;
+    ~Graph() { av_channel_layout_uninit(&layout); }
+    bool matches(const AVFrame* f, float t) const {
+        return graph && f->sample_rate == rate && f->format == format && tempo == t &&
+               av_channel_layout_compare(&f->ch_layout, &layout) == 0;
+    }
+};
+
+// --- read thread --------------------------------------------------------------
+
+void AudioPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot, double startTime) {
+    stream_.index = i;
+    stream_.st = ic->streams[i];
+    startTime_ = startTime;
+    if (!openDecoder(stream_, snapshot, settings_, nullptr) || !openOutput()) stream_.disable(ic, i);
+}
+
+bool AudioPath::openOutput() {
+    const AVCodecContext* ctx = stream_.ctx.get();
+    AudioFormat wanted{ctx->sample_rate > 0 ? ctx->sample_rate : 48000, std::clamp(ctx->ch_layout.nb_channels, 1, 2)};
+    AudioPath* self = this;  // the output is closed before the path goes: see closeOutput()
+    auto opened = AudioOutput::open(
+        wanted, [self](float* out, int frames, double latency) { return self->pull(out, frames, latency); }, false,
+        settings_.untimed);
+    if (!opened) return false;
+    format_ = opened->format();
+    opened->setPaused(clock_.paused());
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    output_ = std::move(opened);
+    ring_ = std::make_unique<AudioRing>(format_.channels, static_cast<size_t>(format_.sampleRate * kAudioRingSeconds));
+    kxp::NSLog("engine: audio output %s, %d Hz, %d channels", output_->name(), format_.sampleRate, format_.channels);
+    return true;
+}
+
+void AudioPath::start(const std::shared_ptr<const void>& owner) {
+    if (!active()) return;
+    stream_.thread = std::thread([this, owner] { decodeMain(); });
+    std::lock_guard<std::mutex> lock(outputMutex_);  // setPaused may come from the main thread
+    output_->start();
+}
+
+void AudioPath::closeOutput() {
+    std::unique_ptr<AudioOutput> closing;
+    {
+        std::lock_guard<std::mutex> lock(outputMutex_);
+        closing = std::move(output_);
+    }
+    closing.reset();
+}
+
+void AudioPath::join() {
+    if (stream_.thread.joinable()) stream_.thread.join();
+}
+
+// --- any thread -----------------------------------------------------------------
+
+void AudioPath::setOutputPaused(bool paused) {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    if (output_) output_->setPaused(paused);
+}
+
+void AudioPath::wakeOutput() {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    if (output_) output_->wake();
+}
+
+void AudioPath::wake() {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    if (ring_) ring_->wake();
+}
+
+// --- audio decoder --------------------------------------------------------------
+
+bool AudioPath::buildGraph(Graph& g, const AVFrame* f, float tempo) {
+    g.graph.reset(avfilter_graph_alloc());
+    if (!g.graph) return false;
+    g.graph->nb_threads = 1;
+    AVChannelLayout inLayout{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&inLayout, f->ch_layout.nb_channels);
+    else av_channel_layout_copy(&inLayout, &f->ch_layout);
+    char layoutName[128] = {0};
+    av_channel_layout_describe(&inLayout, layoutName, sizeof layoutName);
+    av_channel_layout_uninit(&inLayout);
+    char args[512];
+    std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", f->sample_rate,
+                  f->sample_rate, av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format)), layoutName);
+    if (avfilter_graph_create_filter(&g.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, g.graph.get()) < 0 ||
+        avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g.graph.get()) < 0)
+        return false;
+    AVFilterContext* last = g.src;
+    if (tempo != 1.0f) {
+        AVFilterContext* atempo = nullptr;
+        std::snprintf(args, sizeof args, "tempo=%f", tempo);
+        if (avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", args, nullptr, g.graph.get()) < 0 ||
+            avfilter_link(last, 0, atempo, 0) < 0)
+            return false;
+        last = atempo;
+    }
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, format_.channels);
+    av_channel_layout_describe(&outLayout, layoutName, sizeof layoutName);
+    av_channel_layout_uninit(&outLayout);
+    std::snprintf(args, sizeof args, "sample_fmts=flt:sample_rates=%d:channel_layouts=%s", format_.sampleRate, layoutName);
+    AVFilterContext* format = nullptr;
+    if (avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format", args, nullptr, g.graph.get()) < 0 ||
+        avfilter_link(last, 0, format, 0) < 0 || avfilter_link(format, 0, g.sink, 0) < 0 ||
+        avfilter_graph_config(g.graph.get(), nullptr) < 0)
+        return false;
+    g.rate = f->sample_rate;
+    g.format = f->format;
+    av_channel_layout_uninit(&g.layout);
+    av_channel_layout_copy(&g.layout, &f->ch_layout);
+    g.tempo = tempo;
+    return true;
+}
+
+bool AudioPath::drainGraph(Graph& g, AVFrame* out, double& mediaPos, int decSerial) {
+    auto cancel = [this, decSerial] { return epoch_.stale(decSerial); };
+    const double perFrame = g.tempo / format_.sampleRate;
+    while (av_buffersink_get_frame(g.sink, out) >= 0) {
+        const double pts = mediaPos;
+        mediaPos += out->nb_samples * perFrame;
+        const bool pushed = ring_->push(reinterpret_cast<const float*>(out->data[0]),
+                                        static_cast<size_t>(std::max(0, out->nb_samples)), pts, perFrame, decSerial, cancel);
+        av_frame_unref(out);
+        if (!pushed) return false;
+        wakeOutput();
+        takeNews();
+    }
+    return true;
+}
+
+void AudioPath::decodeMain() {
+    AVCodecContext* ctx = stream_.ctx.get();
+    int decSerial = -1;
+    FramePtr frame = makeFrame();
+    FramePtr filtered = makeFrame();
+    Graph graph;
+    double mediaPos = PlaybackClock::kUnknown;
+    int errors = 0;
+    QueuedPacket qp;
+    bool restarted = false;
+    const std::function<void()> look = [this] { takeNews(); };
+    while (demux_.nextPacket(kAudioQueue, ctx, decSerial, qp, &restarted, look)) {
+        if (restarted) {
+            graph.graph.reset();
+            mediaPos = PlaybackClock::kUnknown;
+        }
+        Fed fed = feedDecoder(ctx, qp.packet.get(), frame, "audio", errors, epoch_.abort, [&] {
+            return filterAudio(frame.get(), graph, filtered.get(), mediaPos, decSerial, errors);
+        });
+        if (fed == Fed::Drained) {
+            if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0) drainGraph(graph, filtered.get(), mediaPos, decSerial);
+            graph.graph.reset();
+            auto cancel = [this, decSerial] { return epoch_.stale(decSerial); };
+            if (ring_->pushEnd(decSerial, cancel)) {
+                wakeOutput();
+                waitPlayedOut(decSerial, cancel);
+            }
+            avcodec_flush_buffers(ctx);
+            decSerial = -1;
+        }
+    }
+}
+
+void AudioPath::takeNews() {
+    const int started = ring_->startedSerial();
+    if (started != startedTaken_) {
+        startedTaken_ = started;
+        if (!video_.active()) session_.completeSeekWithoutPicture(started);
+    }
+    const int ended = ring_->endedSerial();
+    if (ended != endTaken_) {
+        endTaken_ = ended;
+        // The system clock takes over from where the sound stopped.
+        clock_.audioEnded(ended, video_.lastPresented());
+        stream_.endSerial = ended;
+        video_.ring();
+        session_.checkEnded(ended, video_.doneWith(ended));
+    }
+}
+
+void AudioPath::waitPlayedOut(int s, const AudioRing::Cancel& cancel) {
+    for (;;) {
+        const uint32_t seen = ring_->moves();
+        takeNews();
+        if (endTaken_ == s || cancel()) return;
+        ring_->waitForMove(seen);
+    }
+}
+
+bool AudioPath::filterAudio(AVFrame* frame, Graph& graph, AVFrame* filtered, double& mediaPos, int decSerial, int& errors) {
+    const Timestamp pts{frame->best_effort_timestamp, stream_.tb};
+    double t = pts.valid() ? pts.seconds() - startTime_ : mediaPos;
+    double dur = frame->sample_rate > 0 ? frame->nb_samples / static_cast<double>(frame->sample_rate) : 0.0;
+    if (!std::isnan(t) && t + dur <= session_.accurateTarget(decSerial)) {
+        av_frame_unref(frame);
+        return true;
+    }
+    if (!video_.active()) session_.markFirstFrame();
+    float tempo = clock_.rate();
+    if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
+    if (!graph.matches(frame, tempo) && !buildGraph(graph, frame, tempo)) {
+        graph.graph.reset();
+        av_frame_unref(frame);
+        if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
+        return true;
+    }
+    if (std::isnan(mediaPos)) mediaPos = std::isnan(t) ? 0.0 : t;
+    if (av_buffersrc_add_frame(graph.src, frame) < 0) {
+        av_frame_unref(frame);
+        return true;
+    }
+    return drainGraph(graph, filtered, mediaPos, decSerial);
+}
+
+// --- output callback --------------------------------------------------------------
+
+std::string AudioPath::outputName() {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    return output_ ? output_->name() : "";
+}
+
+int AudioPath::pull(float* out, int frames, double latency) {
+    latency_.store(latency, std::memory_order_relaxed);
+    std::memset(out, 0, static_cast<size_t>(frames) * format_.channels * sizeof(float));
+    if (epoch_.aborted() || clock_.paused() || !ring_) return 0;
+    const int cur = epoch_.current();
+    // Sound starts with the first picture (the decoder's frame threads
+    // hold pictures back at first), unless the pictures fail to come.
+    if (video_.holdsSound(cur)) {
+        if (ring_->frames() == 0) return 0;
+        const double now = monotonicSeconds();
+        if (std::isnan(heldSince_)) heldSince_ = now;
+        if (now - heldSince_ < kAudioStartGrace) return 0;
+    }
+    heldSince_ = PlaybackClock::kUnknown;
+    AudioRing::Pulled p = ring_->pull(out, frames, cur);
+    if (p.frames > 0) {
+        const float gain = volume_.load() * kxp::OutputVolume::shared().value();
+        if (gain != 1.0f) {
+            const size_t n = static_cast<size_t>(p.frames) * format_.channels;
+            for (size_t i = 0; i < n; ++i) out[i] *= gain;
+        }
+        clock_.setAudio(p.pts - latency * clock_.rate(), cur);
+        if (p.started) video_.ring();  // the master clock runs
+    }
+    return p.frames;
+}
+
+}  // namespace kxe::ff

@@ -1,0 +1,191 @@
+#include "engine/ffmpeg/playback/demux_loop.h"
+
+#include <chrono>
+
+#include "engine/ffmpeg/media_clock.h"
+#include "engine/ffmpeg/playback/audio_path.h"
+#include "engine/ffmpeg/playback/playback_clock.h"
+#include "engine/ffmpeg/playback/session.h"
+#include "engine/ffmpeg/playback/video_path.h"
+#include "platform/foundation/log.h"
+
+namespace kxe::ff {
+
+namespace {
+// FFmpeg's "try again" gives nothing to wait on: the reader looks again after this.
+constexpr double kTryAgainSeconds = 0.005;
+}  // namespace
+
+void DemuxLoop::start(std::vector<Option> snapshot, std::function<void()> body) {
+    snapshot_ = std::move(snapshot);
+    queues_ = std::make_unique<PacketQueues>(2, settings_.maxBufferBytes);
+    reader_ = std::thread([this, body = std::move(body)] {
+        body();
+        {
+            std::lock_guard<std::mutex> lock(doneMutex_);
+            done_ = true;
+        }
+        doneCv_.notify_all();
+    });
+}
+
+void DemuxLoop::join(double maxWait) {
+    if (!reader_.joinable()) return;
+    bool done;
+    {
+        std::unique_lock<std::mutex> lock(doneMutex_);
+        done = doneCv_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, maxWait)), [this] { return done_; });
+    }
+    if (done) {
+        reader_.join();
+    } else {
+        // Stuck inside the operating system; it holds its own reference and
+        // releases everything when the call returns.
+        kxp::NSLog("engine: the read thread is still blocked; leaving it to finish on its own");
+        reader_.detach();
+    }
+}
+
+bool DemuxLoop::openStreams() {
+    auto opened = openInput(session_.url(), snapshot_, [this] { return epoch_.aborted(); });
+    if (epoch_.aborted()) return false;
+    if (!opened.input) {
+        session_.fail(opened.error == ErrorCode::None ? ErrorCode::IoUnspecified : opened.error, opened.message);
+        return false;
+    }
+    input_ = std::move(opened.input);
+    AVFormatContext* ic = input_->get();
+    startTime_ = Timestamp{ic->start_time, AV_TIME_BASE_Q}.seconds();  // 0 when unknown
+
+    int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vi >= 0 && (ic->streams[vi]->disposition & AV_DISPOSITION_ATTACHED_PIC)) vi = -1;
+    int ai = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, vi, nullptr, 0);
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        if (static_cast<int>(i) != vi && static_cast<int>(i) != ai) ic->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (vi >= 0) video_.open(ic, vi, snapshot_);
+    if (ai >= 0) audio_.open(ic, ai, snapshot_, startTime_);
+    if (epoch_.aborted()) return false;
+    if (!video_.active() && !audio_.active()) {
+        session_.fail(vi < 0 && ai < 0 ? ErrorCode::DemuxNoStreams : ErrorCode::DecodeUnsupportedCodec, "no playable stream");
+        return false;
+    }
+    if (video_.active()) queues_->setTimeBase(kVideoQueue, video_.timeBase());
+    if (audio_.active()) queues_->setTimeBase(kAudioQueue, audio_.timeBase());
+    session_.setDuration(ic->duration > 0 ? ic->duration / static_cast<double>(AV_TIME_BASE) : 0.0);
+    return true;
+}
+
+void DemuxLoop::loop() {
+    PacketPtr pkt = makePacket();
+    bool ended = false;
+    while (!epoch_.aborted()) {
+        const uint32_t seen = bell_.sequence();
+        if (session_.seekPending()) {
+            performSeek();
+            ended = false;
+            continue;
+        }
+        if (ended) {
+            bell_.waitAfter(seen);
+            continue;
+        }
+        int r = input_->readFrame(pkt.get());
+        if (r >= 0) {
+            route(pkt.get());
+            continue;
+        }
+        if (epoch_.aborted()) break;
+        if (r == AVERROR(EAGAIN)) {
+            bell_.waitAfter(seen, monotonicSeconds() + kTryAgainSeconds);
+            continue;
+        }
+        inputEnded(r);
+        ended = true;
+    }
+}
+
+void DemuxLoop::inputEnded(int r) {
+    const bool failed = !input_->endedNormally(r);
+    if (failed) kxp::NSLog("engine: read failed (%s); playing out what is buffered", errorString(r).c_str());
+    // What is buffered still plays; the end then reports the error.
+    const int s = epoch_.current();
+    if (video_.active()) queues_->pushEnd(kVideoQueue, s);
+    if (audio_.active()) queues_->pushEnd(kAudioQueue, s);
+    if (failed) session_.inputEnded(true, input_->errorFor(r), input_->failureDetail());
+    else session_.inputEnded(false, ErrorCode::None, {});
+}
+
+void DemuxLoop::route(AVPacket* pkt) {
+    const int q = pkt->stream_index == video_.index() ? kVideoQueue : pkt->stream_index == audio_.index() ? kAudioQueue : -1;
+    if (q < 0) {
+        av_packet_unref(pkt);
+        return;
+    }
+    Timestamp ts{pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, q == kVideoQueue ? video_.timeBase() : audio_.timeBase()};
+    if (ts.valid()) {
+        ts.value += std::max<int64_t>(pkt->duration, 0);
+        session_.noteBuffered(ts.seconds() - startTime_);
+    }
+    PacketPtr owned = makePacket();
+    av_packet_move_ref(owned.get(), pkt);
+    auto cancel = [this] { return epoch_.aborted() || session_.seekPending(); };
+    if (!queues_->push(q, std::move(owned), epoch_.current(), cancel)) return;
+    session_.updateLoadState();
+}
+
+void DemuxLoop::performSeek() {
+    const Session::SeekTicket seek = session_.beginSeek();
+    if (settings_.accurateSeek) session_.setAccurateTarget(seek.target, seek.serial);
+    const int64_t ts = Timestamp::fromSeconds(seek.target + startTime_, AV_TIME_BASE_Q).value;
+    int r = input_->seek(-1, INT64_MIN, ts, ts, 0);
+    if (r < 0) kxp::NSLog("engine: seek to %.3f failed: %s", seek.target, errorString(r).c_str());
+    queues_->flush();
+    // The pictures of the old serial are left to the presenter, which may
+    // be looking at the front one, and the old audio to the output; both
+    // drop them by their serial. Whoever waits on the old serial gives up.
+    wake();
+    video_.wake();
+    audio_.wake();
+    session_.updateLoadState();
+}
+
+bool DemuxLoop::nextPacket(int queue, AVCodecContext* ctx, int& decSerial, QueuedPacket& qp, bool* restarted,
+                           const std::function<void()>& look) {
+    if (restarted) *restarted = false;
+    while (!epoch_.aborted()) {
+        if (look) look();
+        qp = QueuedPacket{};
+        const bool watch = !clock_.paused();
+        auto cancel = [this, watch] { return epoch_.aborted() || watch == clock_.paused(); };
+        auto r = queues_->pop(queue, qp, cancel, watch ? monotonicSeconds() + kStallSeconds : WakeSignal::kNever);
+        if (r == PacketQueues::PopResult::Cancelled) continue;
+        if (r == PacketQueues::PopResult::TimedOut) {
+            session_.noteStarved();
+            continue;
+        }
+        if (qp.serial != epoch_.current()) continue;
+        if (qp.serial != decSerial) {
+            if (decSerial != -1) avcodec_flush_buffers(ctx);
+            decSerial = qp.serial;
+            if (restarted) *restarted = true;
+        }
+        return true;
+    }
+    return false;
+}
+
+LoadStateMachine::Buffer DemuxLoop::buffer() const {
+    LoadStateMachine::Buffer b;
+    if (video_.active()) b.aheadSeconds = std::min(b.aheadSeconds, queues_->seconds(kVideoQueue));
+    if (audio_.active()) b.aheadSeconds = std::min(b.aheadSeconds, queues_->seconds(kAudioQueue));
+    b.full = queues_->full();
+    return b;
+}
+
+void DemuxLoop::wake() {
+    if (queues_) queues_->wake();
+    bell_.ring();
+}
+
+}  // namespace kxe::ff

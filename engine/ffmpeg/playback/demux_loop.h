@@ -1,0 +1,112 @@
+#pragma once
+// The demux loop: the input, the packet queues and the read thread, which
+// opens the streams, demuxes into the queues and performs the seeks.
+//
+//   read thread  owns the input; opens the streams (openStreams) and runs the
+//                loop; nobody else touches the input
+//   queues       made by the main thread before the read thread starts;
+//                each queue guards itself. The decoders pop (nextPacket);
+//                any thread may wake them
+//   startTime    written by openStreams before the decoders start, then
+//                read only
+//   done         the read thread's end, for the shutdown's bounded wait:
+//                doneMutex_ guards done_
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/api/options.h"
+#include "engine/ffmpeg/input.h"
+#include "engine/ffmpeg/packet_queue.h"
+#include "engine/ffmpeg/playback.h"
+#include "engine/ffmpeg/playback/epoch.h"
+#include "engine/ffmpeg/playback_state.h"
+#include "engine/ffmpeg/wake_signal.h"
+
+namespace kxe::ff {
+
+class AudioPath;
+class PlaybackClock;
+class Session;
+class VideoPath;
+
+inline constexpr int kVideoQueue = 0;
+inline constexpr int kAudioQueue = 1;
+
+class DemuxLoop {
+public:
+    DemuxLoop(Epoch& epoch, Session& session, const PlaybackClock& clock, const PlaybackSettings& settings,
+              VideoPath& video, AudioPath& audio)
+        : epoch_(epoch), session_(session), clock_(clock), settings_(settings), video_(video), audio_(audio) {}
+    DemuxLoop(const DemuxLoop&) = delete;
+    DemuxLoop& operator=(const DemuxLoop&) = delete;
+
+    // --- main thread ----------------------------------------------------------
+    bool started() const { return reader_.joinable(); }
+    // Makes the queues and runs `body` on the read thread; the options were
+    // read into `snapshot` just now.
+    void start(std::vector<Option> snapshot, std::function<void()> body);
+    // Waits at most `maxWait` seconds for the read thread to end; a thread
+    // stuck in the operating system is let go (it holds its own reference).
+    void join(double maxWait);
+
+    // --- read thread ----------------------------------------------------------
+    // The input and every playable stream's decoder; false when nothing plays
+    // (the failure is reported) or the engine aborts.
+    bool openStreams();
+    // Demuxes and seeks until the engine aborts.
+    void loop();
+    void closeInput() { input_.reset(); }
+    const AVFormatContext* format() const { return input_ ? input_->get() : nullptr; }
+    double startTime() const { return startTime_; }
+
+    // --- decoder threads --------------------------------------------------------
+    // The next packet of the current serial from a decoder's queue; false once
+    // the engine aborts. A packet of a new serial flushes the decoder first
+    // and sets *restarted. `look` runs before every wait.
+    // While the clock is paused an empty queue is no stall: the wait has no
+    // deadline, and a pause or play wakes it to look again.
+    bool nextPacket(int queue, AVCodecContext* ctx, int& decSerial, QueuedPacket& qp, bool* restarted,
+                    const std::function<void()>& look = {});
+
+    // --- any thread -------------------------------------------------------------
+    // The queues' part of the load state.
+    LoadStateMachine::Buffer buffer() const;
+    // The queues and the reader look at their conditions again.
+    void wake();
+    // The decoders' stall watch follows the pause.
+    void wakeQueues() {
+        if (queues_) queues_->wake();
+    }
+
+private:
+    void performSeek();
+    // The read failed or the input ended (`r`): what is buffered plays out.
+    void inputEnded(int r);
+    void route(AVPacket* pkt);
+
+    Epoch& epoch_;
+    Session& session_;
+    const PlaybackClock& clock_;
+    const PlaybackSettings& settings_;
+    VideoPath& video_;
+    AudioPath& audio_;
+
+    std::vector<Option> snapshot_;          // written by start(), then read only
+    std::unique_ptr<PacketQueues> queues_;  // the same
+    std::unique_ptr<Input> input_;          // read thread
+    double startTime_ = 0.0;
+    // The read thread sleeps on this at the input's end: rung by seek and the end.
+    WakeSignal bell_;
+
+    std::thread reader_;  // main thread
+    std::mutex doneMutex_;
+    std::condition_variable doneCv_;
+    bool done_ = false;
+};
+
+}  // namespace kxe::ff
