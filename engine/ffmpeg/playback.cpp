@@ -250,6 +250,8 @@ PlaybackStatistics Playback::statistics() const {
     s.picturesShown = d.video.shown();
     s.picturesDropped = d.video.dropped();
     s.picturesLate = d.video.late();
+    s.cacheHits = d.demux.cacheHits();
+    s.cacheMisses = d.demux.cacheMisses();
     s.bufferedSeconds = std::max(0.0, playableDuration() - currentTime());
     s.audioLatency = s.audioCodec.empty() ? 0 : d.audio.latency();
     return s;
