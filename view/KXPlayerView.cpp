@@ -44,6 +44,13 @@ void KXPlayerView::setUp(const KXPlayerModelPtr& model, const KXPlayerConfigPtr&
     setupIndicatorView();
     configDefaultCustomControlView();
     setupCoverImag();
+    // The application may not come back from the background: where the
+    // viewer is is kept on the way there.
+    std::weak_ptr<KXPlayerView> weak = self();
+    NotificationCenter::defaultCenter().addObserver(this, UIApplicationDidEnterBackgroundNotification, nullptr,
+                                                    [weak](const Notification&) {
+                                                        if (auto view = weak.lock()) view->keepPosition();
+                                                    });
 }
 
 KXPlayerView::~KXPlayerView() {

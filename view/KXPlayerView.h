@@ -179,8 +179,8 @@ public:
     void destroyVideo();
     // With the configuration's remembersPosition: keeps where the viewer is
     // in the current item (KXPositionMemory). Runs by itself when the view
-    // leaves the item (another playWithModel, destroyVideo, release); a host
-    // may call it at other moments (the application leaving the screen).
+    // leaves the item (another playWithModel, destroyVideo, release) and when
+    // the application enters the background; a host may call it at other moments.
     void keepPosition();
     // The statistics overlay in the picture's top left corner (the
     // configuration's showsStatistics shows it from the start).

@@ -126,6 +126,14 @@ TEST_F(PositionMemoryTest, LeavingBeforeReadyOrAfterTheEnd) {
     EXPECT_DOUBLE_EQ(KXPositionMemory::positionForKey(kUrl), 60);
 }
 
+TEST_F(PositionMemoryTest, TheBackgroundKeepsThePositionOnTheWay) {
+    open(modelWithUrl(kUrl), 300);
+    playTo(77);
+    NotificationCenter::defaultCenter().post(UIApplicationDidEnterBackgroundNotification, nullptr);
+    restart();  // as if the application never came back
+    EXPECT_DOUBLE_EQ(KXPositionMemory::positionForKey(kUrl), 77);
+}
+
 TEST_F(PositionMemoryTest, TheHostsIdentifierNamesTheItem) {
     auto first = modelWithUrl("http://cdn-a.test/ep1.mp4");
     first->setItemIdentifier("episode-1");
