@@ -183,6 +183,7 @@ void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
     if (!playerMgr_) setUp(model, playerConfig_);
     showBusy();
     keepPosition();
+    endHealing();
     currentPosition_ = playerMgr_->getCurrentPosition();
     playerModel_ = model;
     durationAtReady_ = 0;
@@ -277,6 +278,7 @@ void KXPlayerView::playerReadyToPlay() {
         isSwitchResolution_ = false;
         playerMgr_->seekTo(currentPosition_);
     }
+    resumeHealed();
     durationAtReady_ = playerMgr_->duration();
     resumeKeptPosition();
     publishNowPlaying();
@@ -291,6 +293,8 @@ void KXPlayerView::playerReadyToPlay() {
 
 void KXPlayerView::changePlayerState(KXPlayerState state) {
     if (state != KXPlayerStateFailed && state != KXPlayerStateStopped) return;
+    // A network item failing in the middle may heal: its error waits till then.
+    if (state == KXPlayerStateFailed && healFailure()) return;
     // No readiness report will come after a failure: the indicator would
     // turn for good.
     if (state == KXPlayerStateFailed && activityView_) {
@@ -480,6 +484,11 @@ void KXPlayerView::resumeKeptPosition() {
 
 void KXPlayerView::keepPosition() {
     if (!remembersPosition() || !playerMgr_) return;
+    // Between tries the item is where it failed.
+    if (healing_.active) {
+        KXPositionMemory::setPosition(healing_.at, durationAtReady_, positionKey());
+        return;
+    }
     // Left before it was ready, or failed: the position kept from last time
     // stays. Stopped (at its end) it was forgotten, until played again.
     const KXPlayerState state = playerMgr_->state();
@@ -498,6 +507,7 @@ void KXPlayerView::keepPosition() {
 
 void KXPlayerView::destroyVideo() {
     keepPosition();
+    endHealing();
     removeRemoteCommandTargets();
     if (playerMgr_) playerMgr_->stop();
     if (auto layer = playerLayerView()) layer->removeFromSuperview();

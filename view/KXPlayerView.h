@@ -31,6 +31,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/services/toast_view.h"
 #include "platform/ui/image_view.h"
 #include "view/KXStatisticsView.h"
 #include "widgets/KXBrightNessVolumView.h"
@@ -248,6 +249,16 @@ private:
     void remoteSeek(double seconds);
     // Item, position and state to the now-playing centre, when this view is the one playing.
     void publishNowPlaying();
+    // ---- healing (KXPlayerView+Healing.cpp) ----
+    double healingBudget() const;
+    // The item failed: true when another try is on its way (the error waits).
+    bool healFailure();
+    // The try: the item opened again where the current engine was.
+    void healPlayback();
+    // At readiness after a try: plays on where it failed; false when not healing.
+    bool resumeHealed();
+    void endHealing();
+    void showReconnecting();
 
     std::shared_ptr<KXBasicMediaControlView> basicMediaControlView_;
     std::weak_ptr<kxp::UIView> videoView_;
@@ -281,6 +292,16 @@ private:
     double resumeAt_ = 0;
     double durationAtReady_ = 0;
     KXStatisticsViewPtr statisticsView_;
+    // A failed network item being opened again: since when (run-loop
+    // clock), the position it plays on at, the tries made.
+    struct Healing {
+        bool active = false;
+        double since = 0;
+        double at = 0;
+        int tries = 0;
+    };
+    Healing healing_;
+    std::shared_ptr<kxp::ToastView> reconnecting_;
 };
 
 using KXPlayerViewPtr = std::shared_ptr<KXPlayerView>;

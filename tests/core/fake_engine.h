@@ -153,10 +153,13 @@ public:
     std::shared_ptr<FakePlayer> last() const { return created_.empty() ? nullptr : created_.back(); }
     // The next creation fails (returns null).
     void failNext() { failNext_ = true; }
+    // How the open of every engine made from now on ends.
+    void setOpenOutcome(FakePlayer::OpenOutcome outcome) { outcome_ = outcome; }
 
 private:
     std::vector<std::shared_ptr<FakePlayer>> created_;
     bool failNext_ = false;
+    FakePlayer::OpenOutcome outcome_ = FakePlayer::OpenOutcome::Ready;
 };
 
 }  // namespace kxtest
