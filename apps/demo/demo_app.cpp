@@ -193,6 +193,7 @@ KXPlayerConfigPtr DemoApp::playerConfig() {
     // The usual tuning, with what the player does beyond it turned on.
     auto config = KXPlayer::defaultPlayerConfig();
     config->setRemembersPosition(true);
+    config->setHealsPlayback(true);
     return config;
 }
 

@@ -96,7 +96,14 @@ def main():
     # The only errors are the failing item's own, said where it is played.
     expected = re.compile(r"no-such-file\.mp4|播放出现错误|opened \"A failing address\"")
     text = log.read_text(errors="replace")
-    stray = [l for l in text.splitlines() if re.search(r"error|错误|fail|abort", l, re.I) and not expected.search(l)]
+    # The flaky server's item fails on purpose, and heals.
+    stray, current = [], ""
+    for l in text.splitlines():
+        opened = re.search(r'kxdemo: opened "(.*)"', l)
+        if opened:
+            current = opened.group(1)
+        if re.search(r"error|错误|fail|abort", l, re.I) and not expected.search(l) and current != "A flaky server":
+            stray.append(l)
     check(not stray, "no error in the log besides the failing item's" + ("".join("\n     " + l for l in stray[:5])))
     said = re.search(r"Cannot play this item: (.*)", text)
     check(said is not None and re.fullmatch(r"The server answered 404 Not Found for http://127\.0\.0\.1:\d+/no-such-file\.mp4",
@@ -108,8 +115,8 @@ def main():
           "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 25, f"25 shots written ({len(names)})")
-    if len(names) != 25:
+    check(len(names) == 27, f"27 shots written ({len(names)})")
+    if len(names) != 27:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
@@ -161,6 +168,13 @@ def main():
     check(difference(s["23"], s["16"], play_button) > 10, "the play/pause media key pauses the item")
     check('opened "Start at 6 s"' in text and difference(s["23"], s["24"], (0, 260, 390, 420)) > 10,
           "the next media key opens the next item")
+    failed = re.search(r"KXPlayerView: playback failed at ([\d.]+) s \(IoHttpServerError\); reconnecting", text)
+    healed = re.search(r"KXPlayerView: reconnected after (\d+) tries in ([\d.]+) s; plays on at ([\d.]+) s", text)
+    check(failed is not None and healed is not None and healed.group(3) == failed.group(1),
+          "the flaky server's item reconnects and plays on where it failed"
+          + (f" ({healed.group(1)} tries, {healed.group(2)} s)" if healed else ""))
+    note = (120, 120, 270, 175)  # the reconnecting note over the middle of the picture
+    check(difference(s["26"], s["27"], note) > 10, "the reconnecting note shows, and goes once it plays on")
     panel = (12, 102, 110, 150)  # the statistics panel, under the top bar at the left
     check(brightness(s["25"], panel) < brightness(s["02"], panel) - 15 and difference(s["25"], s["02"], panel) > 25,
           "the statistics overlay shows over the picture")
