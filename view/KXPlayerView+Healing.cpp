@@ -80,7 +80,9 @@ void KXPlayerView::healPlayback() {
     playerMgr_->suspend();
     playerMgr_->switchResolutionPlayerWithUrl(url);
     if (!playerModel_->hederValue().empty()) playerMgr_->changeHeader(playerModel_->hederValue());
-    if (const auto engine = playerMgr_->player()) engine->setShouldAutoplay(true);
+    // It plays on unless the viewer had paused it.
+    const bool paused = playerStatusModel_ && playerStatusModel_->isPauseByUser();
+    if (const auto engine = playerMgr_->player()) engine->setShouldAutoplay(!paused);
     setResoultionPlayerLayerView(playerMgr_->playerLayerView());
     if (activityView_ && currentLandScape_) insertSubviewAbove(activityView_, currentLandScape_);
     if (reconnecting_) bringSubviewToFront(reconnecting_);

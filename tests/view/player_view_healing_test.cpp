@@ -91,6 +91,15 @@ TEST_F(HealingTest, TriesBackOffUntilTheBudgetIsSpentThenTheErrorIsTold) {
     EXPECT_FALSE(view->activityView()->isAnimating());
 }
 
+TEST_F(HealingTest, APausedItemHealsPaused) {
+    open(true);
+    view->playerStatusModel()->setPauseByUser(true);
+    fail(kxe::ErrorCode::IoTimeout);
+    clock.advance(1.1);
+    ASSERT_EQ(engines.created().size(), 2u);
+    EXPECT_FALSE(engine()->shouldAutoplay()) << "the viewer's pause holds";
+}
+
 TEST_F(HealingTest, WhatDoesNotHealIsToldAtOnce) {
     struct Case {
         const char* name;
