@@ -9,7 +9,8 @@
 // Subviews, bottom to top, once a start has run:
 //   newest rendering view, coordinator, older rendering views waiting for
 //   the new engine's first frame, cover (until ready), busy indicator,
-//   landscape brightness/volume capsule.
+//   landscape brightness/volume capsule; the statistics panel (when shown)
+//   and the reconnecting note (while healing) come above what was there.
 //
 // Ownership: the host owns the view; the view owns the controller and the
 // coordinator. The timer, delayed blocks and notification handlers hold the

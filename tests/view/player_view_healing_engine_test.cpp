@@ -131,10 +131,15 @@ TEST_F(HealingEngineTest, ADroppedConnectionAndAServerRestartPlayOnToTheEnd) {
 
     play(kSlowItem);
     ASSERT_TRUE(runUntil([&] { return position() > 1.0; }, 15));
+    const auto began = std::chrono::steady_clock::now();
     restartAfter(0.2);
     ASSERT_TRUE(runUntil([&] { return ended || !host->failures.empty(); }, 40));
     EXPECT_TRUE(ended);
     EXPECT_TRUE(host->failures.empty()) << host->failures.front();
+    double at = -1;
+    std::printf("healing: a server restart %s, the item ended %.1f s after the server went\n",
+                healedAt(&at) ? "was healed by the player" : "was resumed by the engine itself",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
 TEST_F(HealingEngineTest, AThirtySecondOutagePlaysOnWhereItFailed) {
