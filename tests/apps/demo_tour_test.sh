@@ -13,7 +13,7 @@ export KX_HOME="$work/home" KX_USER_DEFAULTS_PATH="$work/defaults" XDG_CONFIG_HO
 # A session bus of its own, on which the player publishes itself.
 exec 3< <(exec dbus-daemon --session --nofork --nopidfile --print-address=1 2>/dev/null)
 bus=$!
-read -r -t 10 DBUS_SESSION_BUS_ADDRESS <&3
+read -r -t 10 DBUS_SESSION_BUS_ADDRESS <&3 || true  # without one the check below says so
 export DBUS_SESSION_BUS_ADDRESS
 env -u DISPLAY -u WAYLAND_DISPLAY KX_DEMO_OUT="$work/out" KX_SAMPLES="$samples" KX_SOURCE="$source" \
   "$source/tools/demo.sh" "$build"
