@@ -1,5 +1,5 @@
-# The component as a package: `cmake --install` puts the static libraries,
-# the headers (written from the tree's root, as inside it), the image bundle,
+# The component as a package: `cmake --install` puts the static libraries
+# (and the image bundle's small shared locator), the headers (written from the tree's root, as inside it), the image bundle,
 # a CMake package and a pkg-config file under the prefix.
 #
 #   find_package(KXPlayer CONFIG REQUIRED)
@@ -9,8 +9,8 @@ include(CMakePackageConfigHelpers)
 
 # Lowest layer last, as a static link line wants them.
 set(KX_PACKAGE_LIBRARIES
-  kx_view kx_controls kx_widgets kx_core kx_engine_view kx_engine_default kx_engine_ffmpeg kx_engine_api
-  kx_backend kx_services kx_render kx_ui kx_foundation)
+  kx_view kx_controls kx_widgets kx_resources kx_core kx_engine_view kx_engine_default kx_engine_ffmpeg kx_engine_api
+  kx_backend kx_services kx_render kx_ui kx_av kx_foundation)
 set(kx_installed "")
 foreach(lib IN LISTS KX_PACKAGE_LIBRARIES)
   if(TARGET ${lib})
@@ -22,6 +22,8 @@ endforeach()
 target_include_directories(kx_foundation PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kxplayer>)
+# The headers are C++20: a host's own sources that include them are too.
+target_compile_features(kx_foundation PUBLIC cxx_std_20)
 
 # KXPlayer::player is the player with everything it shows, the FFmpeg engine
 # as its default; the window and the headless screen come separately as
@@ -65,8 +67,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KXPlayerConfig.cmake ${CMAKE_CURRENT_B
 file(RELATIVE_PATH KX_PC_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 # The default engine is linked whole, first (see KX_DEFAULT_ENGINE).
 set(kx_pc_rest ${kx_installed})
-list(REMOVE_ITEM kx_pc_rest kx_engine_default)
+# kx_av is headers only: no archive to name.
+list(REMOVE_ITEM kx_pc_rest kx_engine_default kx_av)
 list(JOIN kx_pc_rest " -l" kx_link_line)
-set(KX_PC_LIBS "-Wl,--whole-archive -lkx_engine_default -Wl,--no-whole-archive -l${kx_link_line}")
+# The image bundle's locator is the one shared library: the program finds it
+# where it was installed.
+set(KX_PC_LIBS "-Wl,--whole-archive -lkx_engine_default -Wl,--no-whole-archive -l${kx_link_line} -Wl,-rpath,\${libdir}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kxplayer.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kxplayer.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kxplayer.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

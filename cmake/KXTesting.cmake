@@ -3,21 +3,13 @@
 # cases wait for the sample media.
 
 # Every test runs through one small launcher that sets the environment: the
-# discovered tests cannot carry a list-valued ENVIRONMENT property. Tests never
-# touch the user's own folders: home, config, pictures and defaults point at a
-# folder of the build, and tests that write there use temporary folders on top.
-set(KX_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
+# discovered tests cannot carry a list-valued ENVIRONMENT property. It keeps
+# every test out of the user's own folders (tools/test_env.sh).
 set(KX_TEST_LAUNCHER "${CMAKE_BINARY_DIR}/kx-test-env")
 file(WRITE "${KX_TEST_LAUNCHER}" "#!/bin/sh
 export KX_SOURCE_DIR='${KX_SOURCE_DIR}'
 export KX_SAMPLES_DIR='${KX_SAMPLES_DIR}'
-export KX_AUDIO=null
-export KX_HOME='${KX_TEST_HOME}/app'
-export KX_USER_DEFAULTS_PATH='${KX_TEST_HOME}/config/defaults'
-export XDG_CONFIG_HOME='${KX_TEST_HOME}/config'
-export XDG_DATA_HOME='${KX_TEST_HOME}/data'
-export XDG_PICTURES_DIR='${KX_TEST_HOME}/pictures'
-exec \"$@\"
+exec '${KX_SOURCE_DIR}/tools/test_env.sh' \"$@\"
 ")
 file(CHMOD "${KX_TEST_LAUNCHER}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -31,7 +23,7 @@ function(kx_add_gtest name)
     # Libraries stay loaded, so that LeakSanitizer can tell what they hold.
     target_sources(${name} PRIVATE ${KX_SOURCE_DIR}/tests/sanitize/keep_libraries_loaded.cpp)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kx_testing GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KX_TEST_LAUNCHER}")
   set(props "")
   if(T_SAMPLES)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/KXSeekBar.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/screen.h"
@@ -252,8 +253,8 @@ void KXBasicMediaControlView::playerCancelAutoFadeOutControlView() {
 
 void KXBasicMediaControlView::showFastView(int64_t current, int64_t total, bool isForward) {
     (void)isForward;  // the preview looks the same both ways
-    const std::string currentText = KXPortraitControlView::convertTimeSecond(current);
-    const std::string totalText = KXPortraitControlView::convertTimeSecond(total);
+    const std::string currentText = KXSeekBar::timeText(current);
+    const std::string totalText = KXSeekBar::timeText(total);
     const std::string whole = currentText + " / " + totalText;
     fastView()->setHidden(false);
     setTextColorAndFont(fastTimeLabel(), whole, currentText, UIColorHex::colorWithHexString(kAccent),

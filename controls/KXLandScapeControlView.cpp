@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "controls/KXControlStyle.h"
-#include "controls/KXPortraitControlView.h"
 #include "controls/KXResolutionCell.h"
+#include "controls/KXSeekBar.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
@@ -346,31 +346,18 @@ void KXLandScapeControlView::syncplayPauseButton(bool playing) {
     playOrPauseSmallBtn()->setSelected(playing);
 }
 
-void KXLandScapeControlView::syncbufferProgress(double fraction) { progressView()->setProgress(KXControlStyle::shownFraction(fraction)); }
+void KXLandScapeControlView::syncbufferProgress(double fraction) { KXSeekBar::syncBuffer(seekBarParts(), fraction); }
 
-void KXLandScapeControlView::syncplayProgress(double fraction) {
-    if (videoSlider()->isTracking()) return;
-    videoSlider()->setValue(KXControlStyle::shownFraction(fraction));
-}
+void KXLandScapeControlView::syncplayProgress(double fraction) { KXSeekBar::syncProgress(seekBarParts(), fraction); }
 
-void KXLandScapeControlView::syncplayTime(int64_t seconds) {
-    if (videoSlider()->isTracking()) return;
-    showElapsed(seconds);
-}
+void KXLandScapeControlView::syncplayTime(int64_t seconds) { KXSeekBar::syncTime(seekBarParts(), seconds); }
 
-void KXLandScapeControlView::showElapsed(int64_t seconds) {
-    if (seconds < 0) return;
-    currentTimeLabel()->setText(convertTimeSecond(seconds));
-}
+void KXLandScapeControlView::syncDurationTime(int64_t seconds) { seekBar_.syncDuration(seekBarParts(), seconds); }
 
-void KXLandScapeControlView::syncDurationTime(int64_t seconds) {
-    if (seconds < 0) return;
-    durationTime_ = static_cast<double>(seconds);
-    totalTimeLabel()->setText(convertTimeSecond(seconds));
-}
+std::string KXLandScapeControlView::convertTimeSecond(int64_t seconds) { return KXSeekBar::timeText(seconds); }
 
-std::string KXLandScapeControlView::convertTimeSecond(int64_t seconds) {
-    return KXPortraitControlView::convertTimeSecond(seconds);
+KXSeekBar::Parts KXLandScapeControlView::seekBarParts() {
+    return {*videoSlider(), *progressView(), *currentTimeLabel(), *totalTimeLabel()};
 }
 
 void KXLandScapeControlView::syncTitle(const std::string& title) { titleLabel()->setText(title); }
@@ -378,10 +365,7 @@ void KXLandScapeControlView::syncTitle(const std::string& title) { titleLabel()-
 void KXLandScapeControlView::syncOpenCloseBarrageButton(bool) {}
 
 void KXLandScapeControlView::playerResetControlView() {
-    videoSlider()->setValue(0);
-    progressView()->setProgress(0);
-    currentTimeLabel()->setText("00:00");
-    totalTimeLabel()->setText("00:00");
+    KXSeekBar::reset(seekBarParts());
     setBackgroundColor(UIColor::clearColor());
     syncplayPauseButton(true);
     titleLabel()->setText("");
@@ -464,14 +448,12 @@ void KXLandScapeControlView::LockScreenButtonClickAction(UIButton* sender) {
     if (auto d = delegate()) d->lock(locked);
 }
 
-void KXLandScapeControlView::progressSliderValueChangedAction(UISlider* sender) {
-    if (!sender) return;
-    showElapsed(static_cast<int64_t>(durationTime_ * static_cast<double>(sender->value())));
-}
+void KXLandScapeControlView::progressSliderValueChangedAction(UISlider* sender) { seekBar_.valueChanged(seekBarParts(), sender); }
 
 void KXLandScapeControlView::progressSliderTouchEndedAction(UISlider* sender) {
-    if (!sender) return;
-    if (auto d = delegate()) d->landScapeProgressSliderEndDrag(static_cast<double>(sender->value()));
+    const auto value = KXSeekBar::endedValue(sender);
+    auto d = delegate();
+    if (value && d) d->landScapeProgressSliderEndDrag(*value);
 }
 
 void KXLandScapeControlView::tapSliderAction(UITapGestureRecognizer* recognizer) {

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "controls/KXSeekBar.h"
 #include "core/KXPlayerURL.h"
 #include "platform/services/ns_error.h"
 #include "platform/ui/application.h"
@@ -136,8 +137,8 @@ public:
     const kxp::UIViewPtr& statusBackgrundViewView();
     void setStatusBackgrundViewView(const kxp::UIViewPtr& v) { statusBackgrundViewView_ = v; }
     // Seconds; 0 until the first syncDurationTime.
-    double durationTime() const { return durationTime_; }
-    void setDurationTime(double seconds) { durationTime_ = seconds; }
+    double durationTime() const { return seekBar_.durationTime(); }
+    void setDurationTime(double seconds) { seekBar_.setDurationTime(seconds); }
     // The playing rendition; marks the resolution list's row.
     int64_t currentResolutionIndex() const { return currentResolutionIndex_; }
     void setCurrentResolutionIndex(int64_t index) { currentResolutionIndex_ = index; }
@@ -260,7 +261,7 @@ public:
 private:
     void makeTopBarConstraints();
     void makeBottomBarConstraints();
-    void showElapsed(int64_t seconds);
+    KXSeekBar::Parts seekBarParts();
     bool givesWay(kxp::CGPoint point) const;
     void placeSideList(bool shown);
     void slideSideList(bool shown);
@@ -289,7 +290,7 @@ private:
     ButtonPtr MoreAndmoreBtn_;
     ButtonPtr LockScreenbtn_;
     kxp::UIViewPtr statusBackgrundViewView_;
-    double durationTime_ = 0;
+    KXSeekBar seekBar_;
     int64_t currentResolutionIndex_ = 0;
     int64_t selectedRateIndex_ = 0;
     KXSideListRows rightTableViewDataArray_;

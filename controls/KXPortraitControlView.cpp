@@ -1,9 +1,7 @@
 #include "controls/KXPortraitControlView.h"
 
-#include <cstdio>
-#include <sys/types.h>
-
 #include "controls/KXControlStyle.h"
+#include "controls/KXSeekBar.h"
 #include "platform/ui/font.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
@@ -194,40 +192,22 @@ void KXPortraitControlView::makeBottomBarConstraints() {
 
 void KXPortraitControlView::syncplayPauseButton(bool paused) { playOrPauseBtn()->setSelected(paused); }
 
-void KXPortraitControlView::syncbufferProgress(double fraction) { progressView()->setProgress(KXControlStyle::shownFraction(fraction)); }
+void KXPortraitControlView::syncbufferProgress(double fraction) { KXSeekBar::syncBuffer(seekBarParts(), fraction); }
 
-void KXPortraitControlView::syncplayProgress(double fraction) {
-    if (videoSlider()->isTracking()) return;
-    videoSlider()->setValue(KXControlStyle::shownFraction(fraction));
-}
+void KXPortraitControlView::syncplayProgress(double fraction) { KXSeekBar::syncProgress(seekBarParts(), fraction); }
 
-void KXPortraitControlView::syncplayTime(int64_t seconds) {
-    if (videoSlider()->isTracking()) return;
-    showElapsed(seconds);
-}
+void KXPortraitControlView::syncplayTime(int64_t seconds) { KXSeekBar::syncTime(seekBarParts(), seconds); }
 
-void KXPortraitControlView::showElapsed(int64_t seconds) {
-    if (seconds < 0) return;
-    currentTimeLabel()->setText(convertTimeSecond(seconds));
-}
+void KXPortraitControlView::syncDurationTime(int64_t seconds) { seekBar_.syncDuration(seekBarParts(), seconds); }
 
-void KXPortraitControlView::syncDurationTime(int64_t seconds) {
-    if (seconds < 0) return;
-    durationTime_ = static_cast<double>(seconds);
-    totalTimeLabel()->setText(convertTimeSecond(seconds));
-}
+std::string KXPortraitControlView::convertTimeSecond(int64_t seconds) { return KXSeekBar::timeText(seconds); }
 
-std::string KXPortraitControlView::convertTimeSecond(int64_t seconds) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%02zd:%02zd", static_cast<ssize_t>(seconds / 60), static_cast<ssize_t>(seconds % 60));
-    return text;
+KXSeekBar::Parts KXPortraitControlView::seekBarParts() {
+    return {*videoSlider(), *progressView(), *currentTimeLabel(), *totalTimeLabel()};
 }
 
 void KXPortraitControlView::playerResetControlView() {
-    videoSlider()->setValue(0);
-    progressView()->setProgress(0);
-    currentTimeLabel()->setText("00:00");
-    totalTimeLabel()->setText("00:00");
+    KXSeekBar::reset(seekBarParts());
     setBackgroundColor(UIColor::clearColor());
     playOrPauseBtn()->setSelected(true);
     backBtn()->setAlpha(1);
@@ -270,12 +250,10 @@ void KXPortraitControlView::progressSliderTouchBeganAction(UISlider*) {
     if (auto d = delegate()) d->portraitProgressSliderBeginDrag();
 }
 
-void KXPortraitControlView::progressSliderValueChangedAction(UISlider* sender) {
-    if (!sender) return;
-    showElapsed(static_cast<int64_t>(durationTime_ * sender->value()));
-}
+void KXPortraitControlView::progressSliderValueChangedAction(UISlider* sender) { seekBar_.valueChanged(seekBarParts(), sender); }
 
 void KXPortraitControlView::progressSliderTouchEndedAction(UISlider* sender) {
-    if (!sender) return;
-    if (auto d = delegate()) d->portraitProgressSliderEndDrag(sender->value());
+    const auto value = KXSeekBar::endedValue(sender);
+    auto d = delegate();
+    if (value && d) d->portraitProgressSliderEndDrag(*value);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/KXSeekBar.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
@@ -77,8 +78,8 @@ public:
     const LabelPtr& titleLabel();
     void setTitleLabel(const LabelPtr& v) { titleLabel_ = v; }
     // Seconds; 0 until the first syncDurationTime.
-    double durationTime() const { return durationTime_; }
-    void setDurationTime(double seconds) { durationTime_ = seconds; }
+    double durationTime() const { return seekBar_.durationTime(); }
+    void setDurationTime(double seconds) { seekBar_.setDurationTime(seconds); }
 
     // ---- sync operations (the player view) ----
     // true = paused.
@@ -116,7 +117,7 @@ public:
 
 private:
     void makeBottomBarConstraints();
-    void showElapsed(int64_t seconds);
+    KXSeekBar::Parts seekBarParts();
 
     std::weak_ptr<KXPortraitControlViewDelegate> delegate_;
     ButtonPtr backBtn_;
@@ -129,7 +130,7 @@ private:
     ButtonPtr fullScreenBtn_;
     ButtonPtr FloatingBtn_;
     LabelPtr titleLabel_;
-    double durationTime_ = 0;
+    KXSeekBar seekBar_;
 };
 
 using KXPortraitControlViewPtr = std::shared_ptr<KXPortraitControlView>;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/api/player_setup.h"
 #include "engine/view/frame_picture.h"
 #include "engine/view/rendering_view.h"
 #include "platform/foundation/log.h"
@@ -45,12 +46,6 @@ std::string urlLastPathComponent(const std::string& url) {
     if (rest == "/") return rest;
     auto slash = rest.rfind('/');
     return kxp::percentDecoded(slash == std::string::npos ? rest : rest.substr(slash + 1));
-}
-
-// A cache file name must stay inside the cache folder.
-bool isSafeFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 // Seconds to whole microseconds, truncated; saturates instead of overflowing.
@@ -169,13 +164,8 @@ void KXPlayer::configVidraOptionsParams(const std::string& url) {
     // A missing configuration reads as a plain one: zeros, no cache.
     KXPlayerConfigPtr config = playerConfig_ ? playerConfig_ : KXPlayerConfig::create();
 
-    options_ = kxe::Options::defaultOptions();
-    options_->setPlayerOption("framedrop", 1);
-    options_->setFormatOption("reconnect", 1);
-    options_->setFormatOption("probesize", 16384);
-    options_->setPlayerOption("max-buffer-size", config->maxBufferSize() << 20);
-    options_->setPlayerOption("enable-accurate-seek", config->enableAccurateSeek() ? 1 : 0);
-    options_->setFormatOption("timeout", microseconds(config->timeout()));
+    options_ = kxe::playerOptions(kxe::PlayerSetup{config->maxBufferSize() << 20, config->enableAccurateSeek(),
+                                                    microseconds(config->timeout())});
     // Certificates are checked unless the host says otherwise for this player.
     if (!config->tlsCAFile().empty()) options_->setFormatOption("ca_file", config->tlsCAFile());
     if (config->allowsInsecureTLS()) options_->setFormatOption("tls_insecure", 1);
@@ -202,26 +192,16 @@ void KXPlayer::configVidraOptionsParams(const std::string& url) {
 void KXPlayer::configCacheFolder(const std::string& url) {
     const std::string folder = playerConfig_ ? playerConfig_->cacheFolderPath() : std::string();
     const std::string name = urlLastPathComponent(url);
-    if (!isSafeFileName(name)) {
+    const std::string caches = kxp::pathByAppendingComponent(kxp::homeDirectory(), "Library") + "/Caches";
+    const auto files = kxe::cacheFiles(kxp::pathByAppendingComponent(caches, folder), name);
+    if (!files) {
         // A name like ".." would put the cache outside its folder.
         kxp::NSLog("KXPlayer cache: unusable file name \"%s\" for %s, playing without the disk cache", name.c_str(),
                    url.c_str());
         createEngine(url);
         return;
     }
-    const std::string caches =
-        kxp::pathByAppendingComponent(kxp::homeDirectory(), "Library") + "/Caches/" + folder + "/";
-    const std::string cacheFile = caches + name;
-    // The map sits beside the data file, in the folder's own map/ folder: the
-    // data file cannot also be a folder.
-    const std::string cacheMap = caches + "map/" + name + ".tmp";
-
-    if (options_) {
-        options_->setFormatOption("cache_file_path", cacheFile);
-        options_->setFormatOption("cache_map_path", cacheMap);
-        options_->setFormatOption("parse_cache_map", 1);
-        options_->setFormatOption("auto_save_map", 1);
-    }
+    if (options_) kxe::setCacheFiles(*options_, *files);
     createEngine(std::string(kxe::CacheUrlPrefix) + url);
 }
 

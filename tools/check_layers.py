@@ -9,29 +9,34 @@ import pathlib
 import re
 import sys
 
+# Each list is what the folder uses today; a new need widens it here, in
+# the open, and only downwards.
 FOUNDATION = ["platform/foundation"]
+# FFmpeg's owners: over FFmpeg only, for whoever calls FFmpeg.
+AV = ["platform/av"]
 UI = FOUNDATION + ["platform/ui"]
 RENDER = UI + ["platform/render"]
-SERVICES = RENDER + ["platform/services"]
-PLATFORM = SERVICES + ["platform/backend"]
+SERVICES = UI + ["platform/services"]
+BACKEND = RENDER + AV + ["platform/backend"]
 ENGINE_API = FOUNDATION + ["engine/api"]
-ENGINE_FFMPEG = ENGINE_API + ["engine/ffmpeg"]
+ENGINE_FFMPEG = ENGINE_API + AV + ["engine/ffmpeg"]
 ENGINE_VIEW = ENGINE_API + UI + ["engine/view"]
 # The FFmpeg engine as a program's default factory: only a program names it.
-ENGINE_DEFAULT = ENGINE_FFMPEG + ENGINE_VIEW + ["engine/default"]
+ENGINE_DEFAULT = ["engine/api", "engine/ffmpeg", "platform/ui", "engine/default"]
 # The player sees the engine's interface and its rendering view, never an
 # engine itself.
-CORE = SERVICES + ENGINE_VIEW + ["core"]
-WIDGETS = CORE + ["widgets"]
-CONTROLS = WIDGETS + ["controls"]
+CORE = ENGINE_VIEW + ["core"]
+WIDGETS = SERVICES + ["widgets"]
+CONTROLS = SERVICES + ["core", "widgets", "controls"]
 VIEW = CONTROLS + ["view"]
 
 ALLOWED = {
     "platform/foundation": FOUNDATION,
+    "platform/av": AV,
     "platform/ui": UI,
     "platform/render": RENDER,
     "platform/services": SERVICES,
-    "platform/backend": PLATFORM,
+    "platform/backend": BACKEND,
     "engine/api": ENGINE_API,
     "engine/ffmpeg": ENGINE_FFMPEG,
     "engine/view": ENGINE_VIEW,
@@ -40,9 +45,9 @@ ALLOWED = {
     "widgets": WIDGETS,
     "controls": CONTROLS,
     "view": VIEW,
-    # The host application sees the player's public headers, the platform
-    # and the default engine.
-    "apps": VIEW + PLATFORM + ["engine/default", "apps"],
+    # The host application sees the player's public headers and the
+    # platform; it links the default engine, never includes it.
+    "apps": VIEW + ["platform/backend", "apps"],
 }
 # Folders that may include anything of ours.
 FREE = ("tests", "bench", "fuzz", "tools")

@@ -48,7 +48,11 @@ rm -rf "$out"
 mkdir -p "$out"
 echo "demo: no display; playing $what headless into $out"
 status=0
-KX_PHOTOS_PATH="$out/photos" KX_PHOTOS_AUTHORIZATION=authorized \
+# The tour is a guest: its cache, settings and pictures stay under $out, not
+# in the home folder's.
+KX_PHOTOS_PATH="$out/photos" KX_PHOTOS_AUTHORIZATION=authorized KX_HOME="$out/home" \
+  KX_USER_DEFAULTS_PATH="$out/config/defaults" XDG_CONFIG_HOME="$out/config" XDG_DATA_HOME="$out/data" \
+  XDG_CACHE_HOME="$out/cache" XDG_STATE_HOME="$out/state" \
   "$kxdemo" --samples "$samples" --script "$script" --out "$out" --record "$out/$video" "$@" \
   >"$out/log.txt" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/KXPlayer.h"
-#include "engine/api/statistics.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"

@@ -1,12 +1,11 @@
 #include "widgets/KXBrightNessVolumView.h"
 
-
-#include "platform/foundation/dispatch.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "widgets/KXHiddenVolumeView.h"
 #include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
+#include "widgets/KXIndicatorFade.h"
 #include "widgets/UIColor+Hex.h"
 
 using namespace kxp;
@@ -68,16 +67,6 @@ void KXBrightNessVolumView::showbright(double amount) {
     appear();
 }
 
-void KXBrightNessVolumView::appear() {
-    // What is seen counts: steps while it fades do not bring it back.
-    if (presentationAlpha() != 0) return;
-    setAlpha(1);
-    auto self = std::static_pointer_cast<KXBrightNessVolumView>(sharedFromThis());
-    dispatch::after(kShowDuration, [self] { self->disAppearSoundView(); });
-}
+void KXBrightNessVolumView::appear() { KXIndicatorFade::appear(sharedFromThis()); }
 
-void KXBrightNessVolumView::disAppearSoundView() {
-    if (alpha() != 1) return;
-    auto self = std::static_pointer_cast<KXBrightNessVolumView>(sharedFromThis());
-    UIView::animateWithDuration(kFadeDuration, [self] { self->setAlpha(0); });
-}
+void KXBrightNessVolumView::disAppearSoundView() { KXIndicatorFade::disappear(sharedFromThis()); }

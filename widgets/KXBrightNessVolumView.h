@@ -13,8 +13,6 @@
 
 class KXBrightNessVolumView : public kxp::UIView {
 public:
-    static constexpr double kShowDuration = 3.0;
-    static constexpr double kFadeDuration = 0.8;
     // Swipe amount units for the whole volume range.
     static constexpr double kVolumeRange = 10000;
 

@@ -1,6 +1,5 @@
 #include "widgets/KXBrightnessVolumeView.h"
 
-#include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/color.h"
@@ -9,6 +8,7 @@
 #include "platform/ui/toolbar.h"
 #include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
+#include "widgets/KXIndicatorFade.h"
 
 using namespace kxp;
 
@@ -127,21 +127,9 @@ void KXBrightnessVolumeView::updateLongView(double brightness) {
     for (size_t i = 0; i < tipArray_.size(); ++i) tipArray_[i]->setHidden(static_cast<int64_t>(i) > level);
 }
 
-void KXBrightnessVolumeView::appearSoundView() {
-    // What is seen counts: a change while the fade runs does not bring the
-    // indicator back.
-    if (presentationAlpha() != 0) return;
-    setAlpha(1);
-    // The queued block keeps the indicator alive until it runs.
-    auto self = std::static_pointer_cast<KXBrightnessVolumeView>(sharedFromThis());
-    dispatch::after(kShowDuration, [self] { self->disAppearSoundView(); });
-}
+void KXBrightnessVolumeView::appearSoundView() { KXIndicatorFade::appear(sharedFromThis()); }
 
-void KXBrightnessVolumeView::disAppearSoundView() {
-    if (alpha() != 1) return;
-    auto self = std::static_pointer_cast<KXBrightnessVolumeView>(sharedFromThis());
-    UIView::animateWithDuration(kFadeDuration, [self] { self->setAlpha(0); });
-}
+void KXBrightnessVolumeView::disAppearSoundView() { KXIndicatorFade::disappear(sharedFromThis()); }
 
 void KXBrightnessVolumeView::layoutSubviews() {
     UIView::layoutSubviews();

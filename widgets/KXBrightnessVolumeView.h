@@ -16,8 +16,6 @@ class KXBrightnessVolumeView : public kxp::UIView {
 public:
     static constexpr kxp::CGFloat kSide = 155;
     static constexpr int kSegmentCount = 16;
-    static constexpr double kShowDuration = 3.0;
-    static constexpr double kFadeDuration = 0.8;
 
     // The shared instance; the first call makes it and adds it to the key
     // window of that moment.

@@ -1,12 +1,13 @@
 #include "widgets/KXImage.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "widgets/KXImageKeys.h"
+#include "widgets/KXResourcesLocation.h"
 
 namespace {
 
@@ -14,17 +15,6 @@ bool isFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-std::string executableFolder() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string path(buf, static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-const std::string kBundleFolderName = "KXPlayerImage.bundle";
 
 }  // namespace
 
@@ -34,17 +24,14 @@ std::string KXFrameworkResourcesPath() {
     if (const char* env = std::getenv("KX_RESOURCES_DIR"); env != nullptr && *env != '\0') {
         return isFolder(env) ? std::string(env) : std::string();
     }
-    if (const std::string exe = executableFolder(); !exe.empty()) {
-        const std::string installed = exe + "/../share/kxplayer";
-        if (isFolder(installed + "/" + kBundleFolderName)) return installed;
+    if (const std::string installed = KXInstalledResourcesPath(); !installed.empty()) return installed;
+    // Only the build tree's library looks in the source tree: an installed
+    // one without its images must say so, not use a checkout that may go.
+    std::error_code ec;
+    const std::filesystem::path buildLibrary = std::filesystem::canonical(KX_RESOURCES_BUILD_LIBDIR, ec);
+    if (!ec && buildLibrary == std::filesystem::path(KXResourcesLibraryFolder()) && isFolder(KX_RESOURCES_SOURCE_DIR)) {
+        return KX_RESOURCES_SOURCE_DIR;
     }
-#ifdef KX_RESOURCES_INSTALL_DIR
-    // A host elsewhere linking the installed package.
-    if (isFolder(std::string(KX_RESOURCES_INSTALL_DIR) + "/" + kBundleFolderName)) return KX_RESOURCES_INSTALL_DIR;
-#endif
-#ifdef KX_RESOURCES_SOURCE_DIR
-    if (isFolder(KX_RESOURCES_SOURCE_DIR)) return KX_RESOURCES_SOURCE_DIR;
-#endif
     return {};
 }
 

@@ -22,10 +22,10 @@ inline constexpr const char* kKXFrameworkClasses[] = {
 // The class a lookup without a class name stands for.
 inline constexpr const char* kKXDefaultImageClass = "KXPlayerView";
 
-// The framework bundle's folder: $KX_RESOURCES_DIR when set; else
-// <executable folder>/../share/kxplayer when it holds KXPlayerImage.bundle
-// (an installed tree); else the source tree's resources folder. "" when
-// none of these is a folder.
+// The framework bundle's folder: $KX_RESOURCES_DIR when set; else the
+// installed share/kxplayer beside the library (KXResourcesLocation.h) when
+// it holds KXPlayerImage.bundle; else, for the build tree's library only,
+// the source tree's resources folder. "" when none of these is a folder.
 std::string KXFrameworkResourcesPath();
 // The framework bundle (nullptr when KXFrameworkResourcesPath() is no folder).
 kxp::NSBundlePtr KXFrameworkBundle();

@@ -1,50 +1,28 @@
 #include "widgets/UIColor+Hex.h"
 
+#include <glib.h>
+
 #include <cstdint>
 
 #include "platform/foundation/text.h"
 
 namespace {
 
-// The text is worked on as UTF-16 code units, as the platform's strings are:
-// lengths and the pair positions count those units.
-std::u16string decodeUtf8(std::string_view in) {
-    std::u16string out;
-    out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (b0 < 0x80) {
-            cp = b0;
-        } else {
-            size_t need = 0;
-            char32_t min = 0;
-            if ((b0 & 0xE0) == 0xC0) { need = 1; cp = b0 & 0x1F; min = 0x80; }
-            else if ((b0 & 0xF0) == 0xE0) { need = 2; cp = b0 & 0x0F; min = 0x800; }
-            else if ((b0 & 0xF8) == 0xF0) { need = 3; cp = b0 & 0x07; min = 0x10000; }
-            bool ok = need > 0 && i + need < in.size();
-            for (size_t k = 1; ok && k <= need; ++k) {
-                const auto b = static_cast<unsigned char>(in[i + k]);
-                if ((b & 0xC0) != 0x80) { ok = false; break; }
-                cp = (cp << 6) | (b & 0x3F);
-            }
-            if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-                len = need + 1;
-            } else {
-                cp = 0xFFFD;  // one replacement unit per bad byte
-            }
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
+// The text upper-cased by the full Unicode case mapping (some characters grow,
+// "\u00DF" to "SS"), as UTF-16 code units, as the platform's strings are:
+// lengths and the pair positions count those units. Each byte that is not
+// UTF-8 is one U+FFFD.
+std::u16string upperCasedUtf16(std::string_view in) {
+    if (in.empty()) return {};
+    gchar* valid = g_utf8_make_valid(in.data(), static_cast<gssize>(in.size()));
+    gchar* upper = g_utf8_strup(valid, -1);
+    glong units = 0;
+    gunichar2* utf16 = g_utf8_to_utf16(upper, -1, nullptr, &units, nullptr);
+    std::u16string out = utf16 ? std::u16string(reinterpret_cast<const char16_t*>(utf16), static_cast<size_t>(units))
+                               : std::u16string();
+    g_free(utf16);
+    g_free(upper);
+    g_free(valid);
     return out;
 }
 
@@ -59,38 +37,6 @@ bool isWhitespaceOrNewline(char16_t c) {
     default:
         return c >= 0x2000 && c <= 0x200A;
     }
-}
-
-// Upper-casing. Only the characters whose upper case is longer than they
-// are can change the outcome (through the length tests, or by becoming hex
-// letters, as U+FB00 "ff" does); others map one unit to one non-hex unit.
-std::u16string toUpper(const std::u16string& s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (char16_t c : s) {
-        if (c >= u'a' && c <= u'z') {
-            out.push_back(static_cast<char16_t>(c - 0x20));
-            continue;
-        }
-        switch (c) {
-        case 0x00DF: out += u"SS"; break;
-        case 0x0149: out += u"\u02BCN"; break;
-        case 0x01F0: out += u"J\u030C"; break;
-        case 0x1E96: out += u"H\u0331"; break;
-        case 0x1E97: out += u"T\u0308"; break;
-        case 0x1E98: out += u"W\u030A"; break;
-        case 0x1E99: out += u"Y\u030A"; break;
-        case 0x1E9A: out += u"A\u02BE"; break;
-        case 0xFB00: out += u"FF"; break;
-        case 0xFB01: out += u"FI"; break;
-        case 0xFB02: out += u"FL"; break;
-        case 0xFB03: out += u"FFI"; break;
-        case 0xFB04: out += u"FFL"; break;
-        case 0xFB05: case 0xFB06: out += u"ST"; break;
-        default: out.push_back(c); break;
-        }
-    }
-    return out;
 }
 
 // A hexadecimal scanner over one pair: skips leading whitespace, then reads
@@ -118,11 +64,11 @@ double component(unsigned byte) {
 kxp::UIColorPtr UIColorHex::colorWithHexString(std::optional<std::string_view> text, kxp::CGFloat alpha) {
     if (!text) return kxp::UIColor::clearColor();
 
-    std::u16string s = decodeUtf8(*text);
+    std::u16string s = upperCasedUtf16(*text);
     size_t begin = 0, end = s.size();
     while (begin < end && isWhitespaceOrNewline(s[begin])) ++begin;
     while (end > begin && isWhitespaceOrNewline(s[end - 1])) --end;
-    s = toUpper(s.substr(begin, end - begin));
+    s = s.substr(begin, end - begin);
 
     // The length test comes before the prefixes are removed.
     if (s.size() < 6) return kxp::UIColor::clearColor();

@@ -305,6 +305,8 @@ bool DemoApp::isFullScreen() const {
 }
 
 bool DemoApp::handleKey(const std::string& key) {
+    // Media keys are the player's remote commands, as the desktop's would be.
+    if (sendMediaKey(key)) return true;
     static const char* const known[] = {"space", "left", "right", "up", "down", "f", "r", "l",
                                         "s", "[", "]", "m", "i", "escape"};
     if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') {

@@ -133,9 +133,6 @@ void setUpPlatform(const Args& a, const kxp::DeviceProfile& profile) {
     if (a.manualClock) kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>());
     else kxp::RunLoop::main().reset(std::make_shared<kxp::RealClock>());
     kxp::setDeviceProfile(profile);
-    // A phone starts bright; the platform's default half brightness would
-    // dim the whole screen until someone swipes.
-    kxp::UIScreen::mainScreen().setBrightness(1.0);
 }
 
 // Plays the script (headless, or in the window when there is one); false

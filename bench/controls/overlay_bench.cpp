@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "controls/KXCustomMediaControlView.h"
-#include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_surface_view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 

@@ -13,9 +13,10 @@
 
 #include "controls/KXLandScapeControlView.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/testing.h"
 #include "platform/services/photo_library.h"
 #include "platform/ui/screen.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 namespace fs = std::filesystem;

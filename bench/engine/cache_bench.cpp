@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/api/player.h"
+#include "engine/api/player_setup.h"
 #include "engine/ffmpeg/cache_io.h"
 #include "engine/ffmpeg/input.h"
 
@@ -35,12 +36,7 @@ std::vector<kxe::Option> options(bool cached) {
     auto o = kxe::Options::defaultOptions();
     o->setFormatOption("probesize", 16384);
     o->setFormatOption("timeout", 30000000);
-    if (cached) {
-        o->setFormatOption("cache_file_path", cacheDir() + "/item");
-        o->setFormatOption("cache_map_path", cacheDir() + "/map/item.tmp");
-        o->setFormatOption("parse_cache_map", 1);
-        o->setFormatOption("auto_save_map", 1);
-    }
+    if (cached) kxe::setCacheFiles(*o, *kxe::cacheFiles(cacheDir(), "item"));
     return o->snapshot();
 }
 

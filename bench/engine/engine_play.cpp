@@ -28,7 +28,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/api/finish_watch.h"
 #include "engine/api/player.h"
+#include "engine/api/player_setup.h"
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notification_center.h"
@@ -115,36 +117,22 @@ int main(int argc, char** argv) {
     kxp::RunLoop& loop = kxp::RunLoop::main();
     loop.reset(std::make_shared<kxp::RealClock>());
 
-    auto options = kxe::Options::defaultOptions();
-    options->setPlayerOption("framedrop", 1);
-    options->setFormatOption("reconnect", 1);
-    options->setFormatOption("probesize", 16384);
-    options->setPlayerOption("max-buffer-size", static_cast<int64_t>(maxBufferMiB * (1 << 20)));
-    options->setPlayerOption("enable-accurate-seek", accurate ? 1 : 0);
-    options->setFormatOption("timeout", 30 * 1000 * 1000);
+    auto options = kxe::playerOptions(
+        kxe::PlayerSetup{static_cast<int64_t>(maxBufferMiB * (1 << 20)), accurate, 30 * 1000 * 1000});
     if (!cacheDir.empty()) {
-        std::string name = url.substr(url.find_last_of('/') + 1);
-        options->setFormatOption("cache_file_path", cacheDir + "/" + name);
-        options->setFormatOption("cache_map_path", cacheDir + "/map/" + name + ".tmp");
-        options->setFormatOption("parse_cache_map", 1);
-        options->setFormatOption("auto_save_map", 1);
+        const auto files = kxe::cacheFiles(cacheDir, url.substr(url.find_last_of('/') + 1));
+        if (!files) {
+            std::fprintf(stderr, "kx_engine_play: no cache file name in %s\n", url.c_str());
+            return 2;
+        }
+        kxe::setCacheFiles(*options, *files);
         url = kxe::CacheUrlPrefix + url;
     }
 
     auto sink = std::make_shared<CountingSink>();
     auto player = kxe::FFmpegPlayer::create(url, options, sink);
     player->setShouldAutoplay(true);
-    bool finished = false;
-    int reason = -1;
-    int64_t error = 0;
-    int observer = 0;
-    kxp::NotificationCenter::defaultCenter().addObserver(
-        &observer, kxe::PlaybackDidFinishNotification, static_cast<const kxe::Player*>(player.get()),
-        [&](const kxp::Notification& n) {
-            finished = true;
-            reason = static_cast<int>(n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey));
-            error = n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey);
-        });
+    kxe::FinishWatch finish(player.get());
     int seekObserver = 0;
     Clock::time_point seekAt{};
     double seekMs = -1;
@@ -158,7 +146,7 @@ int main(int argc, char** argv) {
     if (rate != 1) player->setPlaybackRate(static_cast<float>(rate));
     if (seek >= 0) player->setCurrentPlaybackTime(seek);
     double firstShown = -1;  // seconds since `started`
-    while (!finished && since(started) < forSeconds) {
+    while (!finish.finished() && since(started) < forSeconds) {
         loop.runOnce(0.005);
         if (sink->frames > 0 && firstShown < 0) firstShown = since(started);
         if (exitOnFirst && sink->frames > 0) break;
@@ -171,7 +159,7 @@ int main(int argc, char** argv) {
     const double openMs = firstShown >= 0 ? firstShown * 1000.0 : -1;
     Switches threadsPlaying = engineSwitches();
     double pausedRate = -1;
-    if (pausedFor > 0 && !finished) {
+    if (pausedFor > 0 && !finish.finished()) {
         player->pause();
         const Clock::time_point settle = Clock::now();
         while (since(settle) < 0.5) loop.runOnce(0.05);
@@ -181,13 +169,12 @@ int main(int argc, char** argv) {
         Switches after = engineSwitches();
         pausedRate = (after.count - before.count) / since(t0);
     }
-    kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
     kxp::NotificationCenter::defaultCenter().removeObserver(&seekObserver);
     player->stop();
     player->shutdown();
 
-    if (finished && reason == kxe::FinishReasonPlaybackError) {
-        std::fprintf(stderr, "kx_engine_play: playback error %s\n", kxe::errorCodeName(static_cast<kxe::ErrorCode>(error)));
+    if (finish.failed()) {
+        std::fprintf(stderr, "kx_engine_play: playback error %s\n", kxe::errorCodeName(finish.error()));
         return 1;
     }
     rusage ru{};

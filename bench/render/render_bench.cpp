@@ -18,7 +18,6 @@
 
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/view/frame_picture.h"
-#include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/cairo_draw_context.h"
@@ -26,6 +25,8 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_surface_view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 
@@ -135,12 +136,7 @@ struct Scene {
     explicit Scene(bool planes = true, bool threads = true) {
         renderer.setPlanesEnabled(planes);
         renderer.setPlaneThreading(threads);
-        DeviceProfile p = DeviceProfile::phone();
-        p.portraitSize = {375, 812};
-        p.scale = 2;
-        resetUIState(p);
-        UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
-        UIScreen::mainScreen().setBrightness(0.6);
+        resetUIStateInLandscape(DeviceProfile::phone(), {375, 812}, 2, 0.6);
         renderer.setClockText([] { return std::string("09:41"); });
         const CGRect screen = UIScreen::mainScreen().bounds();
         const CGFloat W = screen.width(), H = screen.height();

@@ -1,43 +1,19 @@
 #pragma once
-// RAII owners for FFmpeg objects, and a timestamp that keeps its time base.
-// Nothing outside this header calls av_*_free / *_close directly.
+// The FFmpeg owners under the engine's names, an owned dictionary, and a
+// timestamp that keeps its time base.
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavformat/avformat.h>
-#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
-#include <libavutil/frame.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
-#include <memory>
 #include <string>
+
+#include "platform/av/owners.h"
 
 namespace kxe::ff {
 
-struct PacketDeleter { void operator()(AVPacket* p) const { av_packet_free(&p); } };
-struct FrameDeleter { void operator()(AVFrame* f) const { av_frame_free(&f); } };
-struct CodecContextDeleter { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
-// For a context opened by avformat_open_input.
-struct InputContextDeleter { void operator()(AVFormatContext* c) const { avformat_close_input(&c); } };
-struct SwrDeleter { void operator()(SwrContext* s) const { swr_free(&s); } };
-struct SwsDeleter { void operator()(SwsContext* s) const { sws_freeContext(s); } };
-struct FilterGraphDeleter { void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); } };
-struct BufferRefDeleter { void operator()(AVBufferRef* b) const { av_buffer_unref(&b); } };
-
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
-using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
-using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefDeleter>;
-
-inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
-inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
+// The owners (PacketPtr, FramePtr, ...) and errorString, by their engine
+// names: kxe::ff::PacketPtr is kxp::av::PacketPtr.
+using namespace kxp::av;
 
 // An AVDictionary owned for the length of a call that takes AVDictionary**.
 class Dict {
@@ -79,12 +55,5 @@ struct Timestamp {
         return Timestamp{static_cast<int64_t>(s / av_q2d(tb) + (s >= 0 ? 0.5 : -0.5)), tb};
     }
 };
-
-// "Invalid data found when processing input" for an AVERROR.
-inline std::string errorString(int averror) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(averror, buf, sizeof buf);
-    return buf;
-}
 
 }  // namespace kxe::ff

@@ -29,6 +29,11 @@ int64_t intEntry(const AVDictionary* options, const char* key, int64_t fallback)
     return e ? std::strtoll(e->value, nullptr, 10) : fallback;
 }
 
+// Bounded as FFmpeg's option is: 0 up.
+long maxRedirects(const AVDictionary* options) {
+    return static_cast<long>(std::clamp<int64_t>(intEntry(options, "max_redirects", kMaxFollowedRedirects), 0, 1000));
+}
+
 // A status line as the server said it, for logs and for a viewer: control
 // bytes dropped, spaces trimmed, bounded.
 std::string printableLine(const std::string& line) {
@@ -185,6 +190,11 @@ void applyCommon(CURL* curl, const AVDictionary* options, char* errors) {
 
 }  // namespace
 
+void setRequestIdentity(Dict& options) {
+    options.set("user_agent", std::string(kUserAgent));
+    options.set("max_redirects", int64_t{kMaxFollowedRedirects});
+}
+
 void applyTlsOptions(CURL* curl, const AVDictionary* options) {
     const bool verify = intEntry(options, "tls_verify", 1) != 0;
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
@@ -222,9 +232,10 @@ HeaderReply fetchHeaders(const std::string& url, const std::string& cookie, cons
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     applyCommon(curl, options, errors);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxFollowedRedirects));
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirects(options)));
     curl_easy_setopt(curl, CURLOPT_RANGE, "0-0");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Lavf/" AV_STRINGIFY(LIBAVFORMAT_VERSION));
+    const AVDictionaryEntry* agent = av_dict_get(options, "user_agent", nullptr, 0);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent ? agent->value : kUserAgent);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
@@ -282,7 +293,7 @@ Resolved resolveRedirects(const std::string& url, CookieJar& jar, const AVDictio
         for (const std::string& cookie : reply.setCookies) jar.store(cookie, r.url, cookieClockNow());
         if (isRedirect(reply.status) && !reply.location.empty()) {
             const std::string scheme = lowerAscii(reply.location.substr(0, reply.location.find(':')));
-            if (hop >= kMaxFollowedRedirects) {
+            if (hop >= maxRedirects(options)) {
                 r.averror = kErrorTooManyRedirects;
             } else if (scheme != "http" && scheme != "https") {
                 kxp::NSLog("engine: refused a redirect from %s to %s", r.url.c_str(), reply.location.c_str());

@@ -5,9 +5,10 @@
 // certificate was refused, which FFmpeg's tls reports only as EIO.
 //
 // The connection settings come from the same option dictionary FFmpeg's http
-// gets: "headers" (checked lines), "timeout" (microseconds), "tls_verify"
-// (0: no certificate check) and "ca_file" (trusted in place of the system's
-// store). Certificates are verified unless "tls_verify" is 0.
+// gets: "headers" (checked lines), "timeout" (microseconds), "user_agent",
+// "max_redirects", "tls_verify" (0: no certificate check) and "ca_file"
+// (trusted in place of the system's store). Certificates are verified unless
+// "tls_verify" is 0.
 #include <curl/curl.h>
 
 #include <string>
@@ -23,8 +24,18 @@ namespace kxe::ff {
 // errorFromAv() maps them to their codes.
 constexpr int kErrorCertificateRefused = FFERRTAG('K', 'X', 'C', 'R');
 constexpr int kErrorTooManyRedirects = FFERRTAG('K', 'X', 'R', 'D');
-// Redirects followed before an item is given up (FFmpeg's http follows 8).
+// Redirects followed before an item is given up, and the User-Agent: what
+// FFmpeg's http does unless told otherwise.
 constexpr int kMaxFollowedRedirects = 8;
+inline constexpr const char* kUserAgent = "Lavf/" AV_STRINGIFY(LIBAVFORMAT_VERSION);
+
+// The keys of an open's options that every http(s) request carries, FFmpeg's
+// and the engine's own alike.
+inline constexpr const char* kRequestOptionKeys[] = {"headers",  "timeout",    "user_agent",
+                                                     "max_redirects", "tls_verify", "ca_file"};
+// The User-Agent and the redirect limit, stated once for FFmpeg's http and
+// the engine's own requests.
+void setRequestIdentity(Dict& options);
 
 struct HeaderReply {
     int averror = 0;      // 0: the server answered with a status line

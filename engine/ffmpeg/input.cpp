@@ -334,6 +334,7 @@ ErrorCode planOpen(const std::string& url, const std::vector<Option>& options, O
         if (!plan->headers.empty()) opts.set("headers", plan->headers);
     }
     if (plan->network) opts.set("protocol_whitelist", kNetworkProtocols);
+    if (scheme == "http" || scheme == "https") setRequestIdentity(opts);
     if (ErrorCode e = planTls(options, plan, message); e != ErrorCode::None) return e;
     // Every playlist and segment through io_open, where they are counted and
     // checked (a kept-alive connection would fetch them past it).
@@ -539,8 +540,10 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     watch->network = plan.network;
     watch->allowed = kNetworkProtocols;
     watch->tlsVerify = plan.tlsVerify;
-    for (const char* key : {"tls_verify", "ca_file", "timeout"})
-        if (const AVDictionaryEntry* e = av_dict_get(plan.opts.get(), key, nullptr, 0)) watch->tls.set(key, e->value);
+    // The headers go apart: each request adds its own cookies to them.
+    for (const char* key : kRequestOptionKeys)
+        if (const AVDictionaryEntry* e = av_dict_get(plan.opts.get(), key, nullptr, 0); e && std::strcmp(key, "headers") != 0)
+            watch->tls.set(key, e->value);
     watch->headers = plan.headers;
 
     if (plan.cacheForm) {

@@ -43,7 +43,8 @@ struct Input::Watch {
     bool network = false;
     std::string allowed;  // protocols a network input may open
     // Certificate settings for every AVIO the demuxer opens (FFmpeg's hls
-    // hands its segments only some of its options), with the time-out.
+    // hands its segments only some of its options), with the time-out, the
+    // User-Agent and the redirect limit.
     bool tlsVerify = true;
     Dict tls;
     std::string headers;  // the host's request headers
@@ -95,7 +96,7 @@ struct Input::Watch {
     // `status` is what the server answered, when known.
     void noteFailure(const char* url, int err, const std::string& status = "");
 
-    // The certificate settings and the host's headers into `out`, for the
+    // The request settings and the host's headers into `out`, for the
     // engine's own requests.
     void requestOptions(Dict* out) const;
 

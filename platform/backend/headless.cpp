@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/foundation/paths.h"
-#include "platform/services/now_playing.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
 
@@ -110,8 +109,7 @@ bool HeadlessBackend::runCommand(const std::string& rawLine, std::string* error)
         std::string name, extra;
         in >> name;
         if (name.empty() || (in >> extra)) return fail("key: expected NAME");
-        if (!sendMediaKey(name) && (!keyHandler_ || !keyHandler_(name)))
-            return fail("key: nothing handles \"" + name + "\"");
+        if (!keyHandler_ || !keyHandler_(name)) return fail("key: nothing handles \"" + name + "\"");
         ScriptedTouches::wait(0);
     } else {
         return fail("unknown command \"" + cmd + "\"");

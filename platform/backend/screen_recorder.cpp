@@ -1,11 +1,8 @@
 #include "platform/backend/screen_recorder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -14,38 +11,17 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "platform/av/owners.h"
 #include "platform/foundation/log.h"
 
 namespace kxp {
 
-namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-struct CodecDeleter { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
-struct FrameDeleter { void operator()(AVFrame* f) const { av_frame_free(&f); } };
-struct PacketDeleter { void operator()(AVPacket* p) const { av_packet_free(&p); } };
-struct SwsDeleter { void operator()(SwsContext* s) const { sws_freeContext(s); } };
-// An output context and the file it opened.
-struct OutputDeleter {
-    void operator()(AVFormatContext* f) const {
-        if (f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
-
-}  // namespace
-
 struct ScreenRecorder::Impl {
-    std::unique_ptr<AVFormatContext, OutputDeleter> format;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec;
-    std::unique_ptr<AVFrame, FrameDeleter> frame;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
-    std::unique_ptr<SwsContext, SwsDeleter> sws;
+    av::OutputContextPtr format;
+    av::CodecContextPtr codec;
+    av::FramePtr frame;
+    av::PacketPtr packet;
+    av::SwsPtr sws;
     AVStream* stream = nullptr;
     int side = 0;
     std::vector<uint8_t> canvas;  // BGRA, side x side
@@ -54,21 +30,21 @@ struct ScreenRecorder::Impl {
     bool encode(AVFrame* f, std::string* error) {
         int r = avcodec_send_frame(codec.get(), f);
         if (r < 0) {
-            if (error) *error = "encoder: " + avError(r);
+            if (error) *error = "encoder: " + av::errorString(r);
             return false;
         }
         for (;;) {
             r = avcodec_receive_packet(codec.get(), packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) {
-                if (error) *error = "encoder: " + avError(r);
+                if (error) *error = "encoder: " + av::errorString(r);
                 return false;
             }
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             r = av_interleaved_write_frame(format.get(), packet.get());
             if (r < 0) {
-                if (error) *error = "write: " + avError(r);
+                if (error) *error = "write: " + av::errorString(r);
                 return false;
             }
         }
@@ -130,7 +106,7 @@ bool ScreenRecorder::open(int side, std::string* error) {
     m.side = side;
     AVFormatContext* fmt = nullptr;
     int r = avformat_alloc_output_context2(&fmt, nullptr, nullptr, path_.c_str());
-    if (r < 0 || !fmt) return fail("no container for " + path_ + ": " + avError(r));
+    if (r < 0 || !fmt) return fail("no container for " + path_ + ": " + av::errorString(r));
     m.format.reset(fmt);
 
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -154,7 +130,7 @@ bool ScreenRecorder::open(int side, std::string* error) {
         c->bit_rate = 4'000'000;
     }
     r = avcodec_open2(c, codec, nullptr);
-    if (r < 0) return fail(std::string("cannot open the ") + codec->name + " encoder: " + avError(r));
+    if (r < 0) return fail(std::string("cannot open the ") + codec->name + " encoder: " + av::errorString(r));
 
     m.stream = avformat_new_stream(m.format.get(), nullptr);
     if (!m.stream) return fail("cannot add a video stream");
@@ -162,13 +138,13 @@ bool ScreenRecorder::open(int side, std::string* error) {
     avcodec_parameters_from_context(m.stream->codecpar, c);
     if (!(m.format->oformat->flags & AVFMT_NOFILE)) {
         r = avio_open(&m.format->pb, path_.c_str(), AVIO_FLAG_WRITE);
-        if (r < 0) return fail("cannot write " + path_ + ": " + avError(r));
+        if (r < 0) return fail("cannot write " + path_ + ": " + av::errorString(r));
     }
     r = avformat_write_header(m.format.get(), nullptr);
-    if (r < 0) return fail("cannot start " + path_ + ": " + avError(r));
+    if (r < 0) return fail("cannot start " + path_ + ": " + av::errorString(r));
 
-    m.frame.reset(av_frame_alloc());
-    m.packet.reset(av_packet_alloc());
+    m.frame = av::makeFrame();
+    m.packet = av::makePacket();
     m.frame->format = c->pix_fmt;
     m.frame->width = side;
     m.frame->height = side;
@@ -221,7 +197,7 @@ bool ScreenRecorder::finish(std::string* error) {
     int r = av_write_trailer(impl_->format.get());
     if (ok && r < 0) {
         ok = false;
-        why = "cannot complete " + path_ + ": " + avError(r);
+        why = "cannot complete " + path_ + ": " + av::errorString(r);
     }
     if (ok && written_ == 0) {
         ok = false;

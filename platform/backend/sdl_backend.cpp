@@ -9,7 +9,6 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/services/now_playing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
@@ -26,6 +25,14 @@ constexpr double kPollWithoutWake = 0.008;
 Uint32 wakeEventType() {
     static const Uint32 type = SDL_RegisterEvents(1);
     return type;
+}
+
+// A window that does not open says why in the log as well: a host that
+// ignores the answer still sees it.
+bool refuseWindow(std::string* error, const std::string& why) {
+    NSLog("SDL: no window: %s", why.c_str());
+    if (error) *error = why;
+    return false;
 }
 
 }  // namespace
@@ -47,27 +54,21 @@ bool SDLBackend::open(const std::string& title, double zoom, std::string* error)
     KXP_ASSERT_MAIN_THREAD();
     if (window_) return true;
     zoom_ = zoom > 0 ? zoom : 1;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = std::string("SDL video: ") + SDL_GetError();
-        return false;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return refuseWindow(error, std::string("SDL video: ") + SDL_GetError());
     sdlStarted_ = true;
     CGRect b = UIScreen::mainScreen().bounds();
     lastScreen_ = b.size;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(std::lround(b.width() * zoom_)),
                                static_cast<int>(std::lround(b.height() * zoom_)), SDL_WINDOW_SHOWN);
-    if (!window_) {
-        if (error) *error = std::string("SDL window: ") + SDL_GetError();
-        return false;
-    }
+    if (!window_) return refuseWindow(error, std::string("SDL window: ") + SDL_GetError());
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer_) {
-        if (error) *error = std::string("SDL renderer: ") + SDL_GetError();
+        const std::string why = std::string("SDL renderer: ") + SDL_GetError();
         SDL_DestroyWindow(window_);
         window_ = nullptr;
-        return false;
+        return refuseWindow(error, why);
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     renderer_.setNeedsRedraw();
@@ -147,8 +148,6 @@ std::string SDLBackend::keyName(int sym) {
 
 void SDLBackend::handleKey(int sym, bool repeat) {
     const std::string name = keyName(sym);
-    // Media keys are the remote commands' (the player's), not the host's keys.
-    if (sendMediaKey(name)) return;
     if (!name.empty() && keyHandler_ && keyHandler_(name)) return;
     if (sym == SDLK_ESCAPE) stopRequested_ = true;
     if (sym == SDLK_r && !repeat) toggleOrientation();
@@ -274,6 +273,7 @@ void SDLBackend::step(double maxWait) {
 }
 
 void SDLBackend::run() {
+    if (!window_) NSLog("SDL: run() without an open window returns at once");
     stopRequested_ = false;
     while (!stopRequested_ && window_) step(maxIdleWait);
 }

@@ -40,8 +40,9 @@ public:
     SDLBackend(const SDLBackend&) = delete;
     SDLBackend& operator=(const SDLBackend&) = delete;
 
-    // Opens the window; false (and error set) when SDL has no video device.
-    bool open(const std::string& title, double zoom = 1.0, std::string* error = nullptr);
+    // Opens the window; false (error set, and the reason logged) when SDL
+    // has no video device or no window can be made.
+    [[nodiscard]] bool open(const std::string& title, double zoom = 1.0, std::string* error = nullptr);
     bool isOpen() const { return window_ != nullptr; }
     double zoom() const { return zoom_; }
     // Window size in its own pixels (the screen's points times the zoom).
@@ -54,7 +55,8 @@ public:
     // the display's top-left when it is larger. Desktop pixels.
     static CGPoint positionKeptOnDisplay(CGPoint origin, CGSize size, CGRect display);
 
-    // Until Escape, the window's close button, or stop().
+    // Until Escape, the window's close button, or stop(); at once (logged)
+    // when no window is open.
     void run();
     void stop() { stopRequested_ = true; }
     // One turn: waits up to maxWait for input or run-loop work, handles the

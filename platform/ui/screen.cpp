@@ -4,7 +4,6 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/ui/animation_internal.h"
 #include "platform/ui/application.h"
 
 namespace kxp {
@@ -43,16 +42,6 @@ void setDeviceProfile(const DeviceProfile& profile) {
     UIApplication::sharedApplication().relayoutWindowsToScreen();
 }
 
-void resetUIState() { resetUIState(DeviceProfile::phone()); }
-
-void resetUIState(const DeviceProfile& profile) {
-    profileStorage() = profile;
-    Animator::reset();
-    UIScreen::mainScreen().reset();
-    UIDevice::currentDevice().reset();
-    UIApplication::sharedApplication().reset();
-}
-
 // ---- UIScreen ----
 
 UIScreen& UIScreen::mainScreen() {
@@ -87,7 +76,7 @@ UIEdgeInsets UIScreen::safeAreaInsets() const {
 
 void UIScreen::reset() {
     landscape_ = false;
-    brightness_ = Observable<double>(0.5);
+    brightness_ = Observable<double>(kDefaultBrightness);
 }
 
 // ---- UIDevice ----

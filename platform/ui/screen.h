@@ -43,11 +43,6 @@ struct DeviceProfile {
 void setDeviceProfile(const DeviceProfile& profile);
 const DeviceProfile& deviceProfile();
 
-// Fresh platform state for tests: default profile, portrait, brightness 0.5,
-// a new application (no windows, status bar shown), no running animations.
-void resetUIState();
-void resetUIState(const DeviceProfile& profile);
-
 // UIDeviceOrientation values.
 enum UIDeviceOrientation : int {
     UIDeviceOrientationUnknown = 0,
@@ -91,7 +86,11 @@ public:
     void reset();
 
 private:
-    UIScreen() : brightness_(0.5) {}
+    // A screen starts bright, as a phone's does: the brightness dims the
+    // whole picture (the renderer), so a host that never sets it must not
+    // get a half-lit screen.
+    static constexpr double kDefaultBrightness = 1.0;
+    UIScreen() : brightness_(kDefaultBrightness) {}
     bool landscape_ = false;
     Observable<double> brightness_;
 };

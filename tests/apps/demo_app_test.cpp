@@ -5,16 +5,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "apps/demo/demo_app.h"
 #include "controls/KXResolutionCell.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/output_volume.h"
-#include "platform/foundation/testing.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
 #include "tests/core/fake_engine.h"
+#include "tests/support/app_scope.h"
+#include "tests/support/testing.h"
 #include "widgets/MoreMoreView.h"
 
 using namespace kxp;
@@ -26,15 +28,8 @@ namespace {
 class DemoAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LogCapture::setEcho(false);
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxdemo-app-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("KX_HOME", root_.c_str(), 1);
-        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        UserDefaults::standardUserDefaults().reloadFromDisk();
-        resetUIState(DeviceProfile::phone());
-        TouchDispatcher::shared().reset();
+        scope_.emplace("kxdemo-app", kxtest::AppScope::Window::None);
+        ASSERT_TRUE(scope_->ok());
         std::vector<kxdemo::DemoItem> items;
         for (const char* name : {"first", "second"}) {
             items.push_back({name, "a line", "a description", [name] {
@@ -54,11 +49,7 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        TouchDispatcher::shared().reset();
-        resetUIState();
-        LogCapture::setEcho(true);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        scope_.reset();
     }
     // Opens an item and lets the fake engine open it with a 60 s length.
     void open(size_t index) {
@@ -94,7 +85,7 @@ protected:
     int quits = 0;
 
 private:
-    std::string root_;
+    std::optional<kxtest::AppScope> scope_;
 };
 
 TEST_F(DemoAppTest, AnItemOpensUnderTheStatusBarAndTheBackButtonReturnsToTheList) {

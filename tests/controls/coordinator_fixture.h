@@ -13,10 +13,11 @@
 
 #include "controls/KXCustomMediaControlView.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 #include "widgets/KXfloatingwindow.h"
 
 namespace kxtest {

@@ -4,6 +4,7 @@
 
 #include "platform/ui/gesture_recognizer.h"
 #include "tests/controls/coordinator_fixture.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 using kxtest::CoordinatorTest;

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/log.h"
 #include "tests/controls/overlay_fixture.h"
+#include "tests/support/ui_state.h"
 #include "widgets/KXImage.h"
 #include "widgets/KXImageKeys.h"
 
@@ -25,12 +26,7 @@ protected:
 };
 
 TEST_F(LandscapeTest, SubviewsSitWhereTheRowsSay) {
-    struct Case {
-        const char* name;
-        UIViewPtr view;
-        CGRect frame;
-    };
-    const Case cases[] = {
+    expectFrames({
         {"top bar", overlay->topToolView(), {{0, 0}, {812, 84}}},
         {"status strip", overlay->statusBackgrundViewView(), {{0, 0}, {812, 20}}},
         {"back", overlay->backBtn(), {{14, 4}, {48, 76}}},
@@ -45,14 +41,7 @@ TEST_F(LandscapeTest, SubviewsSitWhereTheRowsSay) {
         {"slider", overlay->videoSlider(), {{64, 288.5}, {676, 25}}},
         {"buffer", overlay->progressView(), {{64, 301}, {676, 2}}},
         {"side list", overlay->rightPopTableView(), {{812, 30}, {286, 292}}},
-    };
-    for (const auto& c : cases) {
-        const CGRect r = inWindow(c.view);
-        EXPECT_NEAR(r.minX(), c.frame.minX(), 0.01) << c.name;
-        EXPECT_NEAR(r.minY(), c.frame.minY(), 0.01) << c.name;
-        EXPECT_NEAR(r.width(), c.frame.width(), 0.01) << c.name;
-        EXPECT_NEAR(r.height(), c.frame.height(), 0.01) << c.name;
-    }
+    });
     // The time labels centre on the progress row, 40 points above the controls row.
     const CGRect elapsed = inWindow(overlay->currentTimeLabel());
     const CGRect total = inWindow(overlay->totalTimeLabel());

@@ -13,11 +13,12 @@
 
 #include "controls/KXLandScapeControlView.h"
 #include "controls/KXPortraitControlView.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 namespace kxtest {
 
@@ -107,6 +108,21 @@ protected:
     kxp::CGRect inWindow(const kxp::UIViewPtr& v) {
         window->layoutIfNeeded();
         return v->convertRectToView(v->bounds(), nullptr);
+    }
+    // Where each named view sits in the window, to a hundredth of a point.
+    struct Placed {
+        const char* name;
+        kxp::UIViewPtr view;
+        kxp::CGRect frame;
+    };
+    void expectFrames(const std::vector<Placed>& cases) {
+        for (const auto& c : cases) {
+            const kxp::CGRect r = inWindow(c.view);
+            EXPECT_NEAR(r.minX(), c.frame.minX(), 0.01) << c.name;
+            EXPECT_NEAR(r.minY(), c.frame.minY(), 0.01) << c.name;
+            EXPECT_NEAR(r.width(), c.frame.width(), 0.01) << c.name;
+            EXPECT_NEAR(r.height(), c.frame.height(), 0.01) << c.name;
+        }
     }
     kxp::CGPoint centerOf(const kxp::UIViewPtr& v) {
         const auto r = inWindow(v);

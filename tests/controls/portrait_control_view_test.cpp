@@ -37,12 +37,7 @@ protected:
 
 TEST_F(PortraitTest, SubviewsSitWhereTheRowsSay) {
     const CGFloat W = 390, barTop = 219 - 46;
-    struct Case {
-        const char* name;
-        UIViewPtr view;
-        CGRect frame;
-    };
-    const Case cases[] = {
+    expectFrames({
         {"back", overlay->backBtn(), {{5, 2}, {52, 42}}},
         {"bar", overlay->bottomToolView(), {{0, barTop}, {W, 46}}},
         {"play", overlay->playOrPauseBtn(), {{10, barTop + 13}, {20, 20}}},
@@ -52,14 +47,7 @@ TEST_F(PortraitTest, SubviewsSitWhereTheRowsSay) {
         {"total", overlay->totalTimeLabel(), {{W - 104, barTop + 23 - overlay->totalTimeLabel()->intrinsicContentSize().height / 2}, {32, overlay->totalTimeLabel()->intrinsicContentSize().height}}},
         {"floating", overlay->FloatingBtn(), {{W - 68, barTop + 9}, {28, 28}}},
         {"full screen", overlay->fullScreenBtn(), {{W - 38, barTop + 9}, {28, 28}}},
-    };
-    for (const auto& c : cases) {
-        const CGRect r = inWindow(c.view);
-        EXPECT_NEAR(r.minX(), c.frame.minX(), 0.01) << c.name;
-        EXPECT_NEAR(r.minY(), c.frame.minY(), 0.01) << c.name;
-        EXPECT_NEAR(r.width(), c.frame.width(), 0.01) << c.name;
-        EXPECT_NEAR(r.height(), c.frame.height(), 0.01) << c.name;
-    }
+    });
     // The title follows the back button, centred on it, at its natural size.
     const CGRect title = inWindow(overlay->titleLabel());
     EXPECT_NEAR(title.minX(), 57, 0.01);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
-#include "tests/engine/shaped_clips.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -18,6 +18,8 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/engine/shaped_clips.h"
+#include "tests/support/app_scope.h"
 #include "view/KXPlayerView.h"
 #include "widgets/MoreMoreView.h"
 
@@ -32,24 +34,15 @@ protected:
         const char* samples = std::getenv("KX_SAMPLES_DIR");
         samples_ = samples ? samples : "build/samples";
         ASSERT_TRUE(fs::exists(samples_ + "/sample_1080p.mp4")) << "no samples in " << samples_;
-        std::string pattern = (fs::temp_directory_path() / "kx-shots-engine-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("KX_HOME", root_.c_str(), 1);
-        ::setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        UserDefaults::standardUserDefaults().reloadFromDisk();
+        RunLoop::main().reset(std::make_shared<RealClock>());
+        app_.emplace("kx-shots-engine");
+        ASSERT_TRUE(app_->ok());
+        window = app_->window();
         ::unsetenv("KX_PHOTOS_AUTHORIZATION");
         PHPhotoLibrary::resetAuthorization();
         PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
-        library_ = root_ + "/Pictures";
+        library_ = app_->root() + "/Pictures";
         PHPhotoLibrary::setLibraryPath(library_);
-        RunLoop::main().reset(std::make_shared<RealClock>());
-        resetUIState(DeviceProfile::phone());
-        TouchDispatcher::shared().reset();
-        LogCapture::setEcho(false);
-        window = UIWindow::create();
-        window->setRootViewController(UIViewController::create());
-        window->makeKeyAndVisible();
     }
     void TearDown() override {
         if (view) view->destroyVideo();
@@ -59,11 +52,8 @@ protected:
         PHPhotoLibrary::resetAuthorization();
         PHPhotoLibrary::setLibraryPath("");
         window.reset();
-        resetUIState();
-        LogCapture::setEcho(true);
+        app_.reset();
         RunLoop::main().reset(std::make_shared<ManualClock>());
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     static bool runUntil(const std::function<bool()>& condition, double seconds = 10) {
         return RunLoop::main().runUntil(condition, seconds);
@@ -100,7 +90,7 @@ protected:
     }
 
     std::string samples_;
-    std::string root_;
+    std::optional<kxtest::AppScope> app_;
     std::string library_;
     LogCapture log;
     std::shared_ptr<UIWindow> window;

@@ -220,6 +220,7 @@ TEST_F(ScreenshotPlayerTest, AFailedSaveIsAToastInFullScreenAsInPortrait) {
 }
 
 TEST_F(ScreenshotPlayerTest, GoldenMorePanelOverFullScreen) {
+    UIScreen::mainScreen().setBrightness(0.5);  // the panel's brightness slider half way
     playFullScreen();
     showControls();
     tapOn(overlay->MoreAndmoreBtn());

@@ -3,6 +3,7 @@
 // titles, the slide in and out, and rows replaced without a reload.
 #include "controls/KXResolutionCell.h"
 #include "tests/controls/overlay_fixture.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 using namespace kxtest;

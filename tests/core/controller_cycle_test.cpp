@@ -12,30 +12,22 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
+#include "tests/core/ready_counter.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/engine/process_figures.h"
+#include "tests/support/app_scope.h"
 
 namespace {
 
-class ReadyCounter : public KXPlayerDelegate {
-public:
-    int ready = 0;
-    void changeLoadProgress(double, double) override {}
-    void didBuffer(const std::shared_ptr<void>&) override {}
-    void playerReadyToPlay() override { ++ready; }
-};
+using kxtest::ReadyCounter;
 
 // Over the 480 cycles measured: a leak of 6 KiB a cycle passes it.
 constexpr int64_t kRssSlackKiB = 3 * 1024;
 
 TEST(ControllerCycles, StartReadyStopHoldsMemoryDescriptorsAndThreadsFlat) {
-    std::string root = (std::filesystem::temp_directory_path() / "kxcore-cycles-XXXXXX").string();
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
-    setenv("KX_HOME", root.c_str(), 1);
-    setenv("KX_USER_DEFAULTS_PATH", (root + "/defaults").c_str(), 1);
-    kxp::UserDefaults::standardUserDefaults().reloadFromDisk();
     kxe::test::useRealClock();
-    kxp::resetUIState();
+    kxtest::AppScope app("kxcore-cycles", kxtest::AppScope::Window::None);
+    ASSERT_TRUE(app.ok());
 
     const std::string item = kxe::test::samplePath("tiny_160x90.mp4");
     auto container = kxp::UIView::create(kxp::CGRectMake(0, 0, 320, 180));
@@ -62,8 +54,6 @@ TEST(ControllerCycles, StartReadyStopHoldsMemoryDescriptorsAndThreadsFlat) {
     }
 
     kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>());
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace

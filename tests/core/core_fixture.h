@@ -6,37 +6,28 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/ui/screen.h"
+#include "tests/support/app_scope.h"
 
 namespace kxtest {
 
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxcore-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        home_ = root_ + "/home";
-        std::filesystem::create_directories(home_);
-        setenv("KX_HOME", home_.c_str(), 1);
-        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        kxp::UserDefaults::standardUserDefaults().reloadFromDisk();
         kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>());
-        kxp::resetUIState();
-        kxp::LogCapture::setEcho(false);
+        app_.emplace("kxcore", AppScope::Window::None);
+        ASSERT_TRUE(app_->ok());
     }
 
     void TearDown() override {
-        kxp::LogCapture::setEcho(true);
+        app_.reset();
         kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>());
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     // Runs every queued block, including blocks queued by blocks.
@@ -45,12 +36,11 @@ protected:
         }
     }
 
-    const std::string& home() const { return home_; }
+    const std::string& home() const { return app_->root(); }
 
 private:
     kxp::LogCapture quiet_;  // keeps the controller's log lines off the test output
-    std::string root_;
-    std::string home_;
+    std::optional<AppScope> app_;
 };
 
 }  // namespace kxtest

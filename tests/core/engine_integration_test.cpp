@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/KXPlayer.h"
 #include "platform/foundation/clock.h"
@@ -15,17 +16,13 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
+#include "tests/core/ready_counter.h"
 #include "tests/engine/io/fault_server.h"
+#include "tests/support/app_scope.h"
 
 namespace {
 
-class ReadyCounter : public KXPlayerDelegate {
-public:
-    int ready = 0;
-    void changeLoadProgress(double, double) override {}
-    void didBuffer(const std::shared_ptr<void>&) override {}
-    void playerReadyToPlay() override { ++ready; }
-};
+using kxtest::ReadyCounter;
 
 // What the host hears of the play's states.
 class StateRecorder : public ReadyCounter {
@@ -43,27 +40,21 @@ protected:
         const char* source = std::getenv("KX_SOURCE_DIR");
         samples_ = samples ? samples : std::string(source ? source : ".") + "/build/samples";
         ASSERT_TRUE(std::filesystem::exists(samples_ + "/sample_360p.mp4")) << "no sample media in " << samples_;
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxcore-engine-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("KX_HOME", root_.c_str(), 1);
-        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        kxp::UserDefaults::standardUserDefaults().reloadFromDisk();
         kxp::RunLoop::main().reset(std::make_shared<kxp::RealClock>());
-        kxp::resetUIState();
+        app_.emplace("kxcore-engine", kxtest::AppScope::Window::None);
+        ASSERT_TRUE(app_->ok());
+        root_ = app_->root();
     }
     void TearDown() override {
+        app_.reset();
         kxp::RunLoop::main().reset(std::make_shared<kxp::ManualClock>());
-        if (!root_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(root_, ec);
-        }
     }
     static bool runUntil(const std::function<bool()>& condition, double seconds = 10.0) {
         return kxp::RunLoop::main().runUntil(condition, seconds);
     }
 
     std::string samples_;
+    std::optional<kxtest::AppScope> app_;
     std::string root_;
 };
 

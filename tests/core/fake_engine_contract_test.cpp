@@ -7,6 +7,7 @@
 #include "platform/ui/screen.h"
 #include "tests/core/fake_engine.h"
 #include "tests/engine/contract/contract.h"
+#include "tests/support/ui_state.h"
 
 namespace {
 

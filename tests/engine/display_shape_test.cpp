@@ -15,6 +15,7 @@
 #include "platform/ui/screen.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/engine/shaped_clips.h"
+#include "tests/support/ui_state.h"
 
 namespace kxe {
 namespace {

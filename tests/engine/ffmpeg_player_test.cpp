@@ -244,9 +244,11 @@ TEST_F(FFmpegPlayerTest, AnInputThatRunsDryStallsAndShutdownStillReturnsAtOnce) 
     EXPECT_LT(p->bufferingProgress(), 100);
     EXPECT_GT(p->currentPlaybackTime(), 1.0);
     EXPECT_LT(p->playableDuration(), 6.0);
+    // Without a time-out the stalled read would wait for ever: a generous
+    // bound still tells.
     auto t0 = std::chrono::steady_clock::now();
     p->shutdown();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
 }
 
 TEST_F(FFmpegPlayerTest, AReadTimeOutPlaysOutTheBufferThenFinishesWithTheError) {

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/ffmpeg/decoded_picture.h"
 #include "engine/api/factory.h"
+#include "engine/ffmpeg/decoded_picture.h"
 #include "engine/view/rendering_view.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/ui_state.h"
 
 namespace kxe {
 namespace {

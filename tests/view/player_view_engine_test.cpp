@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/backend/headless.h"
 #include "platform/foundation/clock.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/support/app_scope.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
@@ -45,27 +47,15 @@ protected:
         const char* samples = std::getenv("KX_SAMPLES_DIR");
         samples_ = samples ? samples : "build/samples";
         ASSERT_TRUE(std::filesystem::exists(samples_ + "/long/long_300.mp4")) << "no samples in " << samples_;
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxview-engine-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("KX_HOME", root_.c_str(), 1);
-        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        UserDefaults::standardUserDefaults().reloadFromDisk();
         RunLoop::main().reset(std::make_shared<RealClock>());
-        resetUIState(DeviceProfile::phone());
-        TouchDispatcher::shared().reset();
-        LogCapture::setEcho(false);
-        window = UIWindow::create();
-        window->setRootViewController(UIViewController::create());
-        window->makeKeyAndVisible();
+        app_.emplace("kxview-engine");
+        ASSERT_TRUE(app_->ok());
+        window = app_->window();
     }
     void TearDown() override {
         window.reset();
-        resetUIState();
-        LogCapture::setEcho(true);
+        app_.reset();
         RunLoop::main().reset(std::make_shared<ManualClock>());
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     std::shared_ptr<KXPlayerView> embed(const KXPlayerModelPtr& model) {
         auto view = KXPlayerView::create(CGRectMake(0, 47, 390, 219), model);
@@ -78,7 +68,7 @@ protected:
     static bool ready(const std::shared_ptr<KXPlayerView>& view) { return view->activityView()->isHidden(); }
 
     std::string samples_;
-    std::string root_;
+    std::optional<kxtest::AppScope> app_;
     LogCapture log;
     std::shared_ptr<UIWindow> window;
 };

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/log.h"
-#include "platform/foundation/testing.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/toast_view.h"
 #include "platform/ui/application.h"
@@ -18,6 +18,8 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
 #include "tests/core/fake_engine.h"
+#include "tests/support/app_scope.h"
+#include "tests/support/testing.h"
 #include "view/KXPlayerView.h"
 
 namespace kxtest {
@@ -25,18 +27,9 @@ namespace kxtest {
 class PlayerViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kxp::LogCapture::setEcho(false);
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxview-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("KX_HOME", root_.c_str(), 1);
-        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        kxp::UserDefaults::standardUserDefaults().reloadFromDisk();
-        kxp::resetUIState(kxp::DeviceProfile::phone());
-        kxp::TouchDispatcher::shared().reset();
-        window = kxp::UIWindow::create();
-        window->setRootViewController(kxp::UIViewController::create());
-        window->makeKeyAndVisible();
+        app_.emplace("kxview");
+        ASSERT_TRUE(app_->ok());
+        window = app_->window();
         page = kxp::UIView::create(window->bounds());
         window->addSubview(page);
     }
@@ -46,10 +39,7 @@ protected:
         view.reset();
         page.reset();
         window.reset();
-        kxp::resetUIState();
-        kxp::LogCapture::setEcho(true);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        app_.reset();
     }
 
     static KXPlayerModelPtr modelWithUrl(const std::string& url) {
@@ -113,7 +103,7 @@ protected:
     std::shared_ptr<KXPlayerView> view;
 
 private:
-    std::string root_;
+    std::optional<AppScope> app_;
 };
 
 }  // namespace kxtest

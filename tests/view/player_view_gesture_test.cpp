@@ -130,6 +130,7 @@ TEST_F(GestureTest, VerticalPanChangesVolumeOnTheRightAndBrightnessOnTheLeft) {
     EXPECT_LT(OutputVolume::shared().value(), 0.5f);  // down lowers the volume the engine applies
     EXPECT_FALSE(view->isVolume());
 
+    UIScreen::mainScreen().setBrightness(0.5);  // room to brighten
     const double before = UIScreen::mainScreen().brightness();
     ScriptedTouches::drag({r.minX() + r.width() * 0.25, r.maxY() - 40}, {r.minX() + r.width() * 0.25, r.minY() + 40},
                           0.3);

@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "tests/engine/io/fault_server.h"
+#include "tests/support/ui_state.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;

@@ -4,6 +4,11 @@
 // rewrites them; look at them before committing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "platform/foundation/output_volume.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/layer.h"
@@ -57,12 +62,16 @@ TEST_F(PlayerViewRenderTest, GoldenCoverWithBusyIndicator) {
     // A cover file of its own: a warm gradient rendered to PNG.
     auto art = UIView::create(CGRectMake(0, 0, 320, 180));
     paintPicture(art);
-    const std::string cover = std::filesystem::temp_directory_path() / "kxview-cover.png";
+    // Named for this process: two runs at once each read their own.
+    const std::string cover =
+        std::filesystem::temp_directory_path() / ("kxview-cover-" + std::to_string(::getpid()) + ".png");
     ASSERT_TRUE(Renderer::renderView(art, 1)->writePNG(cover));
     auto model = modelWithUrl("http://media.test/a.mp4");
     model->setCoverUrl("file://" + cover);
     embed(model);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return view->coverImageView()->image() != nullptr; }, 5));
+    const bool shown = RunLoop::main().runUntil([&] { return view->coverImageView()->image() != nullptr; }, 5);
+    std::filesystem::remove(cover);
+    ASSERT_TRUE(shown);
     EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, shot(view, 2), "player_cover_busy"));
 }
 

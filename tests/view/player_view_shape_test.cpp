@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/screen.h"
 #include "tests/engine/shaped_clips.h"
 #include "tests/platform/render/golden.h"
+#include "tests/support/app_scope.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
@@ -28,23 +30,17 @@ class PlayerViewShapeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.ok());
-        ::setenv("KX_HOME", folder.file("home").c_str(), 1);
-        ::setenv("KX_USER_DEFAULTS_PATH", folder.file("defaults").c_str(), 1);
-        UserDefaults::standardUserDefaults().reloadFromDisk();
         RunLoop::main().reset(std::make_shared<RealClock>());
-        resetUIState(DeviceProfile::phone());
+        app_.emplace("kxview-shape");
+        ASSERT_TRUE(app_->ok());
         UIScreen::mainScreen().setBrightness(1.0);
-        LogCapture::setEcho(false);
-        window = UIWindow::create();
-        window->setRootViewController(UIViewController::create());
-        window->makeKeyAndVisible();
+        window = app_->window();
     }
     void TearDown() override {
         if (view) view->destroyVideo();
         view.reset();
         window.reset();
-        resetUIState();
-        LogCapture::setEcho(true);
+        app_.reset();
         RunLoop::main().reset(std::make_shared<ManualClock>());
     }
     static void pause(double seconds) { RunLoop::main().runUntil([] { return false; }, seconds); }
@@ -56,6 +52,7 @@ protected:
     }
 
     kxe::test::ClipFolder folder;
+    std::optional<kxtest::AppScope> app_;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<KXPlayerView> view;
 };

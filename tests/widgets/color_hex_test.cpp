@@ -71,6 +71,8 @@ const HexCase kCases[] = {
     // Lengths count UTF-16 units after upper-casing.
     {"LigatureUpperCasesToHex", "\uFB000000", false, 255, 0, 0},
     {"SharpSUpperCasesToTwoLetters", "#\u00DFFF00", false, 0, 255, 0},
+    // Upper-cased, this iota is three units: eight after the "#".
+    {"IotaWithDialytikaAndTonosGrowsPastSix", "#01C48\u0390", true},
     {"InvalidByteIsOneCharacter", "\xFF" "1C48E", false, 0, 196, 142},
     {"SurrogatePairIsTwoUnits", "\U0001F600" "01C4", false, 0, 1, 196},
 };

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +13,9 @@
 
 #include "platform/foundation/log.h"
 #include "platform/ui/screen.h"
+#include "tests/support/ui_state.h"
 #include "widgets/KXImageKeys.h"
+#include "widgets/KXResourcesLocation.h"
 
 namespace {
 
@@ -178,29 +180,38 @@ TEST_F(ImageLookup, ResourcesFolderOverride) {
     EXPECT_NE(KXImageNamed(KXImageKey::kPlay), nullptr);
 }
 
-// Says where this executable finds the framework bundle; run by the next test
-// on a copy of the executable.
-TEST(ImageLookupProbe, PrintResourcesPath) {
-    std::printf("resources=%s\n", KXFrameworkResourcesPath().c_str());
-}
+// Says where this executable finds the framework bundle; run by the next test.
+TEST(ImageLookupProbe, PrintResourcesPath) { std::printf("resources=%s\n", KXFrameworkResourcesPath().c_str()); }
 
-TEST(ImageLookupInstalled, FrameworkBundleBesideTheExecutable) {
-    const fs::path root = fs::temp_directory_path() / ("kx_installed" + std::to_string(::getpid()));
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "share/kxplayer/KXPlayerImage.bundle");
-    const fs::path exe = root / "bin/widgets_test";
-    fs::copy_file(fs::read_symlink("/proc/self/exe"), exe, fs::copy_options::overwrite_existing);
-
-    ::unsetenv("KX_RESOURCES_DIR");
-    std::string out;
-    if (FILE* p = ::popen((exe.string() + " --gtest_filter=ImageLookupProbe.PrintResourcesPath").c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
+// This program on the locator library as installed under two prefixes, one
+// with the bundle in share/kxplayer and one without: each finds its own
+// prefix's, and the one without does not fall back on the source tree.
+TEST(ImageLookupInstalled, TheBundleIsFoundBesideTheLibraryUnderAnyPrefix) {
+    std::string tmpl = (fs::temp_directory_path() / "kx-installed-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path root = fs::canonical(tmpl);
+    const fs::path library = fs::path(KXResourcesLibraryFolder()) / "libkx_resources.so";
+    ASSERT_TRUE(fs::is_regular_file(library)) << library;
+    fs::create_directories(root / "with/share/kxplayer/KXPlayerImage.bundle");
+    for (const std::string prefix : {"with", "without"}) {
+        SCOPED_TRACE(prefix);
+        fs::create_directories(root / prefix / "lib");
+        fs::copy_file(library, root / prefix / "lib/libkx_resources.so");
+        // The loader takes LD_LIBRARY_PATH before the program's run path.
+        const std::string command = "env -u KX_RESOURCES_DIR LD_LIBRARY_PATH='" + (root / prefix / "lib").string() +
+                                    "' " + fs::read_symlink("/proc/self/exe").string() +
+                                    " --gtest_filter=ImageLookupProbe.PrintResourcesPath";
+        std::string out;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, p)) out += buf;
+            ::pclose(p);
+        }
+        const std::string expected = prefix == "with" ? (root / "with/share/kxplayer").string() : "";
+        EXPECT_NE(out.find("resources=" + expected + "\n"), std::string::npos) << out;
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    EXPECT_NE(out.find("resources=" + (root / "bin/../share/kxplayer").string() + "\n"), std::string::npos) << out;
 }
 
 }  // namespace

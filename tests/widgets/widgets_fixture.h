@@ -9,13 +9,14 @@
 #include <string>
 
 #include "platform/foundation/output_volume.h"
-#include "platform/foundation/testing.h"
 #include "platform/services/audio_session.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 #include "widgets/KXBrightnessVolumeView.h"
 #include "widgets/KXImage.h"
 

@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/finish_watch.h"
 #include "engine/api/player.h"
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 
 namespace {
@@ -192,24 +192,14 @@ int main(int argc, char** argv) {
     player->setShouldAutoplay(true);
     if (a.rate != 1.0) player->setPlaybackRate(static_cast<float>(a.rate));
 
-    bool finished = false;
-    int reason = -1;
-    int64_t error = 0;
-    int observer = 0;
-    kxp::NotificationCenter::defaultCenter().addObserver(
-        &observer, kxe::PlaybackDidFinishNotification, static_cast<const kxe::Player*>(player.get()),
-        [&](const kxp::Notification& n) {
-            finished = true;
-            reason = static_cast<int>(n.userInfo.integerForKey(kxe::PlaybackDidFinishReasonUserInfoKey));
-            error = n.userInfo.integerForKey(kxe::PlaybackDidFinishErrorUserInfoKey);
-        });
+    kxe::FinishWatch finish(player.get());
 
     const Clock::time_point started = Clock::now();
     player->prepareToPlay();
     if (a.seek >= 0) player->setCurrentPlaybackTime(a.seek);
 
     bool quit = false;
-    while (!finished && !quit) {
+    while (!finish.finished() && !quit) {
         loop.runOnce(0.005);
         if (sink->hasWindow()) {
             SDL_Event e;
@@ -226,12 +216,11 @@ int main(int argc, char** argv) {
     }
     const double seconds = secondsSince(started);
     const long long dropped = static_cast<long long>(player->droppedFrames());
-    kxp::NotificationCenter::defaultCenter().removeObserver(&observer);
     player->stop();
     player->shutdown();
 
-    if (finished && reason == kxe::FinishReasonPlaybackError) {
-        std::fprintf(stderr, "kxplay: playback error %s\n", kxe::errorCodeName(static_cast<kxe::ErrorCode>(error)));
+    if (finish.failed()) {
+        std::fprintf(stderr, "kxplay: playback error %s\n", kxe::errorCodeName(finish.error()));
         std::fprintf(stderr, "kxplay: %s\n", player->lastErrorDescription().c_str());
         return 1;
     }

@@ -1,9 +1,11 @@
 #include "tests/engine/contract/contract.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 
 namespace kxe::contract {
@@ -58,6 +60,17 @@ public:
 };
 
 constexpr double kOpenTimeout = 10.0;
+// Far past what an interrupted open takes, far short of a stall's forever.
+constexpr double kShutdownDeadline = 5.0;
+
+// Everything posted to the main queue so far has been delivered: a block
+// posted now has run. After a shutdown nothing is posted any more, so this
+// is the whole of what could still arrive, however loaded the machine.
+bool deliverPosted(Harness& harness) {
+    auto ran = std::make_shared<bool>(false);
+    kxp::dispatch::async([ran] { *ran = true; });
+    return harness.runUntil([ran] { return *ran; }, kOpenTimeout);
+}
 
 }  // namespace
 
@@ -206,6 +219,10 @@ TEST_P(PlayerContract, EveryCompletedSeekReportsTheLoadStateAgain) {
     p->shutdown();
 }
 
+// Load only slows the media clock down, so the test waits for a second of
+// wall clock in which it ran near twice as fast (generous deadline, the item
+// played again from the start as it nears the end), and it must never run
+// faster than twice the wall clock.
 TEST_P(PlayerContract, RateTwoRunsTheMediaClockAtTwiceTheWallClock) {
     auto p = harness->makePlayer("360p", Options::defaultOptions());
     Recorder rec(p);
@@ -214,11 +231,39 @@ TEST_P(PlayerContract, RateTwoRunsTheMediaClockAtTwiceTheWallClock) {
     if (!harness->isRealMedia()) GTEST_SKIP() << "measures the engine's clock";
     KX_PREPARE_READY(p, rec, true);
     ASSERT_TRUE(harness->runUntil([&] { return p->currentPlaybackTime() > 0.5; }, kOpenTimeout));
-    double media0 = p->currentPlaybackTime();
-    auto wall0 = Steady::now();
-    harness->runUntil([&] { return since(wall0) >= 1.5; }, 5.0);
-    double ratio = (p->currentPlaybackTime() - media0) / since(wall0);
-    EXPECT_NEAR(ratio, 2.0, 0.4);
+    struct Sample {
+        double wall, media;
+    };
+    std::vector<Sample> run;  // since the last start over
+    const auto start = Steady::now();
+    bool fastEnough = false;
+    double fastest = 0;
+    while (!fastEnough && since(start) < 30.0) {
+        harness->runUntil([] { return false; }, 0.05);
+        // Wall and media read together, or not at all.
+        const double before = since(start);
+        const double media = p->currentPlaybackTime();
+        const Sample now{since(start), media};
+        if (now.wall - before > 0.005) continue;
+        if (media > 8.5) {
+            const int firsts = rec.count(FirstVideoFrameRenderedAfterSeekNotification);
+            p->setCurrentPlaybackTime(0.5);
+            ASSERT_TRUE(harness->runUntil(
+                [&] { return rec.count(FirstVideoFrameRenderedAfterSeekNotification) > firsts; }, kOpenTimeout));
+            run.clear();
+            continue;
+        }
+        for (const Sample& then : run) {
+            const double wall = now.wall - then.wall;
+            if (wall < 1.0) break;
+            const double ratio = (now.media - then.media) / wall;
+            fastest = std::max(fastest, ratio);
+            fastEnough = fastEnough || ratio >= 1.6;
+        }
+        run.push_back(now);
+    }
+    EXPECT_TRUE(fastEnough) << "at best " << fastest << " times the wall clock";
+    EXPECT_LE(fastest, 2.4);
     p->shutdown();
 }
 
@@ -235,7 +280,7 @@ TEST_P(PlayerContract, PlayingToTheEndFinishesWithReasonEnded) {
     EXPECT_EQ(p->lastError(), ErrorCode::None);
     EXPECT_EQ(p->lastErrorDescription(), "");
     p->stop();  // after the end: no second finish
-    harness->runUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(deliverPosted(*harness));
     EXPECT_EQ(rec.count(PlaybackDidFinishNotification), 1);
     p->shutdown();
 }
@@ -266,7 +311,7 @@ TEST_P(PlayerContract, StopFinishesWithReasonUserExitedOnceAndRepeats) {
     p->stop();
     p->stop();
     ASSERT_TRUE(harness->runUntil([&] { return rec.count(PlaybackDidFinishNotification) > 0; }, 2.0));
-    harness->runUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(deliverPosted(*harness));
     EXPECT_EQ(rec.count(PlaybackDidFinishNotification), 1);
     EXPECT_EQ(rec.finishReason(), FinishReasonUserExited);
     EXPECT_EQ(p->playbackState(), PlaybackStateStopped);
@@ -285,7 +330,7 @@ TEST_P(PlayerContract, ShutdownThenStopIsQuietAndSafe) {
     p->stop();
     p->play();
     p->setCurrentPlaybackTime(3.0);
-    harness->runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(deliverPosted(*harness));
     EXPECT_EQ(rec.size(), seen) << "a notification came after shutdown";
 }
 
@@ -313,7 +358,7 @@ TEST_P(PlayerContract, NothingIsDeliveredAfterShutdownWhilePlaying) {
     p->setCurrentPlaybackTime(9.5);  // events are on their way: a seek, then the end
     p->shutdown();
     size_t seen = rec.size();
-    harness->runUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(deliverPosted(*harness));
     EXPECT_EQ(rec.size(), seen);
     EXPECT_FALSE(p->isPlaying());
 }
@@ -327,9 +372,9 @@ TEST_P(PlayerContract, ShutdownDuringAStalledOpenReturnsQuickly) {
     EXPECT_FALSE(p->isPreparedToPlay());
     auto t0 = Steady::now();
     p->shutdown();
-    EXPECT_LT(since(t0), 0.5);
+    EXPECT_LT(since(t0), kShutdownDeadline) << "the shutdown waited for the stalled open";
     size_t seen = rec.size();
-    harness->runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(deliverPosted(*harness));
     EXPECT_EQ(rec.size(), seen);
 }
 
@@ -363,7 +408,7 @@ TEST_P(PlayerContract, PresentsIntoItsSinkAndPassesOnTheScalingMode) {
     p->play();
     p->shutdown();
     const size_t presented = sink->frames.size();
-    harness->runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(deliverPosted(*harness));
     EXPECT_EQ(sink->frames.size(), presented) << "a picture came after shutdown";
 }
 

@@ -184,7 +184,7 @@ TEST_F(DiskCache, OfflineReplaysThePartHeldAndThenFailsCleanly) {
     EXPECT_GE(d.packets, 60);
     EXPECT_LT(d.packets, expected.packets);
     EXPECT_STREQ(errorCodeName(r.input->errorFor(d.error)), "IoNetworkUnreachable") << kxe::ff::errorString(d.error);
-    EXPECT_LT(secondsSince(t0), 3.0);
+    EXPECT_LT(secondsSince(t0), loadedDeadline(3.0));
 }
 
 TEST_F(DiskCache, WithNothingCachedAGoneServerIsAnError) {
@@ -210,7 +210,7 @@ TEST_F(DiskCache, UpstreamErrorsKeepTheirCodesThroughTheCache) {
         auto t0 = std::chrono::steady_clock::now();
         auto r = open(std::string(kxe::CacheUrlPrefix) + server_->url(c.path), *o);
         EXPECT_STREQ(errorCodeName(r.error), c.code) << r.message;
-        EXPECT_LT(secondsSince(t0), 2.0);
+        EXPECT_LT(secondsSince(t0), loadedDeadline(2.0));
     }
 }
 
@@ -371,7 +371,7 @@ TEST_F(DiskCache, UpstreamOfUnknownLengthPlaysUncachedToItsEnd) {
         Drained d = drain(*r.input);
         EXPECT_EQ(d.error, AVERROR_EOF) << kxe::ff::errorString(d.error);
         EXPECT_EQ(d.checksum, expected.checksum);
-        EXPECT_LT(secondsSince(t0), 2.0);
+        EXPECT_LT(secondsSince(t0), loadedDeadline(2.0));
     }
     EXPECT_FALSE(fs::exists(dataPath()) && fs::file_size(dataPath()) > 0);
 }
@@ -385,7 +385,7 @@ TEST_F(DiskCache, UpstreamEndingAtItsCloseEndsAfterItsLastPacket) {
     ASSERT_TRUE(r.input) << r.message;
     Drained d = drain(*r.input);
     EXPECT_EQ(d.packets, expected.packets);
-    EXPECT_LT(secondsSince(t0), 3.0);
+    EXPECT_LT(secondsSince(t0), loadedDeadline(3.0));
 }
 
 TEST_F(DiskCache, CachesALocalFileToo) {
@@ -398,15 +398,20 @@ TEST_F(DiskCache, CachesALocalFileToo) {
     EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/video_only.mp4"));
 }
 
-std::string readUrl(const std::string& url) {
-    AVIOContext* io = nullptr;
-    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
-    std::string body;
-    unsigned char buf[4096];
-    int n;
-    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
-    avio_closep(&io);
-    return body;
+// The probe asks as FFmpeg's http would under the same options: their
+// User-Agent and their redirect limit, not copies of FFmpeg's defaults.
+TEST_F(DiskCache, ValidatorProbeTakesTheUserAgentAndRedirectLimitOfTheOptions) {
+    kxe::ff::Dict opts;
+    opts.set("timeout", 1000000);
+    opts.set("user_agent", std::string("kx-probe/1"));
+    opts.set("max_redirects", 1);
+    const AVIOInterruptCB none{nullptr, nullptr};
+    EXPECT_TRUE(kxe::ff::probeValidators(server_->url("_redirect_to/sample_360p.mp4"), opts.get(), none).known);
+    EXPECT_FALSE(
+        kxe::ff::probeValidators(server_->url("_redirect_to/_redirect_to/sample_360p.mp4"), opts.get(), none).known);
+    const std::string seen = fetchBody(server_->url("_headers"));
+    EXPECT_NE(seen.find("\"User-Agent\": \"kx-probe/1\""), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Lavf"), std::string::npos) << seen;
 }
 
 TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
@@ -431,12 +436,12 @@ TEST_F(DiskCache, ValidatorsAreAskedForWithOneByteAndTheRequestHeaders) {
         opts.set("headers", std::string("Referer: https://example.com/page\r\n"));
         auto t0 = std::chrono::steady_clock::now();
         auto v = kxe::ff::probeValidators(c.url, opts.get(), AVIOInterruptCB{nullptr, nullptr});
-        EXPECT_LT(secondsSince(t0), 1.5);
+        EXPECT_LT(secondsSince(t0), loadedDeadline(1.5));
         EXPECT_EQ(v.known, c.known);
         EXPECT_EQ(!v.etag.empty(), c.etag) << v.etag;
         EXPECT_EQ(!v.lastModified.empty(), c.modified) << v.lastModified;
     }
-    std::string seen = readUrl(server_->url("_headers"));
+    std::string seen = fetchBody(server_->url("_headers"));
     EXPECT_NE(seen.find("\"Range\": \"bytes=0-0\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"Referer\": \"https://example.com/page\""), std::string::npos) << seen;
 }

@@ -137,7 +137,7 @@ protected:
     void expectRow(const Row& row, const Walk& w, const Walk& whole, const Walk& seeking) const {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(w.code, row.code) << w.message;
-        EXPECT_LT(w.seconds, kTimeout + 1.0);
+        EXPECT_LT(w.seconds, loadedDeadline(kTimeout + 1.0));
         EXPECT_LE(w.requests, row.maxRequests);
         if (std::string(row.code) != "None") return;
         const Walk expected = row.same.empty() ? (row.seek ? seeking : whole) : walkUrl(served_.path(row.same), row.seek);

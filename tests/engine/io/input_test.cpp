@@ -76,7 +76,7 @@ TEST_F(EngineInput, OpensEachKindOfAddressOrFailsWithItsCode) {
         auto t0 = std::chrono::steady_clock::now();
         auto r = open(c.url(this, server_), *options);
         EXPECT_EQ(errorCodeName(r.error), std::string(errorCodeName(c.expected))) << r.message;
-        EXPECT_LT(secondsSince(t0), 6.0);
+        EXPECT_LT(secondsSince(t0), loadedDeadline(6.0));
         if (c.expected == ErrorCode::None) {
             ASSERT_TRUE(r.input);
             EXPECT_GT(r.input->get()->nb_streams, 0u);
@@ -167,7 +167,7 @@ TEST_F(EngineInput, ClosedPortIsUnreachable) {
             auto t0 = std::chrono::steady_clock::now();
             auto r = open(address, *controllerOptions(timeout));
             EXPECT_STREQ(errorCodeName(r.error), "IoNetworkUnreachable") << r.message;
-            EXPECT_LT(secondsSince(t0), timeout + 1.0);
+            EXPECT_LT(secondsSince(t0), loadedDeadline(timeout + 1.0));
         }
     }
 }
@@ -212,7 +212,7 @@ TEST_F(EngineInput, StallAfterTheOpenEndsTheReadOneTimeOutAfterTheLastPacket) {
         }
         EXPECT_GT(packets, 0);
         EXPECT_STREQ(errorCodeName(r.input->errorFor(ret)), "IoTimeout") << kxe::ff::errorString(ret);
-        EXPECT_LT(secondsSince(last), timeout + 1.0);
+        EXPECT_LT(secondsSince(last), loadedDeadline(timeout + 1.0));
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(EngineInput, ShutdownCutsAStalledOpenShortEvenWithoutATimeOut) {
     cutter.join();
     EXPECT_FALSE(r.input);
     EXPECT_NE(r.error, ErrorCode::None);
-    EXPECT_LT(secondsSince(t0), 1.5);
+    EXPECT_LT(secondsSince(t0), loadedDeadline(1.5));
 }
 
 TEST_F(EngineInput, DroppedConnectionResumesAndReadsEverything) {

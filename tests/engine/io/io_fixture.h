@@ -16,8 +16,10 @@
 
 #include "engine/api/options.h"
 #include "engine/api/player.h"
+#include "engine/api/player_setup.h"
 #include "engine/ffmpeg/input.h"
 #include "tests/engine/io/fault_server.h"
+#include "tests/support/fetch_body.h"
 
 namespace kxtest {
 
@@ -86,39 +88,23 @@ inline double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The wall-clock bound a test holds an I/O step to, given what the engine's
+// own time-outs allow (`seconds`): twice that and 2 s more, for a loaded
+// machine. What it catches runs far past it: a stall never cut, a retry loop
+// without end.
+inline double loadedDeadline(double seconds) { return 2 * seconds + 2.0; }
+
 // The option set the controller builds (a time-out in seconds; 0: none).
 inline std::shared_ptr<kxe::Options> controllerOptions(double timeoutSeconds = 5.0) {
-    auto o = kxe::Options::defaultOptions();
-    o->setPlayerOption("framedrop", 1);
-    o->setFormatOption("reconnect", 1);
-    o->setFormatOption("probesize", 16384);
-    o->setPlayerOption("max-buffer-size", 10 << 20);
-    o->setPlayerOption("enable-accurate-seek", 1);
-    o->setFormatOption("timeout", static_cast<int64_t>(timeoutSeconds * 1000 * 1000));
-    return o;
+    return kxe::playerOptions(kxe::PlayerSetup{10 << 20, true, static_cast<int64_t>(timeoutSeconds * 1000 * 1000)});
 }
 
 inline void setCachePaths(kxe::Options& o, const std::string& data, const std::string& map) {
-    o.setFormatOption("cache_file_path", data);
-    o.setFormatOption("cache_map_path", map);
-    o.setFormatOption("parse_cache_map", 1);
-    o.setFormatOption("auto_save_map", 1);
+    kxe::setCacheFiles(o, kxe::CacheFiles{data, map});
 }
 
 inline kxe::ff::OpenResult open(const std::string& url, const kxe::Options& o) {
     return kxe::ff::openInput(url, o.snapshot(), [] { return false; });
-}
-
-// The body at `url`, through FFmpeg's own http ("" when it fails).
-inline std::string fetchBody(const std::string& url) {
-    AVIOContext* io = nullptr;
-    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) return "";
-    std::string body;
-    unsigned char buf[4096];
-    int n;
-    while ((n = avio_read(io, buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), n);
-    avio_closep(&io);
-    return body;
 }
 
 // How many requests the server has had, over all paths.

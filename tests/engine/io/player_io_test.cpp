@@ -116,7 +116,7 @@ TEST_F(PlayerInput, InputFailuresFinishWithTheirCodeWithinTheTimeOut) {
         EXPECT_EQ(f.description.rfind(c.said, 0), 0u) << f.description;
         EXPECT_NE(f.description.find(url), std::string::npos) << f.description;
         EXPECT_EQ(f.description.find(c.code), std::string::npos) << f.description;
-        EXPECT_LT(f.seconds, timeout + 1.0);
+        EXPECT_LT(f.seconds, loadedDeadline(timeout + 1.0));
         EXPECT_LE(requestCount(server_) - before, c.maxRequests);
     }
 }
@@ -235,7 +235,7 @@ TEST_F(PlayerInput, LocalFifoFinishesAtOnceWithItsCode) {
     EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
     EXPECT_STREQ(errorCodeName(f.error), "IoNamedPipe");
     EXPECT_EQ(f.description, fifo + " is a named pipe, not a media file");
-    EXPECT_LT(f.seconds, 1.0);
+    EXPECT_LT(f.seconds, loadedDeadline(1.0));
 }
 
 TEST_F(PlayerInput, AMissingFileIsSaidByItsPath) {
@@ -292,7 +292,7 @@ TEST_F(PlayerInput, StallMidBodyFinishesOneTimeOutAfterTheLastByte) {
     EXPECT_EQ(f.reason, kxe::FinishReasonPlaybackError);
     EXPECT_STREQ(errorCodeName(f.error), "IoTimeout");
     EXPECT_GT(f.frames, 0);
-    EXPECT_LT(f.seconds, timeout + 1.0);
+    EXPECT_LT(f.seconds, loadedDeadline(timeout + 1.0));
 }
 
 TEST_F(PlayerInput, CacheReplaysThroughThePlayerOffline) {

@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "platform/backend/headless.h"
-#include "platform/foundation/testing.h"
-#include "platform/services/now_playing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 
@@ -134,27 +134,4 @@ TEST_F(HeadlessTest, KeyLinesGoToTheHandlerWhichMayRefuseThem) {
     EXPECT_FALSE(backend.runScriptText("key left\nkey q\nkey right\n", &error));
     EXPECT_EQ(error, "line 2: key: nothing handles \"q\"");
     EXPECT_EQ(heard.back(), "q") << "a refused key stops the script";
-}
-
-TEST_F(HeadlessTest, MediaKeysAreRemoteCommandsNotTheHostsKeys) {
-    std::vector<std::string> heard, commands;
-    backend.setKeyHandler([&](const std::string& name) {
-        heard.push_back(name);
-        return true;
-    });
-    auto& center = MPRemoteCommandCenter::sharedCommandCenter();
-    auto note = [&](const char* what) {
-        return [&commands, what](const MPRemoteCommandEvent&) {
-            commands.push_back(what);
-            return MPRemoteCommandHandlerStatus::Success;
-        };
-    };
-    center.togglePlayPauseCommand().addTarget(this, note("toggle"));
-    center.nextTrackCommand().addTarget(this, note("next"));
-    std::string error;
-    EXPECT_TRUE(backend.runScriptText("key mediaplay\nkey medianext\nkey mediaprev\nkey space\n", &error)) << error;
-    center.removeTarget(this);
-    EXPECT_EQ(commands, (std::vector<std::string>{"toggle", "next"}));
-    EXPECT_EQ(heard, std::vector<std::string>{"space"}) << "a media key nobody answers is still no host key";
-    resetNowPlaying();
 }

@@ -10,9 +10,10 @@ extern "C" {
 
 #include "platform/backend/headless.h"
 #include "platform/backend/screen_recorder.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 

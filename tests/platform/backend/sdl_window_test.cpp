@@ -19,12 +19,14 @@
 
 #include "platform/backend/headless.h"
 #include "platform/backend/sdl_backend.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 
@@ -242,6 +244,23 @@ TEST_F(SDLWindowTest, WaitingLoopWakesForPostedBlocksTimersAndInput) {
     typist.join();
     EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation()));
     EXPECT_LT(took, kPrompt);
+}
+
+// A window that cannot open is no silent failure: the answer, the reason and
+// the log say so, and run() does not wait for a window that is not there.
+TEST(SDLWindowRefused, SaysWhyAndRunReturnsAtOnce) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "SDL's video is already up in this process";
+    ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    LogCapture log;
+    SDLBackend refused;
+    std::string error;
+    EXPECT_FALSE(refused.open("KXPlayer test", 1.0, &error));
+    ::unsetenv("SDL_VIDEODRIVER");
+    EXPECT_FALSE(refused.isOpen());
+    EXPECT_EQ(error.rfind("SDL video: ", 0), 0u) << error;
+    refused.run();
+    EXPECT_TRUE(log.contains("SDL: no window: " + error));
+    EXPECT_TRUE(log.contains("SDL: run() without an open window returns at once"));
 }
 
 TEST(SDLWindowPlace, AWindowStickingOutOfItsDisplayIsMovedBack) {

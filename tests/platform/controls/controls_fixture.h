@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/log.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 namespace kxtest {
 

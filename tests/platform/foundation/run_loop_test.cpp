@@ -11,7 +11,7 @@
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/foundation/testing.h"
+#include "tests/support/testing.h"
 
 using namespace kxp;
 

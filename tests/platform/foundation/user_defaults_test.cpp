@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/foundation/log.h"
-#include "platform/foundation/testing.h"
 #include "platform/foundation/user_defaults.h"
+#include "tests/support/testing.h"
 
 using namespace kxp;
 

@@ -15,6 +15,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "tests/platform/ui/image_bombs.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 namespace fs = std::filesystem;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/testing.h"
 #include "platform/render/plane_bands.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/button.h"
@@ -20,6 +19,8 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_surface_view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 
@@ -90,12 +91,7 @@ std::string firstDifference(const PixelBuffer& a, const PixelBuffer& b) {
 class PlaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DeviceProfile p = DeviceProfile::phoneWithoutInsets();
-        p.portraitSize = {150, 300};
-        p.scale = 2;
-        resetUIState(p);
-        UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
-        UIScreen::mainScreen().setBrightness(0.7);
+        resetUIStateInLandscape(DeviceProfile::phoneWithoutInsets(), {150, 300}, 2, 0.7);
         for (Renderer* r : {&cached, &fresh}) r->setClockText([] { return std::string("09:41"); });
         fresh.setPlaneCaching(false);
         fresh.setPlaneThreading(false);  // the threads must not change a pixel either

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/log.h"
-#include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/cairo_draw_context.h"
@@ -13,6 +12,8 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/video_surface_view.h"
 #include "tests/platform/render/golden.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/testing.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/cairo_draw_context.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/video_picture.h"
 #include "platform/ui/video_surface_view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 
@@ -124,12 +125,7 @@ TEST(BGRAPicture, BandsGiveTheSamePixelsAsOnePassAndEveryPixelIsOpaque) {
 class VideoPictureDrawing : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        DeviceProfile p = DeviceProfile::phoneWithoutInsets();
-        p.portraitSize = {150, 300};
-        p.scale = 2;
-        resetUIState(p);
-        UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
-        UIScreen::mainScreen().setBrightness(1.0);
+        resetUIStateInLandscape(DeviceProfile::phoneWithoutInsets(), {150, 300}, 2, 1.0);
         UIApplication::sharedApplication().setStatusBarHidden(true);
         renderer.setClockText([] { return std::string("09:41"); });
         renderer.setPlanesEnabled(GetParam());

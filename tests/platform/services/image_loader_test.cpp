@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         loader().waitUntilIdle();
-        runUntil([] { return false; }, 0.05);  // let queued results land
+        EXPECT_TRUE(kxp::deliverPosted());
         loader().clearMemory();
         loader().setDiskCachePath("");
         loader().setMaxImageBytes(0);
@@ -122,7 +122,7 @@ TEST_F(ImageLoaderTest, OnlyTheURLTheViewStillWantsIsSet) {
                        [&](const UIImagePtr&, const std::string&) { firstDone = true; });
     EXPECT_EQ(load(server.url("/other.png"), ImageLoaderOptionHighPriority), "");
     loader().waitUntilIdle();
-    runUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(kxp::deliverPosted());
     EXPECT_FALSE(firstDone) << "superseded: no completion";
     ASSERT_NE(view->image(), nullptr);
     EXPECT_EQ(view->image()->pixelWidth(), 3);
@@ -133,7 +133,7 @@ TEST_F(ImageLoaderTest, OnlyTheURLTheViewStillWantsIsSet) {
     loader().loadImage(v2, server.url("/other.png"));
     loader().cancel(v2);
     loader().waitUntilIdle();
-    runUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(kxp::deliverPosted());
     EXPECT_EQ(v2->image(), nullptr);
 }
 

@@ -203,6 +203,10 @@ TEST_F(NowPlayingTest, WithoutASessionBusNothingIsPublishedAndTheCommandsStillWo
     EXPECT_EQ(MPRemoteCommandCenter::sharedCommandCenter().togglePlayPauseCommand().send(),
               MPRemoteCommandHandlerStatus::Success);
     EXPECT_EQ(heard, std::vector<std::string>{"toggle(0,0,0)"});
+    // A media key by its backend name is the command it names.
+    EXPECT_TRUE(sendMediaKey("medianext"));
+    EXPECT_FALSE(sendMediaKey("space"));
+    EXPECT_EQ(heard.back(), "next(0,0,0)");
     // The newest target answers; without one the command fails.
     int older = 0;
     auto& play = MPRemoteCommandCenter::sharedCommandCenter().playCommand();

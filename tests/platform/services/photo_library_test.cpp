@@ -131,7 +131,7 @@ TEST_F(PhotoLibraryTest, TargetFormCallsBackWhileTheTargetLives) {
     UIImageWriteToSavedPhotosAlbum(solidImage(2, 2, 0xffffffff), target, &Target::saved, nullptr);
     target.reset();
     PHPhotoLibrary::waitForPendingWork();
-    runUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(kxp::deliverPosted());
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(pictures().size(), 2u);
 }

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "platform/foundation/run_loop.h"
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 namespace kxtest {
 

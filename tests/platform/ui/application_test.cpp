@@ -4,6 +4,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 using kxtest::RectEq;
@@ -315,7 +316,7 @@ TEST_F(ApplicationTest, ResetStartsFromAFreshPlatform) {
     EXPECT_EQ(UIDevice::currentDevice().orientation(), UIDeviceOrientationPortrait);
     EXPECT_FALSE(UIDevice::currentDevice().isGeneratingDeviceOrientationNotifications());
     EXPECT_EQ(UIScreen::mainScreen().bounds(), CGRectMake(0, 0, 390, 844));
-    EXPECT_EQ(UIScreen::mainScreen().brightness(), 0.5);
+    EXPECT_EQ(UIScreen::mainScreen().brightness(), 1.0);  // a screen starts bright
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/foundation/log.h"
 #include "platform/ui/label.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/ui_state.h"
 
 using namespace kxp;
 using kxtest::NaturalView;

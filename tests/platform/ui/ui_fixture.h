@@ -3,10 +3,11 @@
 // windows) on a manual clock.
 #include <gtest/gtest.h>
 
-#include "platform/foundation/testing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
+#include "tests/support/testing.h"
+#include "tests/support/ui_state.h"
 
 namespace kxtest {
 

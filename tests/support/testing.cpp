@@ -1,4 +1,4 @@
-#include "platform/foundation/testing.h"
+#include "tests/support/testing.h"
 
 #include <ftw.h>
 #include <stdio.h>

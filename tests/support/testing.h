@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -32,6 +33,16 @@ public:
 private:
     std::shared_ptr<ManualClock> clock_;
 };
+
+// Test helper: everything posted to the main queue so far has run, because a
+// block posted now has (false when it has not within `seconds`): what a
+// worker posted before it went idle has then arrived, however loaded the
+// machine. The loop on the real clock.
+inline bool deliverPosted(double seconds = 10.0) {
+    auto ran = std::make_shared<bool>(false);
+    dispatch::async([ran] { *ran = true; });
+    return RunLoop::main().runUntil([ran] { return *ran; }, seconds);
+}
 
 // Test helper: while alive, the standard user defaults live in a fresh, empty
 // temporary folder (never the user's own settings); the folder is removed and

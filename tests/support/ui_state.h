@@ -1,0 +1,15 @@
+#pragma once
+// Fresh platform state for tests: the profile given (the default phone
+// otherwise), portrait, brightness 0.5, a new application (no windows,
+// status bar shown), no running animations.
+#include "platform/ui/screen.h"
+
+namespace kxp {
+
+void resetUIState();
+void resetUIState(const DeviceProfile& profile);
+// Fresh state for `profile` at `scale`, the device turned to landscape left
+// and the screen at `brightness`: the render tests' and benchmarks' screen.
+void resetUIStateInLandscape(DeviceProfile profile, CGSize portraitSize, double scale, double brightness);
+
+}  // namespace kxp
