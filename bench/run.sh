@@ -50,6 +50,20 @@ args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUN
 [ $quick = 1 ] && args+=(--quick)
 [ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
 python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
+echo "== sound against picture beside mpv (private PulseAudio and Xvfb)"
+sync_args=(--kxplay "$kxplay" --results "$root/bench/RESULTS.md")
+[ $quick = 1 ] && sync_args+=(--quick)
+python3 "$root/bench/sync/sync_bench.py" "${sync_args[@]}" || status=1
+demo="$build/apps/demo/kxdemo"
+if [ -x "$demo" ] && command -v Xvfb >/dev/null; then
+  echo "== the whole player in a window beside mpv (Xvfb, each layout, pinned and on all cores)"
+  # The plot needs matplotlib: Debian's, beside a python3 of its own on PATH.
+  py=python3
+  python3 -c "import matplotlib" 2>/dev/null || py=/usr/bin/python3
+  "$py" "$root/bench/view/window_vs_mpv.py" --kxdemo "$demo" --samples "$samples" "$samples/sample_1080p_noise.mp4" \
+    --runs "${BENCH_RUNS:-5}" --cpus "${BENCH_CPUS:-4-7}" --results "$root/bench/RESULTS.md" \
+    --plot "$root/bench/window_vs_mpv.png" || status=1
+fi
 view="$build/bench/view/kx_player_view_play"
 if [ -x "$view" ]; then
   echo "== the player view at 1x beside mpv"

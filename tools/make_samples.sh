@@ -5,8 +5,10 @@
 # without audio and one without video, and a cover picture (PNG).
 # Reproducible: fixed bitrate and threads.
 # With KX_BENCH_SAMPLES=1 also a 2160p H.264 and a 1080p HEVC item for the
-# benchmarks: a 4-second piece encoded once and joined end to end (encoding
-# the whole length at these sizes takes minutes).
+# benchmarks, and noisy 1080p and 2160p H.264 items at the bit rates of real
+# video (8 and 25 Mb/s; a plain test pattern compresses to almost nothing
+# and decodes far faster): a 4-second piece encoded once and joined end to
+# end (encoding the whole length at these sizes takes minutes).
 #   tools/make_samples.sh OUTDIR [SECONDS]
 set -euo pipefail
 out="${1:?usage: make_samples.sh OUTDIR [SECONDS]}"
@@ -87,10 +89,10 @@ if [ ! -f "$long_stamp" ]; then
 fi
 ff=(ffmpeg -hide_banner -loglevel error -y)
 
-make_joined() {  # NAME WIDTH HEIGHT VIDEO-CODEC-ARGS...
+make_joined() {  # NAME WIDTH HEIGHT VIDEO-CODEC-ARGS...; $noise: a filter after the pattern
   local name="$1" size="$2x$3"; shift 3
   local piece="$out/.piece_$name.mp4" list="$out/.list_$name.txt"
-  "${ff[@]}" -f lavfi -i "testsrc2=size=$size:rate=30:duration=4" \
+  "${ff[@]}" -f lavfi -i "testsrc2=size=$size:rate=30:duration=4${noise:+,$noise}" \
     -f lavfi -i "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=4" \
     "$@" -pix_fmt yuv420p -g 60 -keyint_min 60 -c:a aac -b:a 128k -ac 2 -shortest "$piece"
   : >"$list"
@@ -104,6 +106,19 @@ if [ "${KX_BENCH_SAMPLES:-0}" = 1 ] && [ ! -f "$bench_stamp" ]; then
   make_joined sample_1080p_hevc 1920 1080 -c:v libx265 -preset ultrafast -b:v 4M \
     -x265-params log-level=error:keyint=60:min-keyint=60:scenecut=0
   touch "$bench_stamp"
+fi
+noise_stamp="$out/.stamp-bench-noise-$secs-v2"
+if [ "${KX_BENCH_SAMPLES:-0}" = 1 ] && [ ! -f "$noise_stamp" ]; then
+  # Temporal noise: every picture differs from the last, as in a camera's.
+  # Held to the rate by the buffer: a 4-second piece is too short for the
+  # average alone, which overshoots by half on noise (the bytes then differ
+  # from run to run; the bit rate is what matters here).
+  grain="noise=alls=14:allf=t+u"
+  noise="$grain" make_joined sample_1080p_noise 1920 1080 -c:v libx264 -preset veryfast -threads 8 -sc_threshold 0 \
+    -b:v 8M -maxrate 8M -bufsize 16M
+  noise="$grain" make_joined sample_2160p_noise 3840 2160 -c:v libx264 -preset veryfast -threads 8 -sc_threshold 0 \
+    -b:v 25M -maxrate 25M -bufsize 50M
+  touch "$noise_stamp"
 fi
 [ -f "$stamp" ] && exit 0
 

@@ -2,7 +2,10 @@
 // screen, the landscape overlay with its bars shown and the speed list open,
 // over a 1080p picture, on a phone of 812 x 375 points at scale 2. Three
 // cases: everything drawn, only the picture new, only the elapsed time new;
-// each with the renderer's worker threads (threads:1) and without (threads:0).
+// each with the renderer's worker threads (threads:1) and without (threads:0),
+// at the screen's scale (scale:2) and at a window's one pixel per point
+// (scale:1, what the SDL window draws). A fourth: only the picture new where
+// the display lays it (the window's GPU path), the renderer's share alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -65,13 +68,14 @@ struct Scene {
     std::shared_ptr<std::vector<uint8_t>> pictures[2] = {picture(90), picture(140)};
     Renderer renderer;
 
-    Scene() {
+    explicit Scene(double pixelScale = 2) {
         DeviceProfile p = DeviceProfile::phone();
         p.portraitSize = {375, 812};
         p.scale = 2;
         resetUIState(p);
         UIScreen::mainScreen().setBrightness(0.6);
         renderer.setClockText([] { return std::string("09:41"); });
+        renderer.setPixelScale(pixelScale);
 
         window = UIWindow::create();
         window->setBackgroundColor(UIColor::blackColor());
@@ -108,7 +112,7 @@ struct Scene {
 };
 
 void BM_FullFrame(benchmark::State& state) {
-    Scene scene;
+    Scene scene(double(state.range(1)));
     scene.renderer.setPlaneThreading(state.range(0) != 0);
     for (auto _ : state) {
         scene.renderer.setNeedsRedraw();
@@ -119,11 +123,11 @@ void BM_FullFrame(benchmark::State& state) {
     // To look at what was measured.
     if (const char* out = std::getenv("KX_BENCH_PNG")) scene.renderer.writePNG(out);
 }
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(1)->Arg(0);
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgNames({"threads", "scale"})->ArgsProduct({{1, 0}, {2, 1}});
 
 // A new picture each frame, the controls unchanged: playback.
 void BM_OnlyThePictureChanged(benchmark::State& state) {
-    Scene scene;
+    Scene scene(double(state.range(1)));
     scene.renderer.setPlaneThreading(state.range(0) != 0);
     size_t n = 0;
     for (auto _ : state) {
@@ -133,11 +137,11 @@ void BM_OnlyThePictureChanged(benchmark::State& state) {
     state.counters["drawn"] = double(scene.renderer.framesDrawn());
     state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
 }
-BENCHMARK(BM_OnlyThePictureChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(1)->Arg(0);
+BENCHMARK(BM_OnlyThePictureChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgNames({"threads", "scale"})->ArgsProduct({{1, 0}, {2, 1}});
 
 // The elapsed time moves on, the picture stays: a paused player's tick.
 void BM_OnlyTheTimeTextChanged(benchmark::State& state) {
-    Scene scene;
+    Scene scene(double(state.range(1)));
     scene.renderer.setPlaneThreading(state.range(0) != 0);
     auto land = scene.controls->landScapeControlView();
     int64_t t = 65;
@@ -148,7 +152,23 @@ void BM_OnlyTheTimeTextChanged(benchmark::State& state) {
     state.counters["drawn"] = double(scene.renderer.framesDrawn());
     state.counters["redrawn_px"] = double(scene.renderer.lastRedrawnPlanePixels());
 }
-BENCHMARK(BM_OnlyTheTimeTextChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("threads")->Arg(1)->Arg(0);
+BENCHMARK(BM_OnlyTheTimeTextChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgNames({"threads", "scale"})->ArgsProduct({{1, 0}, {2, 1}});
+
+// A new picture each frame where the display lays it: what is left to the
+// renderer (the walk over the views, nothing drawn).
+void BM_OnlyThePictureChangedLaidByTheDisplay(benchmark::State& state) {
+    Scene scene(double(state.range(0)));
+    scene.renderer.setPictureLaidByDisplay(true);
+    scene.renderer.renderScreen();
+    size_t n = 0;
+    for (auto _ : state) {
+        scene.video->setPixelFrame(frameOf(scene.pictures[++n % 2]));
+        benchmark::DoNotOptimize(scene.renderer.renderScreen().data);
+    }
+    state.counters["laid"] = scene.renderer.laidPicture() ? 1 : 0;
+    state.counters["drawn"] = double(scene.renderer.framesDrawn());
+}
+BENCHMARK(BM_OnlyThePictureChangedLaidByTheDisplay)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("scale")->Arg(2)->Arg(1);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/picture_shape.h"
 #include "platform/foundation/pixel_rows.h"
+#include "platform/foundation/yuv_planes.h"
 
 namespace kxe {
 
@@ -51,6 +52,12 @@ public:
     // row's pixels do not depend on how the rows are split. False when the
     // picture cannot be converted or the arguments are out of range.
     virtual bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const = 0;
+    // The decoded planes where a display's own converter reads them (8-bit
+    // 4:2:0 of a matrix it knows, nothing to tone-map); false otherwise.
+    virtual bool yuvPlanes(kxp::YUVPlanes& out) const {
+        (void)out;
+        return false;
+    }
     // The whole picture at its own size, converted on each call; nullptr
     // when it cannot be converted.
     std::shared_ptr<const BgraImage> bgra() const;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ffmpeg/media_clock.h"
+#include "engine/ffmpeg/pulse_output.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
@@ -140,7 +141,9 @@ public:
             return nullptr;  // the destructor quits the subsystem
         }
         out->format_ = AudioFormat{have.freq, have.channels};
-        out->latency_ = 2.0 * have.samples / have.freq;  // the device's buffer and the one being filled
+        // SDL says nothing of the device's delay: its buffer and the one being
+        // filled is the best guess (PulseAudio, which reports it, is opened first).
+        out->latency_ = 2.0 * have.samples / have.freq;
         return out;
     }
     ~SdlAudioOutput() override {
@@ -176,12 +179,27 @@ private:
     bool paused_ = false;
 };
 
+AudioOutput::Factory& replacement() {
+    static AudioOutput::Factory f;
+    return f;
+}
+
+bool named(const char* env, const char* name) { return env && std::strcmp(env, name) == 0; }
+
 }  // namespace
+
+void AudioOutput::replaceDevice(Factory factory) { replacement() = std::move(factory); }
 
 std::unique_ptr<AudioOutput> AudioOutput::open(const AudioFormat& wanted, Pull pull, bool forceNull, bool untimed) {
     const char* env = std::getenv("KX_AUDIO");
-    bool useNull = forceNull || untimed || (env && std::strcmp(env, "null") == 0);
-    if (!useNull) {
+    if (!forceNull && !untimed && replacement()) {
+        if (auto fake = replacement()(wanted, pull)) return fake;
+    }
+    bool useNull = forceNull || untimed || named(env, "null");
+    if (!useNull && !named(env, "sdl")) {
+        if (auto pulse = openPulseOutput(wanted, pull)) return pulse;
+    }
+    if (!useNull && !named(env, "pulse")) {
         if (auto sdl = SdlAudioOutput::open(wanted, pull)) return sdl;
     }
     return std::make_unique<NullAudioOutput>(wanted, std::move(pull), untimed);

@@ -63,6 +63,7 @@ public:
     struct Pulled {
         int frames = 0;        // real frames copied
         double pts = 0.0;      // media time of the first of them
+        double mediaPerFrame = 0.0;  // media time one of them stands for
         bool ended = false;    // the end of `serial` was reached
         bool started = false;  // the first frames of `serial` ever pulled
     };
@@ -83,6 +84,7 @@ public:
             if (c.end) break;
             if (r.frames == 0) {
                 r.pts = c.pts + frontPos_ * c.mediaPerFrame;
+                r.mediaPerFrame = c.mediaPerFrame;
                 r.started = serial != startedSerial_.load(std::memory_order_relaxed);
                 startedSerial_.store(serial, std::memory_order_relaxed);
             }

@@ -69,6 +69,30 @@ DecodedPicture::DecodedPicture(FramePtr frame, double pts, std::shared_ptr<Scale
       colour_(colour),
       frameRef_(frame_.get(), [](const AVFrame*) {}) {}
 
+bool DecodedPicture::yuvPlanes(kxp::YUVPlanes& out) const {
+    const auto fmt = static_cast<AVPixelFormat>(frame_->format);
+    if ((fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P) || colour_.hdr()) return false;
+    const bool bt601 = colour_.matrix == AVCOL_SPC_SMPTE170M || colour_.matrix == AVCOL_SPC_BT470BG;
+    if (colour_.fullRange) {
+        if (!bt601) return false;  // the only full-range matrix displays convert is JPEG's
+        out.matrix = kxp::YUVMatrix::BT601FullRange;
+    } else if (bt601) {
+        out.matrix = kxp::YUVMatrix::BT601;
+    } else if (colour_.matrix == AVCOL_SPC_BT709) {
+        out.matrix = kxp::YUVMatrix::BT709;
+    } else {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        out.data[i] = frame_->data[i];
+        out.pitch[i] = frame_->linesize[i];
+        if (!out.data[i] || out.pitch[i] <= 0) return false;  // flipped or missing planes
+    }
+    out.width = frame_->width;
+    out.height = frame_->height;
+    return true;
+}
+
 std::shared_ptr<const AVFrame> DecodedPicture::source(int dstWidth, int dstHeight, PictureColour& colour) const {
     colour = colour_;
     if (!colour_.hdr()) return frameRef_;

@@ -66,6 +66,7 @@ public:
                    const PictureColour& colour);
 
     bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override;
+    bool yuvPlanes(kxp::YUVPlanes& out) const override;
 
     // Calls of convertRows by every picture so far (the engine's tests).
     static uint64_t conversions() { return conversions_.load(); }

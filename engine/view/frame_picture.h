@@ -17,6 +17,7 @@ public:
         return frame_->convertRows(dstWidth, dstHeight, y0, y1, out, stride);
     }
     kxp::PictureShape shape() const override { return frame_->shape; }
+    bool yuvPlanes(kxp::YUVPlanes& out) const override { return frame_->yuvPlanes(out); }
     const std::shared_ptr<const VideoFrame>& frame() const { return frame_; }
 
 private:

@@ -42,8 +42,7 @@ SDLBackend::SDLBackend() = default;
 SDLBackend::~SDLBackend() {
     if (wakes_) RunLoop::main().setWakeHandler({});
     if (drivesWaits_) ScriptedTouches::setWaitHook({});
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    presenter_.reset();
     if (window_) SDL_DestroyWindow(window_);
     // The video subsystem stays up for the rest of the process: quitting it
     // unloads the X libraries SDL opened, and a later window would load them
@@ -62,16 +61,18 @@ bool SDLBackend::open(const std::string& title, double zoom, std::string* error)
                                static_cast<int>(std::lround(b.width() * zoom_)),
                                static_cast<int>(std::lround(b.height() * zoom_)), SDL_WINDOW_SHOWN);
     if (!window_) return refuseWindow(error, std::string("SDL window: ") + SDL_GetError());
-    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdlRenderer_) {
-        const std::string why = std::string("SDL renderer: ") + SDL_GetError();
+    const PresentPath path = Presenter::choosePresentPath();
+    std::string why;
+    presenter_ = Presenter::create(window_, path, &why);
+    if (!presenter_) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
         return refuseWindow(error, why);
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    renderer_.setNeedsRedraw();
+    if (path == PresentPath::Software) NSLog("SDL: presenting through the window surface");
+    // Textures take the picture apart from the frame, under the controls.
+    renderer_.setPictureLaidByDisplay(path == PresentPath::GPU);
+    followPixelScale();
 
     const Uint32 type = wakeEventType();
     if (type != static_cast<Uint32>(-1)) {
@@ -153,6 +154,16 @@ void SDLBackend::handleKey(int sym, bool repeat) {
     if (sym == SDLK_r && !repeat) toggleOrientation();
 }
 
+void SDLBackend::followPixelScale() {
+    // The zoom times the display's own pixels per window unit (more than 1
+    // on a high-density display), whatever size the server gave the window.
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+    const double scale = zoom_ * (w > 0 && pw > 0 ? double(pw) / w : 1.0);
+    if (scale != renderer_.pixelScale()) renderer_.setPixelScale(scale);
+}
+
 void SDLBackend::followScreenSize() {
     if (!window_) return;
     CGSize s = UIScreen::mainScreen().bounds().size;
@@ -175,6 +186,7 @@ void SDLBackend::followScreenSize() {
         if (nx != x || ny != y) SDL_SetWindowPosition(window_, nx, ny);
     }
     renderer_.setNeedsRedraw();
+    presenter_->invalidate();
 }
 
 void SDLBackend::handleEvent(const SDL_Event& e) {
@@ -211,8 +223,10 @@ void SDLBackend::handleEvent(const SDL_Event& e) {
                 mouseDown_ = false;
                 touches.touchCancelled(1);
             }
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) followPixelScale();
+            // What the window showed may be gone; what was drawn is not.
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                renderer_.setNeedsRedraw();
+                if (presenter_) presenter_->invalidate();
             break;
         default:
             break;
@@ -223,22 +237,8 @@ bool SDLBackend::redraw() {
     if (!window_) return false;
     followScreenSize();
     const PixelBuffer& frame = renderer_.renderScreen();
-    if (!renderer_.drewLastFrame() || frame.empty()) return false;
-    if (!texture_ || textureW_ != frame.width || textureH_ != frame.height) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width,
-                                     frame.height);
-        textureW_ = frame.width;
-        textureH_ = frame.height;
-        if (!texture_) {
-            NSLog("SDL texture: %s", SDL_GetError());
-            return false;
-        }
-    }
-    SDL_UpdateTexture(texture_, nullptr, frame.data, frame.stride);
-    SDL_RenderClear(sdlRenderer_);
-    SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(sdlRenderer_);
+    if (frame.empty() || (!renderer_.drewLastFrame() && !presenter_->wantsFrame(renderer_))) return false;
+    if (!presenter_->present(renderer_, frame)) return false;
     ++presented_;
     return true;
 }
@@ -298,23 +298,17 @@ void SDLBackend::driveScriptedWaits(bool on) {
     });
 }
 
+bool SDLBackend::readWindow(std::vector<uint8_t>& pixels, int& width, int& height) {
+    if (!window_) return false;
+    redraw();  // what is pending is shown first
+    return presenter_->readBack(pixels, width, height);
+}
+
 bool SDLBackend::writeWindowPNG(const std::string& path) {
     if (!window_) return false;
-    // Present the current frame again so that the back buffer holds it.
-    renderer_.setNeedsRedraw();
-    if (!redraw() && !texture_) return false;
-    if (texture_) {
-        SDL_RenderClear(sdlRenderer_);
-        SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
-    }
+    std::vector<uint8_t> pixels;
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(sdlRenderer_, &w, &h) != 0 || w <= 0 || h <= 0) return false;
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-    if (SDL_RenderReadPixels(sdlRenderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) {
-        NSLog("SDL read-back: %s", SDL_GetError());
-        return false;
-    }
-    SDL_RenderPresent(sdlRenderer_);
+    if (!readWindow(pixels, w, h)) return false;
     auto image = UIImage::imageWithBGRA(w, h, w * 4, pixels);
     return image && image->writePNG(path);
 }

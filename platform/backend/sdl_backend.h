@@ -1,8 +1,11 @@
 #pragma once
 // The SDL2 backend: a real window that stands for the device's screen.
 //
-// The window is the screen's bounds in points times a zoom; the Renderer's
-// frame (at the screen's scale) is uploaded as a texture and scaled into it.
+// The window is the screen's bounds in points times a zoom; the Renderer
+// draws at the window's own pixel size (points times the zoom, times the
+// display's own scale where it has one) and the presenter
+// (sdl_presenter.h) hands on only what changed, through the window surface
+// or through textures, whichever the display does cheaper.
 // The left mouse button is a single touch. A key goes first to the key
 // handler, by its name (keyName); keys it leaves alone keep their defaults:
 // R turns the device between portrait and landscape (the window follows,
@@ -21,12 +24,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/backend/sdl_presenter.h"
 #include "platform/render/renderer.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 union SDL_Event;
 
 namespace kxp {
@@ -68,7 +71,14 @@ public:
     bool redraw();
     // What the window shows, read back, as a PNG (temporary name, then renamed).
     bool writeWindowPNG(const std::string& path);
+    // What the window shows, read back as BGRA rows, width * 4 bytes apart.
+    bool readWindow(std::vector<uint8_t>& pixels, int& width, int& height);
     uint64_t framesPresented() const { return presented_; }
+    // The way frames reach the display (chosen by open()).
+    PresentPath presentPath() const { return presenter_ ? presenter_->path() : PresentPath::Software; }
+    const Presenter* presenter() const { return presenter_.get(); }
+    const Renderer& renderer() const { return renderer_; }
+    SDL_Window* sdlWindow() const { return window_; }
 
     // Turns the device: portrait <-> landscape right.
     void toggleOrientation();
@@ -87,16 +97,16 @@ public:
 
 private:
     void followScreenSize();
+    // Draws at the window's pixels per point.
+    void followPixelScale();
     // How long the loop may sleep: 0 when run-loop work is due.
     double waitTime(double maxWait) const;
     CGPoint toScreen(int x, int y) const;
     void handleKey(int sdlKeycode, bool repeat);
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* sdlRenderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int textureW_ = 0, textureH_ = 0;
     Renderer renderer_;
+    std::unique_ptr<Presenter> presenter_;
     double zoom_ = 1;
     CGSize lastScreen_;
     bool mouseDown_ = false;

@@ -101,6 +101,7 @@ struct PlaneCompositor::Walk {
     const std::unordered_set<const UIView*>& chain;
     Records& out;
     std::vector<CGRect>& coverage;  // where the above pass may draw
+    bool pictureLaid;               // the display lays the picture: its versions change nothing here
     bool reached = false;
 
     CGRect visit(const UIView& v, CGPoint contentOrigin, const CGRect& clip) {
@@ -122,7 +123,7 @@ struct PlaneCompositor::Walk {
         const bool border = layer.borderWidth() > 0 && layer.borderColor() && layer.borderColor()->alpha() > 0;
         if (&v == plane) {
             r.passes = kPicture | kAbove;
-            r.picture = static_cast<const VideoSurfaceView&>(v).pictureVersion();
+            r.picture = pictureLaid ? 0 : static_cast<const VideoSurfaceView&>(v).pictureVersion();
             reached = true;
             if (border) coverage.push_back(own);
         } else if (chain.count(&v)) {
@@ -310,6 +311,35 @@ PixelRect PlaneCompositor::opaqueRect(const PlanData& plan, double scale, int wi
     return p.empty() ? PixelRect{} : p;
 }
 
+PlaneCompositor::Laid PlaneCompositor::laidFor(const PlanData& plan, uint64_t version, const PixelRect& opaque,
+                                               double scale) const {
+    Laid laid;
+    if (!laidByDisplay_ || !plan.picture || !plan.picture->shape().isUpright() || opaque.empty()) return laid;
+    // The picture's rectangle on the screen: the steps' origins, as the plane's drawing moves.
+    CGPoint origin{0, 0};
+    for (const auto& s : plan.steps)
+        origin = CGPoint{origin.x + s.frame.minX() - s.boundsOrigin.x, origin.y + s.frame.minY() - s.boundsOrigin.y};
+    const CGRect p = plan.pictureRect;
+    const double x0 = (origin.x + p.minX()) * scale, y0 = (origin.y + p.minY()) * scale;
+    const double w = p.width() * scale, h = p.height() * scale;
+    if (!(w > 0) || !(h > 0)) return laid;
+    PixelRect where{int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x0 + w)), int(std::lround(y0 + h))};
+    where = {std::max(where.x0, opaque.x0), std::max(where.y0, opaque.y0), std::min(where.x1, opaque.x1),
+             std::min(where.y1, opaque.y1)};
+    if (where.empty()) return laid;
+    const int pw = plan.picture->width(), ph = plan.picture->height();
+    auto at = [](double v, double from, double length, int size) {
+        return std::clamp(int(std::lround((v - from) * size / length)), 0, size);
+    };
+    laid.source = {at(where.x0, x0, w, pw), at(where.y0, y0, h, ph), at(where.x1, x0, w, pw), at(where.y1, y0, h, ph)};
+    if (laid.source.empty()) return Laid{};
+    laid.active = true;
+    laid.picture = plan.picture;
+    laid.version = version;
+    laid.where = where;
+    return laid;
+}
+
 PlaneCompositor::PlanData PlaneCompositor::planFor(const VideoSurfaceView& plane) {
     PlanData plan;
     plan.plane = &plane;
@@ -365,14 +395,17 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
     const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
     if (!plane || !ensureSurfaces(width, height)) return false;
 
-    const PlanData plan = planFor(*plane);
+    PlanData plan = planFor(*plane);
+    const PixelRect opaque = opaqueRect(plan, scale, width, height);
+    laid_ = laidFor(plan, plane->pictureVersion(), opaque, scale);
+    if (laid_.active) plan.picture = nullptr;  // black under it, as a surface without a picture
     Records now;
     std::vector<CGRect> coverage{UIApplication::sharedApplication().statusBarFrame()};
-    Walk walker{plane.get(), plan.chain, now, coverage};
+    Walk walker{plane.get(), plan.chain, now, coverage, laid_.active};
     const CGRect screenPoints{{0, 0}, {width / scale, height / scale}};
     for (const auto& w : windows) walker.visit(*w, CGPoint{0, 0}, screenPoints);
 
-    Work work{plan, scale, dim, {}, {}, {}, {}, {}, opaqueRect(plan, scale, width, height)};
+    Work work{plan, scale, dim, {}, {}, {}, {}, {}, opaque};
     if (fullRedraw || !valid_ || !caching_ || planeSerial_ != plane->serialNumber()) {
         work.below = work.above = work.picture = work.all = {PixelRect{0, 0, width, height}};
     } else {
@@ -401,6 +434,7 @@ bool PlaneCompositor::compose(cairo_surface_t* screen, double scale, const std::
     noteTiming(picturePixels + composedPixels,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started - viewTime).count());
 
+    aboveRedrawn_ = work.above;
     records_ = std::move(now);
     planeSerial_ = plane->serialNumber();
     dim_ = dim;

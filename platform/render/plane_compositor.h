@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/render/pixel_rect.h"
 #include "platform/ui/application.h"
 #include "platform/ui/video_surface_view.h"
 
@@ -41,13 +42,6 @@ class CairoDrawContext;
 namespace render {
 
 class BandWorkers;
-
-// A rectangle of device pixels.
-struct PixelRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    bool operator==(const PixelRect&) const = default;
-};
 
 class PlaneCompositor {
 public:
@@ -75,6 +69,27 @@ public:
 
     // Off: every frame draws every plane afresh (for comparison).
     void setCaching(bool on) { caching_ = on; }
+
+    // On: an upright picture that lies opaque is left out of the screen
+    // (black there, and a new picture changes nothing) for the display to
+    // lay over it, under the above plane and the dimming; laid() says where.
+    void setPictureLaidByDisplay(bool on) {
+        laidByDisplay_ = on;
+        invalidate();
+    }
+    struct Laid {
+        bool active = false;
+        std::shared_ptr<const VideoPicture> picture;
+        uint64_t version = 0;  // the plane's picture version
+        PixelRect where;       // screen pixels it covers
+        PixelRect source;      // the part of the picture shown there, in its own pixels
+    };
+    // What the last frame left to the display.
+    const Laid& laid() const { return laid_; }
+    // The above plane (premultiplied, transparent where nothing lies) and
+    // the rectangles of it the last frame drew again.
+    cairo_surface_t* abovePlane() const { return above_; }
+    const std::vector<PixelRect>& lastAboveRedrawn() const { return aboveRedrawn_; }
     // Off: the bands are composed one after the other on the calling thread.
     // On, large frames use worker threads when, on recent frames, that was
     // the faster way (on a busy machine threads can wait longer than they
@@ -109,6 +124,7 @@ private:
     void composeScreen(cairo_surface_t* screen, const std::vector<PixelRect>& rects, const PixelRect& opaque,
                        const std::vector<PixelRect>& coverage, double dim);
     static PixelRect opaqueRect(const PlanData& plan, double scale, int width, int height);
+    Laid laidFor(const PlanData& plan, uint64_t version, const PixelRect& opaque, double scale) const;
     static PlanData planFor(const VideoSurfaceView& plane);
     struct Work;
     std::chrono::steady_clock::duration paintTogether(cairo_surface_t* screen, const Work& work);
@@ -134,6 +150,9 @@ private:
     bool caching_ = true;
     std::vector<PixelRect> composed_;
     int64_t redrawnPixels_ = 0;
+    bool laidByDisplay_ = false;
+    Laid laid_;
+    std::vector<PixelRect> aboveRedrawn_;
 };
 
 }  // namespace render

@@ -137,7 +137,7 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
     auto& screen = UIScreen::mainScreen();
     auto& app = UIApplication::sharedApplication();
     const CGRect bounds = screen.bounds();
-    const double scale = screen.scale() > 0 ? screen.scale() : 1;
+    const double scale = pixelScale_ > 0 ? pixelScale_ : screen.scale() > 0 ? screen.scale() : 1;
 
     // Layout first: it may move views, which counts as a change.
     for (const auto& w : windows) w->layoutPass();
@@ -151,6 +151,7 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
                          brightness != lastBrightness_ || bounds != lastScreen_ || scale != lastScale_ ||
                          clock != lastClock_;
     drewLast_ = false;
+    changed_.clear();
     if (!changed) return buffer_;
 
     const int pw = int(std::ceil(bounds.width() * scale)), ph = int(std::ceil(bounds.height() * scale));
@@ -170,9 +171,13 @@ const PixelBuffer& Renderer::renderWindows(const std::vector<UIWindowPtr>& windo
                           bounds != lastScreen_ || scale != lastScale_ || clock != lastClock_ || !usedPlanes_;
         drew = planes_->compose(surface_, scale, windows, plane, dim, full,
                                 [&](CairoDrawContext& ctx) { drawStatusBar(ctx, clock); });
+        if (drew) changed_ = planes_->lastComposed();
+        noteLaidPicture(scale, dim);
     } else {
+        laid_ = LaidPicture{};
         planes_->invalidate();
         drawWhole(windows, scale, dim, clock);
+        changed_.assign(1, render::PixelRect{0, 0, pw, ph});
     }
     usedPlanes_ = plane != nullptr;
 
@@ -215,6 +220,36 @@ void Renderer::drawWhole(const std::vector<UIWindowPtr>& windows, double scale, 
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
+}
+
+void Renderer::setPictureLaidByDisplay(bool on) {
+    planes_->setPictureLaidByDisplay(on);
+    forceRedraw_ = true;
+}
+
+void Renderer::noteLaidPicture(double scale, double dim) {
+    const auto& laid = planes_->laid();
+    if (!laid.active) {
+        laid_ = LaidPicture{};
+        return;
+    }
+    cairo_surface_t* above = planes_->abovePlane();
+    laid_.picture = laid.picture;
+    laid_.version = laid.version;
+    laid_.where = laid.where;
+    laid_.source = laid.source;
+    laid_.above.width = cairo_image_surface_get_width(above);
+    laid_.above.height = cairo_image_surface_get_height(above);
+    laid_.above.stride = cairo_image_surface_get_stride(above);
+    laid_.above.data = cairo_image_surface_get_data(above);
+    laid_.above.scale = scale;
+    laid_.aboveChanged = &planes_->lastAboveRedrawn();
+    laid_.dim = dim;
+}
+
+void Renderer::setPixelScale(double scale) {
+    pixelScale_ = scale > 0 ? scale : 0;
+    forceRedraw_ = true;
 }
 
 void Renderer::setPlaneCaching(bool on) {

@@ -1,7 +1,8 @@
 #pragma once
 // Renderer: draws the screen (the application's windows, the status bar and
 // the screen's brightness) with Cairo into a pixel buffer at the screen's
-// scale.
+// scale, or at the pixels per point a window asks for (setPixelScale), and
+// says where each frame differs from the last (lastChanged).
 //
 // Each visible view is drawn at its presentation frame, back to front: its
 // background (rounded by the layer's corner radius), its sublayers (colours,
@@ -34,8 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/pixel_rect.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
+#include "platform/ui/video_picture.h"
 #include "platform/ui/view.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -79,11 +82,22 @@ public:
     const PixelBuffer& renderScreen();
     // The same with only this window.
     const PixelBuffer& render(const UIWindowPtr& window);
+    // The frame answered last (empty before the first).
+    const PixelBuffer& lastFrame() const { return buffer_; }
     // Whether the last call drew (false: the frame was skipped).
     bool drewLastFrame() const { return drewLast_; }
     uint64_t framesDrawn() const { return framesDrawn_; }
     // The next call draws even when nothing changed.
     void setNeedsRedraw() { forceRedraw_ = true; }
+    // Pixels per point to draw at: a window draws at its own pixel size, so
+    // that nothing is scaled on the way to the display. 0 (the default): the
+    // screen's scale.
+    void setPixelScale(double scale);
+    double pixelScale() const { return pixelScale_; }
+    // Where the last frame drawn differs from the one before it: the whole
+    // frame after a redraw in one pass or of everything, else the rectangles
+    // the planes composed again; empty when the frame was skipped.
+    const std::vector<render::PixelRect>& lastChanged() const { return changed_; }
     // The video plane (default on); off, every frame is drawn in one pass.
     void setPlanesEnabled(bool on) {
         planesEnabled_ = on;
@@ -95,6 +109,22 @@ public:
     // worker threads, each joined before the frame is answered; off, all is
     // drawn on the calling thread. The pixels are the same either way.
     void setPlaneThreading(bool on);
+    // On, a display that lays pictures itself gets them apart: where the
+    // frame is composed from planes and the picture lies upright and
+    // opaque, the frame is black there and laidPicture() says what to lay
+    // over it. Off (the default), every picture is in the frame.
+    void setPictureLaidByDisplay(bool on);
+    struct LaidPicture {
+        std::shared_ptr<const VideoPicture> picture;
+        uint64_t version = 0;      // grows with each new picture
+        render::PixelRect where;   // the frame's pixels it covers
+        render::PixelRect source;  // the part of the picture shown there, in its own pixels
+        PixelBuffer above;         // what lies over it (premultiplied; transparent elsewhere)
+        const std::vector<render::PixelRect>* aboveChanged = nullptr;  // of `above`, by the last frame drawn
+        double dim = 0;            // the black veil over it all
+    };
+    // What the display lays over the last frame; nullptr when the picture is in the frame.
+    const LaidPicture* laidPicture() const { return laid_.picture ? &laid_ : nullptr; }
     // Whether the last frame drawn was composed from planes.
     bool usedPlanes() const { return usedPlanes_; }
     // Pixels of the below and above drawings redrawn by the last frame (0 in one pass).
@@ -121,6 +151,7 @@ private:
     void drawStatusBar(CairoDrawContext& ctx, const std::string& clock);
     void drawWhole(const std::vector<UIWindowPtr>& windows, double scale, double dim, const std::string& clock);
     bool ensureSurface(int width, int height);
+    void noteLaidPicture(double scale, double dim);
 
     cairo_surface_t* surface_ = nullptr;
     PixelBuffer buffer_;
@@ -131,6 +162,9 @@ private:
     double lastScale_ = 0;
     std::string lastClock_;
     bool forceRedraw_ = true;
+    double pixelScale_ = 0;
+    std::vector<render::PixelRect> changed_;
+    LaidPicture laid_;
     bool drewLast_ = false;
     uint64_t framesDrawn_ = 0;
     std::function<std::string()> clock_;

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/picture_shape.h"
 #include "platform/foundation/pixel_rows.h"
+#include "platform/foundation/yuv_planes.h"
 #include "platform/ui/geometry.h"
 
 namespace kxp {
@@ -68,6 +69,12 @@ public:
 
     // How the picture is shown: square samples, upright, unless it says.
     virtual PictureShape shape() const { return {}; }
+    // Its planes, for a display that converts them itself; false (the
+    // default) when it has none that such a converter reads. Any thread.
+    virtual bool yuvPlanes(YUVPlanes& out) const {
+        (void)out;
+        return false;
+    }
     // Its size as shown, upright, in square pixels.
     CGSize shownSize() const;
     // The picture drawn whole at width x height, kept for the next call of

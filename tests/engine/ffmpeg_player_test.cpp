@@ -281,7 +281,7 @@ TEST_F(FFmpegPlayerTest, PauseRightAfterPrepareOutweighsAutoplay) {
 // SDL's dummy driver plays into nothing in real time: the device path and
 // its clock, without a sound card.
 TEST_F(FFmpegPlayerTest, TheAudioDeviceDrivesTheClock) {
-    ::unsetenv("KX_AUDIO");
+    ::setenv("KX_AUDIO", "sdl", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     kxp::LogCapture log;
     auto p = make("sample_360p.mp4");

@@ -17,6 +17,7 @@
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/frame_queue.h"
+#include "engine/ffmpeg/heard_audio.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
@@ -421,6 +422,47 @@ FramePtr grey(int w, int h, AVPixelFormat format) {
     return f;
 }
 
+// The planes go to a display only where its converter reads them as the
+// engine would: 8-bit 4:2:0, a matrix and range it knows, nothing to tone-map.
+TEST(DecodedPicture, HandsOutItsPlanesOnlyWhereADisplayConvertsThemAlike) {
+    struct Case {
+        const char* what;
+        int w, h;
+        AVPixelFormat format;
+        AVColorSpace matrix;
+        AVColorTransferCharacteristic transfer;
+        bool planes;
+        kxp::YUVMatrix expected;
+    } cases[] = {
+        {"untagged HD", 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, true, kxp::YUVMatrix::BT709},
+        {"untagged SD", 640, 360, AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, true, kxp::YUVMatrix::BT601},
+        {"tagged BT.601 at HD size", 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, AVCOL_TRC_BT709, true, kxp::YUVMatrix::BT601},
+        {"JPEG range", 640, 360, AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, true, kxp::YUVMatrix::BT601FullRange},
+        {"BT.2020", 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT2020_NCL, AVCOL_TRC_BT709, false, {}},
+        {"PQ, to tone-map", 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_TRC_SMPTE2084, false, {}},
+        {"10-bit", 1920, 1080, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT709, AVCOL_TRC_BT709, false, {}},
+        {"NV12", 1920, 1080, AV_PIX_FMT_NV12, AVCOL_SPC_BT709, AVCOL_TRC_BT709, false, {}},
+    };
+    for (const Case& c : cases) {
+        FramePtr f = grey(c.w, c.h, c.format);
+        f->colorspace = c.matrix;
+        f->color_trc = c.transfer;
+        const AVFrame* raw = f.get();
+        auto picture = pictureOf(std::move(f));
+        ASSERT_NE(picture, nullptr) << c.what;
+        kxp::YUVPlanes planes;
+        ASSERT_EQ(picture->yuvPlanes(planes), c.planes) << c.what;
+        if (!c.planes) continue;
+        EXPECT_EQ(planes.matrix, c.expected) << c.what;
+        EXPECT_EQ(planes.width, c.w);
+        EXPECT_EQ(planes.height, c.h);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(planes.data[i], raw->data[i]) << c.what << ": the decoder's own plane, not a copy";
+            EXPECT_EQ(planes.pitch[i], raw->linesize[i]);
+        }
+    }
+}
+
 // One graph per shape, kept and taken again; the picture comes back as
 // full-range RGB of the size asked for.
 TEST(ToneMapCache, KeepsAGraphForTheNextPictureOfTheSameShape) {
@@ -605,6 +647,39 @@ TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {
     EXPECT_DOUBLE_EQ(c.time(2, 110.0), 8.0);
     c.setPaused(false, 110.0);
     EXPECT_DOUBLE_EQ(c.time(2, 110.5), 9.0);
+    c.set(1.0, 3, 200.0, 1.5);  // the audio clock: set with the pace of what is heard
+    EXPECT_DOUBLE_EQ(c.time(3, 202.0), 4.0);
+    EXPECT_DOUBLE_EQ(c.rate(), 1.5);
+}
+
+// The output holds what it was given: the sample heard is the one its
+// latency behind the newest, at that sample's own pace.
+TEST(HeardAudio, NamesTheSampleHeardAtItsOwnTempoAcrossARateChangeASeekAndSilence) {
+    HeardAudio h;
+    EXPECT_FALSE(h.at(0, 0).known);
+    h.add(100, 100, 10.0, 0.01, 0);  // frames 0-99 at 1x (0.01 s each, for easy sums)
+    h.add(100, 100, 11.0, 0.02, 0);  // 100-199 at 2x
+    struct Case {
+        double back;
+        double pts;
+        double pace;
+    } cases[] = {
+        {50, 11.0 + 50 * 0.02, 0.02},   // in the 2x run
+        {150, 10.0 + 50 * 0.01, 0.01},  // still in the 1x run the device holds
+        {250, 10.0 - 50 * 0.01, 0.01},  // before anything: the first run, back
+    };
+    for (const Case& c : cases) {
+        HeardAudio::Heard got = h.at(c.back, 0);
+        ASSERT_TRUE(got.known) << c.back;
+        EXPECT_NEAR(got.pts, c.pts, 1e-9) << c.back;
+        EXPECT_DOUBLE_EQ(got.mediaPerFrame, c.pace) << c.back;
+    }
+    h.add(100, 0, 0.0, 0.0, 0);  // ran dry: silence
+    EXPECT_NEAR(h.at(10, 0).pts, 11.0 + 100 * 0.02, 1e-9) << "the time stays at the end of the sound";
+    EXPECT_FALSE(h.at(10, 1).known) << "another serial";
+    h.add(100, 100, 50.0, 0.01, 1);  // a seek
+    EXPECT_NEAR(h.at(150, 1).pts, 50.0 - 50 * 0.01, 1e-9) << "the old serial's samples lead up to the new one";
+    EXPECT_FALSE(h.at(10, 0).known);
 }
 
 TEST(PlaybackSettings, ReadsThePlayerKeysWithTheLatestValue) {

@@ -9,7 +9,7 @@
 //                    reached (takeNews), so that the callback takes no lock,
 //                    raises and posts nothing
 //   output callback  pull(): reads the ring, writes the audio clock; holds
-//                    heldSince_ alone
+//                    heldSince_ and heard_ alone
 //   outputMutex_     guards output_ and ring_ (the pointers) for the threads
 //                    that are not the read thread: the main thread pauses
 //                    the output, anyone may wake it
@@ -27,6 +27,7 @@ extern "C" {
 
 #include "engine/ffmpeg/audio_output.h"
 #include "engine/ffmpeg/audio_ring.h"
+#include "engine/ffmpeg/heard_audio.h"
 #include "engine/ffmpeg/playback.h"
 #include "engine/ffmpeg/playback/epoch.h"
 #include "engine/ffmpeg/playback/stream.h"
@@ -93,6 +94,9 @@ private:
     void waitPlayedOut(int s, const AudioRing::Cancel& cancel);
     // The output's callback: no lock a decoder holds, no allocation, no event.
     int pull(float* out, int frames, double latency);
+    // The ring's samples of serial `cur` for the output, or none while the
+    // sound waits (paused, or for the first picture).
+    AudioRing::Pulled pullRing(float* out, int frames, int cur, double latency);
 
     Epoch& epoch_;
     Session& session_;
@@ -111,6 +115,7 @@ private:
     std::unique_ptr<AudioOutput> output_;
     int startedTaken_ = -1, endTaken_ = -1;  // audio decoder thread
     double heldSince_ = std::numeric_limits<double>::quiet_NaN();  // output callback; NaN: nothing held
+    HeardAudio heard_;                                               // output callback
 };
 
 }  // namespace kxe::ff

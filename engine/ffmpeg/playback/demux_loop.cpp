@@ -110,12 +110,14 @@ void DemuxLoop::loop() {
 void DemuxLoop::inputEnded(int r) {
     const bool failed = !input_->endedNormally(r);
     if (failed) kxp::NSLog("engine: read failed (%s); playing out what is buffered", errorString(r).c_str());
+    // The session hears of the failure before the end markers go out: a
+    // path that drains them at once must finish with the error, not as ended.
+    if (failed) session_.inputEnded(true, input_->errorFor(r), input_->failureDetail());
+    else session_.inputEnded(false, ErrorCode::None, {});
     // What is buffered still plays; the end then reports the error.
     const int s = epoch_.current();
     if (video_.active()) queues_->pushEnd(kVideoQueue, s);
     if (audio_.active()) queues_->pushEnd(kAudioQueue, s);
-    if (failed) session_.inputEnded(true, input_->errorFor(r), input_->failureDetail());
-    else session_.inputEnded(false, ErrorCode::None, {});
 }
 
 void DemuxLoop::route(AVPacket* pkt) {

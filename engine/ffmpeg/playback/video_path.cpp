@@ -225,7 +225,8 @@ VideoPath::Due VideoPath::pictureDue(const DecodedFrame& f, bool hasNext, const 
         wakeAt = WakeSignal::kNever;
         return Due::Later;
     }
-    const double master = clock_.master(cur, audio_.leads(cur), shownAt);
+    const bool audioLeads = audio_.leads(cur);
+    const double master = clock_.master(cur, audioLeads, shownAt);
     const double now = monotonicSeconds();
     if (std::isnan(master)) {  // the output rings once the audio clock runs
         wakeAt = shownAt + kAudioStartGrace;
@@ -233,7 +234,9 @@ VideoPath::Due VideoPath::pictureDue(const DecodedFrame& f, bool hasNext, const 
     }
     const double diff = f.seconds() - master;
     if (diff > 0.002) {
-        wakeAt = now + diff / std::max(0.1f, clock_.rate());
+        // At the master clock's own pace: the audio clock keeps the old rate
+        // while the output plays what it holds.
+        wakeAt = now + diff / std::max(0.1, clock_.pace(audioLeads && clock_.audioRuns(cur)));
         return Due::Later;
     }
     if (settings_.framedrop && hasNext && next.seconds() <= master) return Due::Drop;

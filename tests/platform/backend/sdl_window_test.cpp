@@ -19,12 +19,15 @@
 
 #include "platform/backend/headless.h"
 #include "platform/backend/sdl_backend.h"
+#include "platform/backend/sdl_texture_presenter.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
+#include "platform/ui/video_surface_view.h"
 #include "tests/support/testing.h"
 #include "tests/support/ui_state.h"
 
@@ -356,4 +359,187 @@ TEST_F(SDLWindowTest, TheKeyHandlerComesBeforeTheDefaults) {
     take = false;
     press(SDLK_r);
     EXPECT_TRUE(UIDeviceOrientationIsLandscape(UIDevice::currentDevice().orientation())) << "an unhandled r turns the device";
+}
+
+TEST(SDLPresent, SoftwareRasterisersAreToldFromGPUs) {
+    struct Case {
+        const char* name;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true}, {"Mesa DRI swrast", true},
+        {"Software Rasterizer", true}, {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false}, {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Presenter::isSoftwareRasteriser(c.name), c.software) << c.name;
+}
+
+// Each way of presenting, forced as KX_PRESENT forces it: the window shows
+// the renderer's frame pixel for pixel (drawn at the window's own size,
+// nothing scaled), and a change hands on only its own rectangle.
+class SDLPresentTest : public SDLWindowTest, public ::testing::WithParamInterface<PresentPath> {
+protected:
+    void SetUp() override {
+        SDLWindowTest::SetUp();
+        ::setenv("KX_PRESENT", presentPathName(GetParam()), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("KX_PRESENT");
+        SDLWindowTest::TearDown();
+    }
+    // The window's pixels against the screen drawn whole by a renderer of
+    // its own at the window's scale: equal outside a picture the display
+    // lays, within `tolerance` inside it (the display's scaler is not
+    // Cairo's); "" when they match.
+    std::string differenceFromScreen(int tolerance = 6) {
+        std::vector<uint8_t> shown;
+        int w = 0, h = 0;
+        if (!backend->readWindow(shown, w, h)) return "no read-back";
+        Renderer whole;
+        whole.setPixelScale(backend->renderer().pixelScale());
+        const PixelBuffer& frame = whole.renderScreen();
+        if (w != frame.width || h != frame.height)
+            return "window " + std::to_string(w) + "x" + std::to_string(h) + ", screen " + std::to_string(frame.width) +
+                   "x" + std::to_string(frame.height);
+        const auto* laid = backend->renderer().laidPicture();
+        const render::PixelRect where = laid ? laid->where : render::PixelRect{};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t a;
+                std::memcpy(&a, &shown[(size_t(y) * w + x) * 4], 4);
+                const uint32_t b = frame.pixelAt(x, y);
+                const bool inside = x >= where.x0 && x < where.x1 && y >= where.y0 && y < where.y1;
+                for (int c = 0; c < 24; c += 8)
+                    if (std::abs(int((a >> c) & 0xff) - int((b >> c) & 0xff)) > (inside ? tolerance : 0))
+                        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")" + (inside ? " on the picture" : "");
+            }
+        return "";
+    }
+};
+
+TEST_P(SDLPresentTest, ShowsTheFrameAsDrawnAndHandsOnOnlyWhatChanged) {
+    std::string error;
+    if (!backend->open("KXPlayer test", 1.0, &error))
+        GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+    ASSERT_EQ(backend->presentPath(), GetParam());
+    auto window = UIWindow::create();
+    window->setBackgroundColor(UIColor::colorWithRed(0.2, 0.3, 0.4, 1));
+    window->makeKeyAndVisible();
+    // A picture at the top with a label over it, as a player shows them.
+    auto video = VideoSurfaceView::create(CGRectMake(0, 44, 390, 219));
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(64) * 36 * 4, 0x80);
+    auto setPicture = [&](uint8_t shade) {
+        pixels = std::make_shared<std::vector<uint8_t>>(size_t(64) * 36 * 4, shade);
+        video->setPixelFrame(PixelFrame{64, 36, 64 * 4, pixels->size(), std::shared_ptr<const uint8_t>(pixels, pixels->data())});
+    };
+    setPicture(0x80);
+    window->addSubview(video);
+    auto label = UILabel::create();
+    label->setFrame(CGRectMake(20, 220, 200, 30));
+    label->setTextColor(UIColor::whiteColor());
+    label->setText("00:01 / 10:00");
+    window->addSubview(label);
+    ASSERT_TRUE(backend->redraw());
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    const int64_t whole = int64_t(screen.width()) * int64_t(screen.height());
+    EXPECT_EQ(backend->presenter()->lastPresentedPixels(), whole) << "the first frame whole, at the window's size";
+    if (GetParam() == PresentPath::Software) {
+        EXPECT_EQ(SDL_GetWindowData(backend->sdlWindow(), "_SDL_WindowTextureData"), nullptr)
+            << "the window surface is the display's own, not a texture of SDL's renderer";
+    }
+    EXPECT_EQ(backend->renderer().pixelScale(), 1.0) << "a screen of scale 2, a window of one pixel per point";
+    EXPECT_EQ(differenceFromScreen(), "");
+
+    label->setText("00:02 / 10:00");
+    ASSERT_TRUE(backend->redraw());
+    EXPECT_GT(backend->presenter()->lastPresentedPixels(), 0);
+    EXPECT_LT(backend->presenter()->lastPresentedPixels(), whole / 20) << "about the label's rectangle";
+    EXPECT_EQ(differenceFromScreen(), "");
+    setPicture(0x30);
+    ASSERT_TRUE(backend->redraw());
+    if (GetParam() == PresentPath::GPU) {
+        ASSERT_NE(backend->renderer().laidPicture(), nullptr) << "the picture is a texture of its own";
+        EXPECT_EQ(backend->presenter()->lastPresentedPixels(), 0) << "a new picture changes nothing of the frame";
+    } else {
+        EXPECT_EQ(backend->renderer().laidPicture(), nullptr);
+        EXPECT_LE(backend->presenter()->lastPresentedPixels(), 390 * (219 + 4)) << "the picture's rectangle and its margin";
+    }
+    EXPECT_EQ(differenceFromScreen(), "");
+    label->setText("00:03 / 10:00");  // a control over the picture changes under an unchanged picture
+    UIScreen::mainScreen().setBrightness(0.6);  // and the veil over both
+    ASSERT_TRUE(backend->redraw());
+    EXPECT_EQ(differenceFromScreen(), "");
+    UIScreen::mainScreen().setBrightness(1.0);
+    ASSERT_TRUE(backend->redraw());
+
+    // The window showed nothing for a while: all of it again, nothing drawn again.
+    const uint64_t drawn = backend->renderer().framesDrawn();
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    backend->handleEvent(exposed);
+    ASSERT_TRUE(backend->redraw());
+    EXPECT_EQ(backend->presenter()->lastPresentedPixels(), whole);
+    EXPECT_EQ(backend->renderer().framesDrawn(), drawn);
+    EXPECT_FALSE(backend->redraw()) << "nothing changed since";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SDLPresentTest, ::testing::Values(PresentPath::Software, PresentPath::GPU),
+                         [](const auto& info) { return std::string(presentPathName(info.param)); });
+
+// A picture that has its planes as decoded: the GPU path hands them to the
+// display's converter as they are.
+class GreyPlanes final : public VideoPicture {
+public:
+    GreyPlanes(uint8_t luma) : luma_(size_t(64) * 36, luma), chroma_(size_t(32) * 18, 128) {}
+    int width() const override { return 64; }
+    int height() const override { return 36; }
+    bool drawRows(int, int, int, int, uint8_t*, int) const override { return false; }  // planes only
+    bool yuvPlanes(YUVPlanes& out) const override {
+        out = YUVPlanes{{luma_.data(), chroma_.data(), chroma_.data()}, {64, 32, 32}, 64, 36, YUVMatrix::BT709};
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> luma_, chroma_;
+};
+
+TEST_F(SDLWindowTest, TheGPUPathHandsAPicturesPlanesToTheDisplay) {
+    ::setenv("KX_PRESENT", "gpu", 1);
+    std::string error;
+    const bool opened = backend->open("KXPlayer test", 1.0, &error);
+    ::unsetenv("KX_PRESENT");
+    if (!opened) GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+    auto window = UIWindow::create();
+    window->makeKeyAndVisible();
+    auto video = VideoSurfaceView::create(CGRectMake(0, 44, 390, 219));
+    window->addSubview(video);
+    for (uint8_t luma : {126, 200}) {
+        video->setPicture(std::make_shared<GreyPlanes>(luma));
+        ASSERT_TRUE(backend->redraw());
+        const auto* presenter = static_cast<const TexturePresenter*>(backend->presenter());
+        EXPECT_TRUE(presenter->lastPictureWasYUV());
+        std::vector<uint8_t> shown;
+        int w = 0, h = 0;
+        ASSERT_TRUE(backend->readWindow(shown, w, h));
+        const uint8_t* px = &shown[(size_t(150) * w + 195) * 4];
+        const int grey = int(std::lround((luma - 16) * 255.0 / 219));  // limited range to full
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], grey, 3) << "luma " << int(luma) << ", channel " << c;
+    }
+}
+
+TEST_F(SDLWindowTest, AZoomedWindowIsDrawnAtItsOwnSize) {
+    std::string error;
+    if (!backend->open("KXPlayer test", 1.5, &error))
+        GTEST_SKIP() << "no X display could be had (DISPLAY unset and Xvfb did not start): " << error;
+    auto window = UIWindow::create();
+    window->setBackgroundColor(UIColor::colorWithRed(0.2, 0.3, 0.4, 1));
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(backend->redraw());
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(backend->readWindow(shown, w, h));
+    EXPECT_EQ(backend->renderer().pixelScale(), 1.5);
+    EXPECT_EQ(backend->renderer().lastFrame().width, w) << "drawn at the window's size, not at the screen's scale";
+    EXPECT_EQ(w, backend->windowWidth());
+    EXPECT_EQ(h, backend->windowHeight());
 }

@@ -289,3 +289,103 @@ TEST(PlaneBands, EveryBandRunsOnceWhateverTheWorkersAndRounds) {
     forBands(800, whole, nullptr, [&](int, int, const std::vector<PixelRect>&) { ++calls; });
     EXPECT_EQ(calls, PlaneCompositor::kBands);
 }
+
+// What a presenter hands on: only where the frame changed.
+TEST_F(PlaneTest, TheChangedRectanglesAreWhereTheFrameDiffers) {
+    std::vector<uint8_t> before;
+    auto copy = [](const PixelBuffer& f) {
+        std::vector<uint8_t> out;
+        for (int y = 0; y < f.height; ++y) out.insert(out.end(), f.data + size_t(y) * f.stride, f.data + size_t(y) * f.stride + f.width * 4);
+        return out;
+    };
+    // Every pixel that differs lies in a changed rectangle; the rectangles
+    // cover less than `most` of the frame.
+    auto onlyChangedDiffer = [&](const char* what, double most) {
+        const PixelBuffer& f = cached.renderScreen();
+        const std::vector<uint8_t> now = copy(f);
+        const auto& rects = cached.lastChanged();
+        int64_t covered = 0;
+        for (const auto& r : rects) covered += int64_t(r.width()) * r.height();
+        EXPECT_LT(covered, int64_t(f.width * f.height * most)) << what;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const size_t at = (size_t(y) * f.width + x) * 4;
+                if (std::memcmp(&now[at], &before[at], 4) == 0) continue;
+                const bool inside = std::any_of(rects.begin(), rects.end(), [&](const render::PixelRect& r) {
+                    return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+                });
+                if (!inside) {
+                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") changed outside the rectangles";
+                    return;
+                }
+            }
+        before = now;
+    };
+    const PixelBuffer& first = cached.renderScreen();
+    ASSERT_EQ(cached.lastChanged().size(), 1u);
+    EXPECT_EQ(cached.lastChanged()[0], (render::PixelRect{0, 0, first.width, first.height})) << "the first frame is all new";
+    before = copy(first);
+
+    time->setText("01:08 / 45:00");
+    onlyChangedDiffer("a label", 0.05);
+    video->setPixelFrame(picture(192, 108, 3));
+    onlyChangedDiffer("a new picture", 1.01);
+    button->setFrame(CGRectMake(40, 120, 16, 16));
+    onlyChangedDiffer("a moved button", 0.08);
+    cached.renderScreen();
+    EXPECT_FALSE(cached.drewLastFrame());
+    EXPECT_TRUE(cached.lastChanged().empty()) << "a skipped frame changed nothing";
+}
+
+TEST_F(PlaneTest, DrawsAtThePixelScaleAskedFor) {
+    // A window of 1.5 pixels per point on a screen of scale 2.
+    for (Renderer* r : {&cached, &fresh}) r->setPixelScale(1.5);
+    const PixelBuffer& f = cached.renderScreen();
+    EXPECT_EQ(f.width, 450);
+    EXPECT_EQ(f.height, 225);
+    EXPECT_EQ(f.scale, 1.5);
+    EXPECT_TRUE(sameFrames());
+    video->setPixelFrame(picture(192, 108, 4));
+    EXPECT_TRUE(sameFrames());
+    cached.setPixelScale(0);
+    EXPECT_EQ(cached.renderScreen().width, 600) << "0: the screen's own scale again";
+}
+
+TEST_F(PlaneTest, APictureLaidByTheDisplayIsLeftOutOfTheFrame) {
+    cached.setPictureLaidByDisplay(true);
+    cached.renderScreen();
+    const Renderer::LaidPicture* laid = cached.laidPicture();
+    ASSERT_NE(laid, nullptr);
+    // 192 x 108 fitted into 299 x 150 points at x 0.5: 266.7 wide, from x 16.7; at scale 2.
+    EXPECT_EQ(laid->where, (render::PixelRect{33, 0, 567, 300}));
+    EXPECT_EQ(laid->source, (render::PixelRect{0, 0, 192, 108}));
+    EXPECT_EQ(laid->dim, 1.0 - 0.7);
+    EXPECT_EQ(cached.lastFrame().pixelAt(300, 40) & 0xffffff, 0u) << "black where the display lays the picture";
+    EXPECT_NE(laid->above.pixelAt(2 * 205, 2 * 30) >> 24, 0u) << "the side list lies above it";
+
+    const uint64_t version = laid->version;
+    video->setPixelFrame(picture(192, 108, 5));
+    cached.renderScreen();
+    EXPECT_FALSE(cached.drewLastFrame()) << "a new picture alone changes nothing of the frame";
+    ASSERT_NE(cached.laidPicture(), nullptr);
+    EXPECT_GT(cached.laidPicture()->version, version);
+
+    // Turned pictures stay in the frame.
+    auto px = std::make_shared<std::vector<uint8_t>>(size_t(108) * 192 * 4, 0x60);
+    auto turned = BGRAPicture::create(PixelFrame{108, 192, 108 * 4, px->size(), std::shared_ptr<const uint8_t>(px, px->data())});
+    struct Turned final : VideoPicture {
+        std::shared_ptr<BGRAPicture> inner;
+        int width() const override { return inner->width(); }
+        int height() const override { return inner->height(); }
+        bool drawRows(int w, int h, int y0, int y1, uint8_t* out, int stride) const override {
+            return inner->drawRows(w, h, y0, y1, out, stride);
+        }
+        PictureShape shape() const override { return PictureShape::oriented(1, false); }
+    };
+    auto t = std::make_shared<Turned>();
+    t->inner = turned;
+    video->setPicture(t);
+    cached.renderScreen();
+    EXPECT_EQ(cached.laidPicture(), nullptr);
+    EXPECT_TRUE(sameFrames());
+}
