@@ -104,6 +104,8 @@ double KXPlayer::currentTime() const { return player_ ? player_->currentPlayback
 
 // ---- starting and switching ----
 
+kxe::PlaybackStatistics KXPlayer::statistics() const { return player_ ? player_->statistics() : kxe::PlaybackStatistics{}; }
+
 KXPlayerConfigPtr KXPlayer::defaultPlayerConfig() {
     auto config = KXPlayerConfig::create();
     config->setMaxBufferSize(10);

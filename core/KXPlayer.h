@@ -198,6 +198,8 @@ public:
     static constexpr const char* kAudioLanguageDefaultsKey = "KXAudioTrackLanguage";
     static constexpr const char* kSubtitleLanguageDefaultsKey = "KXSubtitleTrackLanguage";
 
+    // The current engine's figures (an empty set without one).
+    kxe::PlaybackStatistics statistics() const;
     void changeVolume(double volume) { (void)volume; }
     void resume() {}
     void update();

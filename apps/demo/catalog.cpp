@@ -62,6 +62,10 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
     items.push_back({"Video only", "a picture with no sound",
                      "A 360p test pattern without an audio stream: the picture is timed by the system clock.",
                      [dir] { return model("Video only", dir + "video_only.mp4"); }});
+    items.push_back({"A flaky server", "the connection drops, the server is gone for six seconds",
+                     "The 360p rendition over a slow link that is cut after a few seconds; the server then "
+                     "answers 503 for six. The picture stays, the player reconnects and plays on where it was.",
+                     [s] { return model("Flaky server", s.served("flaky/sample_360p.mp4")); }});
     items.push_back({"A failing address", "a URL that answers 404, to show an error",
                      "The loopback server has no such file: the engine gives up and the error is said on screen.",
                      [s] { return model("Failing address", s.served("no-such-file.mp4")); }});

@@ -10,6 +10,7 @@
 #include "engine/api/options.h"
 #include "engine/api/thumbnailer.h"
 #include "engine/api/tracks.h"
+#include "engine/api/statistics.h"
 #include "engine/api/video_frame.h"
 
 namespace kxe {
@@ -121,6 +122,8 @@ public:
         (void)maxHeight;
         return nullptr;
     }
+    // How playback goes now; an engine that keeps no figures answers an empty set.
+    virtual PlaybackStatistics statistics() const { return {}; }
 };
 
 }  // namespace kxe

@@ -167,4 +167,6 @@ std::shared_ptr<Thumbnailer> FFmpegPlayer::makeThumbnailer(int maxWidth, int max
 
 int64_t FFmpegPlayer::droppedFrames() const { return playback_->droppedPictures(); }
 
+PlaybackStatistics FFmpegPlayer::statistics() const { return playback_ ? playback_->statistics() : PlaybackStatistics{}; }
+
 }  // namespace kxe

@@ -162,6 +162,8 @@ std::string Input::failureDetail() const {
 
 int64_t Input::cachedBytes() const { return cache_ ? cache_->cachedBytes() : 0; }
 int64_t Input::totalBytes() const { return cache_ ? cache_->totalBytes() : -1; }
+int64_t Input::cacheHits() const { return cache_ ? cache_->hits() : 0; }
+int64_t Input::cacheMisses() const { return cache_ ? cache_->misses() : 0; }
 
 void Input::flushCache() {
     if (cache_) cache_->saveMap();

@@ -92,6 +92,8 @@ public:
     std::vector<Track> tracks() const;
     int selectedTrack(TrackKind kind) const;
     bool selectTrack(TrackKind kind, int id);
+    // The streams, the picture counters, the buffer and the output.
+    PlaybackStatistics statistics() const;
 
     struct Impl;
 

@@ -299,6 +299,7 @@ kxe::PlayerFactory FakeEngineFactory::factory() {
             return nullptr;
         }
         auto p = std::make_shared<FakePlayer>(url, std::move(options), std::move(sink));
+        p->setOpenOutcome(outcome_);
         created_.push_back(p);
         return p;
     };

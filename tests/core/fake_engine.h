@@ -93,6 +93,11 @@ public:
     bool selectTrack(kxe::TrackKind kind, int id) override;
     // Null after setMakesThumbnails(false), as for an engine without one.
     std::shared_ptr<kxe::Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
+    // What setStatistics gave; every call is counted.
+    kxe::PlaybackStatistics statistics() const override {
+        ++statisticsTaken_;
+        return statistics_;
+    }
 
     // ---- set-up before prepare ----
     void setOpenOutcome(OpenOutcome outcome) { outcome_ = outcome; }
@@ -104,6 +109,8 @@ public:
         tracks_ = std::move(tracks);
         audioTrack_ = audio;
     }
+    void setStatistics(const kxe::PlaybackStatistics& statistics) { statistics_ = statistics; }
+    int statisticsTaken() const { return statisticsTaken_; }
 
     // ---- what the test sees ----
     const std::string& url() const { return url_; }
@@ -181,6 +188,8 @@ private:
     int audioTrack_ = -1;
     int subtitleTrack_ = -1;
     std::vector<std::shared_ptr<FakeThumbnailer>> thumbnailers_;
+    kxe::PlaybackStatistics statistics_;
+    mutable int statisticsTaken_ = 0;
 };
 
 // A picture-like frame of any size: a dusk sky, blue above, orange below.
@@ -194,10 +203,13 @@ public:
     std::shared_ptr<FakePlayer> last() const { return created_.empty() ? nullptr : created_.back(); }
     // The next creation fails (returns null).
     void failNext() { failNext_ = true; }
+    // How the open of every engine made from now on ends.
+    void setOpenOutcome(FakePlayer::OpenOutcome outcome) { outcome_ = outcome; }
 
 private:
     std::vector<std::shared_ptr<FakePlayer>> created_;
     bool failNext_ = false;
+    FakePlayer::OpenOutcome outcome_ = FakePlayer::OpenOutcome::Ready;
 };
 
 }  // namespace kxtest

@@ -337,7 +337,13 @@ bool AudioPath::filterAudio(AVFrame* frame, Graph& graph, AVFrame* filtered, dou
 
 // --- output callback --------------------------------------------------------------
 
+std::string AudioPath::outputName() {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    return output_ ? output_->name() : "";
+}
+
 int AudioPath::pull(float* out, int frames, double latency) {
+    latency_.store(latency, std::memory_order_relaxed);
     std::memset(out, 0, static_cast<size_t>(frames) * format_.channels * sizeof(float));
     const int cur = epoch_.current();
     AudioRing::Pulled p = pullRing(out, frames, cur, latency);

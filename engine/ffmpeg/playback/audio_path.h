@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -66,6 +67,11 @@ public:
     int index() const { return stream_.index.load(); }
     AVRational timeBase() const { return stream_.tb; }  // read only once open
     bool doneWith(int serial) const { return stream_.doneWith(serial); }
+    // The output's latency at its last pull, in seconds.
+    double latency() const { return latency_.load(std::memory_order_relaxed); }
+    // The output's name ("sdl", "null"); "" before it opens.
+    std::string outputName();
+    const AVStream* stream() const { return active() ? stream_.st : nullptr; }
     // The audio clock leads serial `serial`: its sound has not ended.
     bool leads(int serial) const { return active() && !stream_.playedOut(serial); }
     // Media time where the decoded sound ends (NaN before any, or right
@@ -119,6 +125,7 @@ private:
     double startTime_ = 0.0;  // written by open(), then read only
     AudioFormat format_;      // the same
     std::atomic<float> volume_{1.0f};
+    std::atomic<double> latency_{0.0};
     std::mutex outputMutex_;
     std::unique_ptr<AudioRing> ring_;
     std::unique_ptr<AudioOutput> output_;

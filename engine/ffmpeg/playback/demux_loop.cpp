@@ -98,6 +98,8 @@ void DemuxLoop::loop() {
             continue;
         }
         int r = input_->readFrame(pkt.get());
+        cacheHits_.store(input_->cacheHits(), std::memory_order_relaxed);
+        cacheMisses_.store(input_->cacheMisses(), std::memory_order_relaxed);
         if (r >= 0) {
             route(pkt.get());
             continue;

@@ -11,6 +11,8 @@
 //                read only
 //   done         the read thread's end, for the shutdown's bounded wait:
 //                doneMutex_ guards done_
+//   cache figures copied by the read thread after each read, for any thread
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -62,6 +64,12 @@ public:
     // Demuxes and seeks until the engine aborts.
     void loop();
     void closeInput() { input_.reset(); }
+    const AVFormatContext* format() const { return input_ ? input_->get() : nullptr; }
+
+    // --- any thread -------------------------------------------------------------
+    // The disk cache's reads so far: answered from the file, and fetched.
+    int64_t cacheHits() const { return cacheHits_.load(std::memory_order_relaxed); }
+    int64_t cacheMisses() const { return cacheMisses_.load(std::memory_order_relaxed); }
     double startTime() const { return startTime_; }
 
     // --- decoder threads --------------------------------------------------------
@@ -107,6 +115,8 @@ private:
     std::vector<Option> snapshot_;          // written by start(), then read only
     std::unique_ptr<PacketQueues> queues_;  // the same
     std::unique_ptr<Input> input_;          // read thread
+    // The input's cache figures, copied after each read for the other threads.
+    std::atomic<int64_t> cacheHits_{0}, cacheMisses_{0};
     double startTime_ = 0.0;
     TrackChoice tracks_;
     // The last picture packet queued, and after an audio switch the one up

@@ -243,6 +243,12 @@ VideoPath::Due VideoPath::pictureDue(const DecodedFrame& f, bool hasNext, const 
     return Due::Now;
 }
 
+bool VideoPath::late(const DecodedFrame& f, int cur, double shownAt) const {
+    const double master = clock_.master(cur, audio_.leads(cur), shownAt);
+    const double length = frameDuration_.valid() ? frameDuration_.seconds() : 1.0 / 30;
+    return !std::isnan(master) && master - f.seconds() > length;
+}
+
 void VideoPath::presentEnd(int cur, int& shownSerial) {
     if (shownSerial != cur) {
         // The seek went past the last picture.
@@ -293,6 +299,7 @@ void VideoPath::presenterMain() {
                 ++droppedPictures_;
                 continue;
             }
+            if (late(*f, cur, shownAt)) ++latePictures_;
         }
         if (inFlight_.load() >= maxInFlight) {  // frameDelivered() rings
             bell_.waitAfter(seen);
@@ -322,6 +329,7 @@ void VideoPath::frameDelivered() {
     int n = inFlight_.load();
     while (n > 0 && !inFlight_.compare_exchange_weak(n, n - 1)) {
     }
+    ++shownPictures_;
     bell_.ring();
 }
 
