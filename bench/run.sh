@@ -50,6 +50,22 @@ args=(--kxplay "$kxplay" --play "$play" --samples "$samples" --runs "${BENCH_RUN
 [ $quick = 1 ] && args+=(--quick)
 [ -n "${BENCH_CPUS:-}" ] && args+=(--cpus "$BENCH_CPUS")
 python3 "$root/bench/engine/peers.py" "${args[@]}" || status=1
+echo "== sound against picture beside mpv (private PulseAudio and Xvfb)"
+sync_args=(--kxplay "$kxplay" --results "$root/bench/RESULTS.md")
+[ $quick = 1 ] && sync_args+=(--quick)
+python3 "$root/bench/sync/sync_bench.py" "${sync_args[@]}" || status=1
+thumbs="$build/bench/engine/kx_thumbnail_bench"
+if [ -x "$thumbs" ]; then
+  for item in sample_1080p sample_2160p; do
+    echo "== seek-preview thumbnails, $item"
+    "$thumbs" --rounds "${BENCH_RUNS:-5}" "$samples/$item.mp4" || status=1
+  done
+fi
+switch="$build/bench/engine/kx_track_switch_bench"
+if [ -x "$switch" ]; then
+  echo "== audio track switch"
+  "$switch" --switches 20 "$samples/tracks/two_languages.mkv" || status=1
+fi
 demo="$build/apps/demo/kxdemo"
 if [ -x "$demo" ] && command -v Xvfb >/dev/null; then
   echo "== the whole player in a window beside mpv (Xvfb, each layout, pinned and on all cores)"

@@ -16,6 +16,13 @@ constexpr double kShowHideDuration = 0.35;
 constexpr TimeInterval kAutoFadeOutDelay = 7.0;
 constexpr const char* kHideControlSelector = "hideControl";
 constexpr const char* kAccent = "#01C48E";
+// The seek picture's box, in points, above the preview text.
+constexpr double kThumbnailWidth = 160;
+constexpr double kThumbnailHeight = 90;
+// The preview text's distance from the top; in full screen, with a picture,
+// lower, so that the picture clears the keep-out bar.
+constexpr double kPreviewTextTop = 100;
+constexpr double kPreviewTextTopUnderBar = 150;
 
 // Shows or hides the status bar with the fade animation.
 void fadeStatusBar(bool hidden) {
@@ -138,7 +145,7 @@ void KXBasicMediaControlView::makeSubViewsConstraints() {
     fastTimeLabel()->makeConstraints([&](ConstraintMaker& make) {
         make.width().equalTo(200);
         make.height().equalTo(32);
-        make.top().equalTo(preview->mas_top()).offset(100);
+        make.top().equalTo(preview->mas_top()).offset(kPreviewTextTop);
         make.centerX().equalTo(preview->mas_centerX());
     });
     auto label = fastTimeLabel();
@@ -262,9 +269,71 @@ void KXBasicMediaControlView::showFastView(int64_t current, int64_t total, bool 
     // No duration yet: an empty bar rather than 0 / 0.
     const double fraction = total != 0 ? double(current) / double(total) : 0.0;
     fastProgressView()->setProgress(float(fraction));
+    previewThumbnail(current);
 }
 
-void KXBasicMediaControlView::hideFastView() { fastView()->setHidden(true); }
+void KXBasicMediaControlView::hideFastView() {
+    fastView()->setHidden(true);
+    if (thumbnailSecond_ < 0) return;
+    thumbnailSecond_ = -1;
+    fastThumbnailView()->setHidden(true);
+    fastThumbnailView()->setImage(nullptr);
+    if (auto basic = basicMediaControlProtocol()) basic->cancelThumbnails();
+}
+
+std::shared_ptr<UIImageView> KXBasicMediaControlView::fastThumbnailView() {
+    if (!fastThumbnail_) {
+        fastThumbnail_ = UIImageView::create();
+        fastThumbnail_->setContentMode(UIViewContentMode::ScaleAspectFit);
+        fastThumbnail_->setHidden(true);
+    }
+    return fastThumbnail_;
+}
+
+bool KXBasicMediaControlView::showsThumbnails() {
+    auto basic = basicMediaControlProtocol();
+    return basic && basic->showsSeekThumbnails();
+}
+
+void KXBasicMediaControlView::previewThumbnail(int64_t seconds) {
+    auto basic = basicMediaControlProtocol();
+    if (!basic || !basic->showsSeekThumbnails() || seconds == thumbnailSecond_) return;
+    if (thumbnailSecond_ < 0) {
+        auto preview = fastView();
+        auto label = fastTimeLabel();
+        // Added at the first preview that can show one.
+        if (!fastThumbnailView()->superview()) {
+            preview->addSubview(fastThumbnailView());
+            fastThumbnailView()->makeConstraints([&](ConstraintMaker& make) {
+                make.centerX().equalTo(preview->mas_centerX());
+                make.width().equalTo(kThumbnailWidth);
+                make.height().equalTo(kThumbnailHeight);
+                make.bottom().equalTo(label->mas_top()).offset(-4);
+            });
+        }
+        const double top = isFullScreen() && keepOut_ ? kPreviewTextTopUnderBar : kPreviewTextTop;
+        label->updateConstraints(
+            [&](ConstraintMaker& make) { make.top().equalTo(preview->mas_top()).offset(top); });
+    }
+    thumbnailSecond_ = seconds;
+    const double scale = UIScreen::mainScreen().scale();
+    std::weak_ptr<KXBasicMediaControlView> weak = self();
+    basic->thumbnailAtTime(double(seconds), CGSizeMake(kThumbnailWidth * scale, kThumbnailHeight * scale),
+                           [weak](std::shared_ptr<UIImage> image) {
+                               auto self = weak.lock();
+                               // Late for a preview already gone.
+                               if (!self || self->thumbnailSecond_ < 0 || !image) return;
+                               self->fastThumbnailView()->setImage(image);
+                               self->fastThumbnailView()->setHidden(false);
+                           });
+}
+
+void KXBasicMediaControlView::previewSlider(double fraction) {
+    auto basic = basicMediaControlProtocol();
+    if (!basic || !basic->showsSeekThumbnails()) return;
+    const int64_t total = basic->getDuration();
+    showFastView(static_cast<int64_t>(double(total) * fraction), total, true);
+}
 
 void KXBasicMediaControlView::syncbottomProgress(double fraction) {
     // A fraction of an unknown duration reads as nothing played.
@@ -384,10 +453,16 @@ void KXBasicMediaControlView::portraitBackButtonClick() {
 }
 
 void KXBasicMediaControlView::portraitPlayPauseButtonClick(bool play) { playOrPause(play); }
-void KXBasicMediaControlView::portraitProgressSliderEndDrag(double fraction) { seek(fraction); }
+void KXBasicMediaControlView::portraitProgressSliderEndDrag(double fraction) {
+    if (showsThumbnails()) hideFastView();
+    seek(fraction);
+}
 void KXBasicMediaControlView::portraitProgressSliderTapAction(double fraction) { seek(fraction); }
 void KXBasicMediaControlView::landScapePlayOrPauseSmallBtnClickAction(bool play) { playOrPause(play); }
-void KXBasicMediaControlView::landScapeProgressSliderEndDrag(double fraction) { seek(fraction); }
+void KXBasicMediaControlView::landScapeProgressSliderEndDrag(double fraction) {
+    if (showsThumbnails()) hideFastView();
+    seek(fraction);
+}
 void KXBasicMediaControlView::landScapeProgressSliderTapAction(double fraction) { seek(fraction); }
 
 void KXBasicMediaControlView::lock(bool locked) {

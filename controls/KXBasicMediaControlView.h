@@ -27,15 +27,19 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/KXLandScapeControlView.h"
 #include "controls/KXMediaControlView.h"
 #include "controls/KXPortraitControlView.h"
 #include "core/KXPlayerStatusModel.h"
+#include "core/KXPlayerTrack.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/progress_view.h"
 #include "widgets/KXfloatingwindow.h"
@@ -60,6 +64,31 @@ public:
     virtual bool canSeekForward() = 0;
     // An index into the media model's videoUrls.
     virtual void playResolutionVideoWithVideoIndex(int64_t index) = 0;
+
+    // The seek preview's picture. A player without one leaves these out:
+    // no picture is shown, and the slider shows no preview.
+    virtual bool showsSeekThumbnails() { return false; }
+    // The picture at `seconds`, at most maxPixels, to `handler` when it is
+    // decoded; a newer request replaces one still waiting.
+    virtual void thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
+                                 std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) {
+        (void)seconds, (void)maxPixels, (void)handler;
+    }
+    virtual void cancelThumbnails() {}
+
+    // The track choice in the more panel. A player without it leaves these
+    // out: the panel has no rows for it.
+    virtual bool showsTrackChoice() { return false; }
+    virtual std::vector<KXPlayerTrack> tracksOfKind(KXPlayerTrackKind kind) {
+        (void)kind;
+        return {};
+    }
+    // -1: none (subtitles off).
+    virtual int selectedTrackOfKind(KXPlayerTrackKind kind) {
+        (void)kind;
+        return -1;
+    }
+    virtual void selectTrackOfKind(KXPlayerTrackKind kind, int id) { (void)kind, (void)id; }
 };
 
 // Events of the control surface; the player view answers them.
@@ -114,6 +143,9 @@ public:
     void setFastProgressView(std::shared_ptr<kxp::UIProgressView> v) { fastProgress_ = std::move(v); }
     std::shared_ptr<kxp::UILabel> fastTimeLabel();
     void setFastTimeLabel(std::shared_ptr<kxp::UILabel> v) { fastTimeLabel_ = std::move(v); }
+    // The picture at the target, above the preview text: in the preview
+    // from the first one that can show it, hidden until a picture arrives.
+    std::shared_ptr<kxp::UIImageView> fastThumbnailView();
 
     // The floating window last made; nullptr until the floating button is used.
     std::shared_ptr<KXfloatingwindow> floatingwindow() const { return floatingWindow_; }
@@ -145,6 +177,7 @@ public:
     void playerCancelAutoFadeOutControlView();
 
     // ---- seek preview and bottom line ----
+    // Also asks for the picture at `current` when the player offers one.
     void showFastView(int64_t current, int64_t total, bool isForward);
     void hideFastView();
     void syncbottomProgress(double fraction);
@@ -179,6 +212,8 @@ public:
     void portraitPlayPauseButtonClick(bool play) override;
     void portraitProgressSliderBeginDrag() override {}
     void portraitProgressSliderEndDrag(double fraction) override;
+    // With seek pictures on, the slider shows the preview while it moves.
+    void portraitProgressSliderValueChanged(double fraction) override { previewSlider(fraction); }
     void portraitFullScreenButtonClick() override;
     void portraitFloatingButtonClick() override;
     void portraitProgressSliderTapAction(double fraction) override;
@@ -190,6 +225,10 @@ public:
     void landScapePlayOrPauseSmallBtnClickAction(bool play) override;
     void lock(bool locked) override;
     void landScapeProgressSliderEndDrag(double fraction) override;
+    void landScapeProgressSliderValueChanged(double fraction) override { previewSlider(fraction); }
+    // With the track choice on: a row for the audio track and one for the
+    // subtitles (KXBasicMediaControlView+Tracks.cpp).
+    void landScapeMorePanelDidOpen(const std::shared_ptr<MoreMoreView>& panel) override;
     void landScapeProgressSliderTapAction(double fraction) override;
     void landScapeResolutionVideoWithVideoIndex(int64_t index) override;
 
@@ -203,6 +242,9 @@ private:
     void playOrPause(bool play);
     void seek(double fraction);
     void bringLandscapeToFront();
+    void previewThumbnail(int64_t seconds);
+    void previewSlider(double fraction);
+    bool showsThumbnails();
 
     bool showing_ = false;
     std::weak_ptr<KXBasicMediaControlProtocol> basic_;
@@ -217,5 +259,7 @@ private:
     kxp::UIViewPtr keepOut_;
     std::shared_ptr<kxp::UIProgressView> fastProgress_;
     std::shared_ptr<kxp::UILabel> fastTimeLabel_;
+    std::shared_ptr<kxp::UIImageView> fastThumbnail_;
+    int64_t thumbnailSecond_ = -1;  // asked for since the preview showed; -1: nothing
     std::weak_ptr<kxp::UIWindow> keyWindow_;
 };

@@ -178,6 +178,7 @@ void KXLandScapeControlView::MoreAndmoreClickAction(UIButton*) {
         control->addTarget(std::static_pointer_cast<KXLandScapeControlView>(sharedFromThis()),
                            &KXLandScapeControlView::swicthHWCodec, UIControlEventValueChanged);
     }
+    if (auto d = delegate(); d && panel) d->landScapeMorePanelDidOpen(panel);
     hiddenPlayernav();
 }
 

@@ -448,7 +448,10 @@ void KXLandScapeControlView::LockScreenButtonClickAction(UIButton* sender) {
     if (auto d = delegate()) d->lock(locked);
 }
 
-void KXLandScapeControlView::progressSliderValueChangedAction(UISlider* sender) { seekBar_.valueChanged(seekBarParts(), sender); }
+void KXLandScapeControlView::progressSliderValueChangedAction(UISlider* sender) {
+    seekBar_.valueChanged(seekBarParts(), sender);
+    if (auto d = delegate(); d && sender) d->landScapeProgressSliderValueChanged(sender->value());
+}
 
 void KXLandScapeControlView::progressSliderTouchEndedAction(UISlider* sender) {
     const auto value = KXSeekBar::endedValue(sender);

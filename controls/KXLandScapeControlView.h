@@ -39,6 +39,8 @@ class KXResolutionCell;
 // screenshot and hardware-decoding messages are answered by the custom
 // coordinator; a plain coordinator leaves them out and the defaults here
 // (nothing, nullptr, an empty list, 0) stand.
+class MoreMoreView;
+
 class KXLandScapeControlViewDelegate {
 public:
     virtual ~KXLandScapeControlViewDelegate() = default;
@@ -53,6 +55,10 @@ public:
     virtual void lock(bool locked) = 0;
     // The slider's value (0..1) when the touch ends, lifted or cancelled.
     virtual void landScapeProgressSliderEndDrag(double value) = 0;
+    // The slider's value (0..1) as the finger moves it.
+    virtual void landScapeProgressSliderValueChanged(double value) { (void)value; }
+    // The more panel was just made, for rows of the opener's own.
+    virtual void landScapeMorePanelDidOpen(const std::shared_ptr<MoreMoreView>& panel) { (void)panel; }
     // Where a tap landed as a fraction of the slider's width, unclamped.
     virtual void landScapeProgressSliderTapAction(double fraction) = 0;
     // The index of the chosen rendition row.

@@ -250,7 +250,10 @@ void KXPortraitControlView::progressSliderTouchBeganAction(UISlider*) {
     if (auto d = delegate()) d->portraitProgressSliderBeginDrag();
 }
 
-void KXPortraitControlView::progressSliderValueChangedAction(UISlider* sender) { seekBar_.valueChanged(seekBarParts(), sender); }
+void KXPortraitControlView::progressSliderValueChangedAction(UISlider* sender) {
+    seekBar_.valueChanged(seekBarParts(), sender);
+    if (auto d = delegate(); d && sender) d->portraitProgressSliderValueChanged(sender->value());
+}
 
 void KXPortraitControlView::progressSliderTouchEndedAction(UISlider* sender) {
     const auto value = KXSeekBar::endedValue(sender);

@@ -32,6 +32,8 @@ public:
     virtual void portraitProgressSliderBeginDrag() = 0;
     // The slider's value (0..1) when the touch ends, lifted or cancelled.
     virtual void portraitProgressSliderEndDrag(double value) = 0;
+    // The slider's value (0..1) as the finger moves it.
+    virtual void portraitProgressSliderValueChanged(double value) { (void)value; }
     virtual void portraitFullScreenButtonClick() = 0;
     virtual void portraitFloatingButtonClick() = 0;
     // Where a tap landed as a fraction of the slider's width, unclamped.

@@ -104,6 +104,8 @@ double KXPlayer::currentTime() const { return player_ ? player_->currentPlayback
 
 // ---- starting and switching ----
 
+kxe::PlaybackStatistics KXPlayer::statistics() const { return player_ ? player_->statistics() : kxe::PlaybackStatistics{}; }
+
 KXPlayerConfigPtr KXPlayer::defaultPlayerConfig() {
     auto config = KXPlayerConfig::create();
     config->setMaxBufferSize(10);
@@ -301,7 +303,10 @@ void KXPlayer::setBrightness(float brightness) { kxp::UIScreen::mainScreen().set
 
 std::shared_ptr<kxp::UIImage> KXPlayer::screenShot() {
     if (!player_) return nullptr;
-    auto frame = player_->thumbnailImageAtCurrentTime();
+    return imageOf(player_->thumbnailImageAtCurrentTime());
+}
+
+std::shared_ptr<kxp::UIImage> KXPlayer::imageOf(const std::shared_ptr<const kxe::VideoFrame>& frame) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
     if (!playerConfig_ || !playerConfig_->subtitlesInScreenShot())
         frame = std::shared_ptr<const kxe::VideoFrame>(frame, &frame->withoutSubtitles());
@@ -338,6 +343,7 @@ void KXPlayer::suspend() {
     if (!player_) return;
     // A rendition switch follows a suspend: the next engine shows the same track.
     keptSubtitleTrack_ = player_->selectedSubtitleTrack();
+    dropThumbnailer();
     player_->shutdown();
     player_->stop();
     removeMovieNotificationObservers();
@@ -346,6 +352,7 @@ void KXPlayer::suspend() {
 
 void KXPlayer::stop() {
     KXP_ASSERT_MAIN_THREAD();
+    dropThumbnailer();
     if (player_) player_->stop();
     removeMovieNotificationObservers();
     removeBackgroundNotificationObservers();
@@ -453,6 +460,7 @@ void KXPlayer::moviePlayBackFinish(const kxp::Notification& notification) {
 
 void KXPlayer::mediaIsPreparedToPlayDidChange(const kxp::Notification&) {
     kxp::NSLog("mediaIsPrepareToPlayDidChange\n");
+    applyRememberedTracks();
 }
 
 void KXPlayer::moviePlayBackStateDidChange(const kxp::Notification&) {

@@ -170,6 +170,37 @@ public:
     // The shown picture's size as shown, in whole pixels: a portrait phone
     // clip stored 1280 x 720 is 720 x 1280. 0 x 0 before the first picture.
     kxp::CGSize naturalSize() const;
+    // ---- seek preview (KXPlayer+Thumbnails.cpp) ----
+    using ThumbnailHandler = std::function<void(double seconds, std::shared_ptr<kxp::UIImage> image)>;
+    // With the configuration's showsSeekThumbnails: the picture of the
+    // nearest keyframe at or before `seconds`, upright and in its shape, at
+    // most maxPixels as shown, to `handler` on the main thread. A request
+    // made while one decodes replaces any still waiting, whose handler is
+    // never called. Nothing without the option, without an engine, or for
+    // an item without pictures.
+    bool showsSeekThumbnails() const;
+    void thumbnailAtTime(double seconds, kxp::CGSize maxPixels, ThumbnailHandler handler);
+    // Nothing asked so far is answered.
+    void cancelThumbnails();
+
+    // ---- tracks (KXPlayer+Tracks.cpp) ----
+    // The current item's tracks of that kind (language, title, codec), in
+    // stream order; empty without an engine or before it is prepared.
+    std::vector<kxe::Track> tracks(kxe::TrackKind kind) const;
+    // The track in use, -1 for none (subtitles off).
+    int selectedTrack(kxe::TrackKind kind) const;
+    // Switches while the item plays and remembers the track's language
+    // (kAudioLanguageDefaultsKey, kSubtitleLanguageDefaultsKey; off and
+    // untagged tracks forget it). False when the engine refuses the id.
+    bool selectTrack(kxe::TrackKind kind, int id);
+    // At each readiness: the tracks of the languages remembered, where the
+    // item has them.
+    void applyRememberedTracks();
+    static constexpr const char* kAudioLanguageDefaultsKey = "KXAudioTrackLanguage";
+    static constexpr const char* kSubtitleLanguageDefaultsKey = "KXSubtitleTrackLanguage";
+
+    // The current engine's figures (an empty set without one).
+    kxe::PlaybackStatistics statistics() const;
     void changeVolume(double volume) { (void)volume; }
     void resume() {}
     void update();
@@ -201,6 +232,11 @@ private:
     // a picture no surface takes.
     static constexpr double kMaxScreenShotSide = 32767;
     static kxp::CGSize shownSize(const kxe::VideoFrame& frame);
+    // The picture upright and in its shape, at its shown size; null when
+    // it cannot be drawn.
+    static std::shared_ptr<kxp::UIImage> imageOf(const std::shared_ptr<const kxe::VideoFrame>& frame);
+    // The current engine's thumbnailer goes with it.
+    void dropThumbnailer();
     void createEngine(const std::string& engineUrl);
 
     ViewPtr playerLayerView_;
@@ -222,6 +258,10 @@ private:
     kxe::PlayerFactory factory_;
     // The engine the five engine subscriptions are registered for.
     const void* observedEngine_ = nullptr;
+    // The seek preview's decoder, of the engine it was made for.
+    std::shared_ptr<kxe::Thumbnailer> thumbnailer_;
+    const void* thumbnailEngine_ = nullptr;
+    ThumbnailHandler thumbnailHandler_;
 };
 
 using KXPlayerPtr = std::shared_ptr<KXPlayer>;

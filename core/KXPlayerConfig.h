@@ -38,6 +38,31 @@ public:
     // Whether a screenshot keeps the subtitles on screen; off: the picture alone.
     bool subtitlesInScreenShot() const { return subtitlesInScreenShot_; }
     void setSubtitlesInScreenShot(bool keep) { subtitlesInScreenShot_ = keep; }
+    // true: the seek preview shows the picture at the target (the nearest
+    // keyframe before it), decoded apart from playback. Off by default.
+    bool showsSeekThumbnails() const { return showsSeekThumbnails_; }
+    void setShowsSeekThumbnails(bool show) { showsSeekThumbnails_ = show; }
+    // true: the more panel has a row for the audio track and one for the
+    // subtitles. Off by default (the choice remembered is applied anyway).
+    bool showsTrackChoice() const { return showsTrackChoice_; }
+    void setShowsTrackChoice(bool show) { showsTrackChoice_ = show; }
+    // true: where the viewer leaves an item is kept (KXPositionMemory) and
+    // its next play starts there, unless the host gives a start time.
+    bool remembersPosition() const { return remembersPosition_; }
+    void setRemembersPosition(bool remember) { remembersPosition_ = remember; }
+    // true: the statistics overlay shows over the picture from the start
+    // (KXPlayerView::setStatisticsShown turns it on and off later).
+    bool showsStatistics() const { return showsStatistics_; }
+    void setShowsStatistics(bool show) { showsStatistics_ = show; }
+    // true: a network item that fails in the middle (the connection lost,
+    // a stall past the time-out, the server gone for a while) is opened
+    // again with back-off while its last picture stays, and plays on where
+    // it was; its error is told only once healingBudget is spent.
+    bool healsPlayback() const { return healsPlayback_; }
+    void setHealsPlayback(bool heal) { healsPlayback_ = heal; }
+    // Seconds from the failure within which tries start; 0: 60.
+    double healingBudget() const { return healingBudget_; }
+    void setHealingBudget(double seconds) { healingBudget_ = seconds; }
 
 private:
     double timeout_ = 0.0;
@@ -49,6 +74,12 @@ private:
     bool allowsInsecureTLS_ = false;
     bool showsSubtitles_ = false;
     bool subtitlesInScreenShot_ = false;
+    bool showsSeekThumbnails_ = false;
+    bool showsTrackChoice_ = false;
+    bool remembersPosition_ = false;
+    bool showsStatistics_ = false;
+    bool healsPlayback_ = false;
+    double healingBudget_ = 0.0;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

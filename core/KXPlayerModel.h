@@ -19,6 +19,9 @@ public:
     // The HTTP referer value (the spelling is part of the interface).
     const std::string& hederValue() const { return hederValue_; }
     void setHederValue(const std::string& value) { hederValue_ = value; }
+    // What the position memory knows the item by; empty: its address.
+    const std::string& itemIdentifier() const { return itemIdentifier_; }
+    void setItemIdentifier(const std::string& identifier) { itemIdentifier_ = identifier; }
     const std::string& videoURL() const { return videoURL_; }
     void setVideoURL(const std::string& url) { videoURL_ = url; }
     // Cover image address; empty means no cover.
@@ -49,6 +52,7 @@ public:
 private:
     std::string title_;
     std::string hederValue_;
+    std::string itemIdentifier_;
     std::string videoURL_;
     std::string coverUrl_;
     std::string subtitleURL_;

@@ -47,6 +47,8 @@ Paths:
   /_norange/PATH           says "Accept-Ranges: bytes" but answers every
                            request with the whole of PATH (200)
   /_stall_after/N/PATH     PATH (ranges too) up to byte N, then silence
+  /_rate/B/PATH            PATH (ranges too), its body at B bytes a second
+                           (a slow link)
   /_drop/N/PATH            the first request: headers and N bytes of PATH, then
                            the connection is closed; later ones are served whole
                            (a request for bytes 0-0 alone does not count)
@@ -242,6 +244,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not probe:
                 return self.serve_file(m.group(3), head, cut=int(m.group(1)), then="close")
             return self.serve_file(m.group(3), head)
+        m = re.fullmatch(r"/_rate/(\d+)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, rate=max(1, int(m.group(1))))
         m = re.fullmatch(r"/_drop/(\d+)/(.+)", path)
         if m:
             # A one-byte look at the headers is no connection for the body.
@@ -372,7 +377,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
 
     def serve_file(self, rel, head, cut=None, then=None, padding=0, trickle=None, end_at=None, extra=0,
-                   ranges=True, status_line=None, cookie=None, validators=None):
+                   ranges=True, status_line=None, cookie=None, validators=None, rate=None):
         full = self.resolve(rel)
         if full is None:
             return self.send_body(404, b"not found\n", "text/plain", head)
@@ -427,12 +432,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.seek(start)
                 if trickle is not None:
                     return self.trickle(f.read(remaining), trickle)
+                began, sent = time.monotonic(), 0
                 while remaining > 0:
-                    chunk = f.read(min(65536, remaining))
+                    chunk = f.read(min(65536 if rate is None else max(1, rate // 20), remaining))
                     if not chunk:
                         break
                     self.wfile.write(chunk)
                     remaining -= len(chunk)
+                    sent += len(chunk)
+                    if rate is not None:
+                        self.wfile.flush()
+                        ahead = began + sent / rate - time.monotonic()
+                        if ahead > 0:
+                            time.sleep(ahead)
             if extra:
                 self.wfile.write(bytes((i * 131 + 7) & 0xff for i in range(extra)))
             self.wfile.flush()

@@ -2,8 +2,9 @@
 # Makes the sample media from FFmpeg's own test sources (lavfi testsrc2 and
 # sine): three renditions of one 10-second item (1080p, 720p, 360p H.264 +
 # AAC, a keyframe every 2 s), an HLS copy with 1-second segments, a clip
-# without audio and one without video, a cover picture (PNG), subtitle
-# files for the item and a Matroska copy that carries them as tracks.
+# without audio and one without video, a clip of two audio languages and a
+# subtitle track, a cover picture (PNG), subtitle files for the item and a
+# Matroska copy that carries them as tracks.
 # Reproducible: fixed bitrate and threads.
 # With KX_BENCH_SAMPLES=1 also a 2160p H.264 and a 1080p HEVC item for the
 # benchmarks, and noisy 1080p and 2160p H.264 items at the bit rates of real
@@ -87,6 +88,26 @@ if [ ! -f "$long_stamp" ]; then
       -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -g 20 -b:v 60k "$out/long/long_$d.mp4"
   done
   touch "$long_stamp"
+fi
+# Two audio languages and a subtitle track (Matroska, 12 s, 640x360): a
+# 440 Hz tone in English (the default), 1320 Hz in French, SubRip in
+# English, for the track choice.
+tracks_stamp="$out/.stamp-tracks-v1"
+if [ ! -f "$tracks_stamp" ]; then
+  mkdir -p "$out/tracks"
+  srt="$out/tracks/.two_languages.srt"
+  printf '1\n00:00:01,000 --> 00:00:03,000\nHello\n\n2\n00:00:05,000 --> 00:00:07,000\nGoodbye\n' >"$srt"
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=30:duration=12" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=12" \
+    -f lavfi -i "sine=frequency=1320:sample_rate=48000:duration=12" -i "$srt" \
+    -map 0:v -map 1:a -map 2:a -map 3:s -c:v libx264 -preset veryfast -threads 1 -pix_fmt yuv420p -g 60 \
+    -c:a aac -b:a 96k -ac 2 -c:s srt \
+    -metadata:s:a:0 language=eng -metadata:s:a:0 title=English \
+    -metadata:s:a:1 language=fre -metadata:s:a:1 title="Français" \
+    -metadata:s:s:0 language=eng -metadata:s:s:0 title="English subtitles" \
+    -disposition:a:0 default -disposition:a:1 0 -disposition:s:0 0 "$out/tracks/two_languages.mkv"
+  rm -f "$srt"
+  touch "$tracks_stamp"
 fi
 ff=(ffmpeg -hide_banner -loglevel error -y)
 

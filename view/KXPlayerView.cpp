@@ -5,6 +5,7 @@
 
 #include <typeinfo>
 
+#include "core/KXPositionMemory.h"
 #include "platform/foundation/log.h"
 #include "platform/services/image_loader.h"
 #include "platform/services/toast_view.h"
@@ -43,12 +44,21 @@ void KXPlayerView::setUp(const KXPlayerModelPtr& model, const KXPlayerConfigPtr&
     setupIndicatorView();
     configDefaultCustomControlView();
     setupCoverImag();
+    // The application may not come back from the background: where the
+    // viewer is is kept on the way there.
+    std::weak_ptr<KXPlayerView> weak = self();
+    NotificationCenter::defaultCenter().addObserver(this, UIApplicationDidEnterBackgroundNotification, nullptr,
+                                                    [weak](const Notification&) {
+                                                        if (auto view = weak.lock()) view->keepPosition();
+                                                    });
 }
 
 KXPlayerView::~KXPlayerView() {
     if (timer_) timer_->invalidate();
     NotificationCenter::defaultCenter().removeObserver(this);
     RunLoop::main().cancelPreviousPerformRequests(this);
+    keepPosition();
+    removeRemoteCommandTargets();
     // A released view takes its engine and its controls in the window along.
     if (playerMgr_) playerMgr_->stop();
     releaseCoordinator(customMediaControlView_);
@@ -172,14 +182,23 @@ void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
     // A bare view (videoPlayerViewWithSuperView) gets its parts at its first start.
     if (!playerMgr_) setUp(model, playerConfig_);
     showBusy();
+    keepPosition();
+    endHealing();
     currentPosition_ = playerMgr_->getCurrentPosition();
     playerModel_ = model;
+    durationAtReady_ = 0;
+    resumeAt_ = remembersPosition() ? KXPositionMemory::positionForKey(positionKey()) : 0;
     playerMgr_->suspend();
     startController();
     setResoultionPlayerLayerView(playerMgr_->playerLayerView());
     isSwitchResolution_ = true;
     if (activityView_ && currentLandScape_) insertSubviewAbove(activityView_, currentLandScape_);
     startTimer();
+    // The item started last is the one the desktop's media keys reach.
+    addRemoteCommandTargets();
+    publishNowPlaying();
+    if (playerConfig_ && playerConfig_->showsStatistics()) setStatisticsShown(true);
+    if (statisticsView_) bringSubviewToFront(statisticsView_);
     // The view a floating window carries, known before the timer's first tick.
     if (customMediaControlView_) customMediaControlView_->setVideoView(self());
 }
@@ -259,6 +278,10 @@ void KXPlayerView::playerReadyToPlay() {
         isSwitchResolution_ = false;
         playerMgr_->seekTo(currentPosition_);
     }
+    resumeHealed();
+    durationAtReady_ = playerMgr_->duration();
+    resumeKeptPosition();
+    publishNowPlaying();
     if (!playerModel_ || !(playerModel_->startPlayTime() > 0)) return;
     if (static_cast<double>(playerMgr_->getDuration()) > playerModel_->startPlayTime()) {
         playerMgr_->seekTo(static_cast<int64_t>(playerModel_->startPlayTime()));
@@ -270,6 +293,8 @@ void KXPlayerView::playerReadyToPlay() {
 
 void KXPlayerView::changePlayerState(KXPlayerState state) {
     if (state != KXPlayerStateFailed && state != KXPlayerStateStopped) return;
+    // A network item failing in the middle may heal: its error waits till then.
+    if (state == KXPlayerStateFailed && healFailure()) return;
     // No readiness report will come after a failure: the indicator would
     // turn for good.
     if (state == KXPlayerStateFailed && activityView_) {
@@ -278,6 +303,9 @@ void KXPlayerView::changePlayerState(KXPlayerState state) {
     }
     // Nothing plays any more; the buttons would still say it does.
     syncPlayPauseButtons(false);
+    // Watched to the end: the next play starts from the beginning.
+    if (state == KXPlayerStateStopped && remembersPosition()) KXPositionMemory::removePositionForKey(positionKey());
+    publishNowPlaying();
     if (state != KXPlayerStateFailed) return;
     if (auto host = delegate()) host->playbackFailed(playerMgr_ ? playerMgr_->lastErrorDescription() : "");
 }
@@ -289,6 +317,7 @@ void KXPlayerView::syncPlayPauseButtons(bool playing) {
 
 void KXPlayerView::enginePlaybackStateDidChange(KXPlayerState state) {
     syncPlayPauseButtons(state == KXPlayerStatePlaying);
+    publishNowPlaying();
 }
 
 void KXPlayerView::startReadyToPlay() {
@@ -340,6 +369,7 @@ void KXPlayerView::syncOverlayProgress(double fraction) {
 
 void KXPlayerView::updateCurrentTime() {
     if (!playerMgr_) return;
+    publishNowPlaying();
     // During a switch the time stays where the old rendition was.
     syncOverlayTime(isSwitchResolution_ ? currentPosition_ : playerMgr_->getCurrentPosition());
     const int64_t duration = playerMgr_->getDuration();
@@ -378,6 +408,29 @@ float KXPlayerView::bufferPercentage() { return playerMgr_ ? playerMgr_->bufferP
 bool KXPlayerView::canPause() { return playerMgr_ && playerMgr_->canPause(); }
 bool KXPlayerView::canSeekBackWard() { return playerMgr_ && playerMgr_->canSeekBackward(); }
 bool KXPlayerView::canSeekForward() { return playerMgr_ && playerMgr_->canSeekForward(); }
+bool KXPlayerView::showsSeekThumbnails() { return playerMgr_ && playerMgr_->showsSeekThumbnails(); }
+
+void KXPlayerView::thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
+                                   std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) {
+    if (!playerMgr_ || !handler) return;
+    playerMgr_->thumbnailAtTime(seconds, maxPixels,
+                                [handler](double, std::shared_ptr<kxp::UIImage> image) { handler(std::move(image)); });
+}
+
+void KXPlayerView::cancelThumbnails() {
+    if (playerMgr_) playerMgr_->cancelThumbnails();
+}
+
+bool KXPlayerView::showsTrackChoice() {
+    return playerMgr_ && playerMgr_->playerConfig() && playerMgr_->playerConfig()->showsTrackChoice();
+}
+std::vector<KXPlayerTrack> KXPlayerView::tracksOfKind(KXPlayerTrackKind kind) {
+    return playerMgr_ ? playerMgr_->tracks(kind) : std::vector<KXPlayerTrack>{};
+}
+int KXPlayerView::selectedTrackOfKind(KXPlayerTrackKind kind) { return playerMgr_ ? playerMgr_->selectedTrack(kind) : -1; }
+void KXPlayerView::selectTrackOfKind(KXPlayerTrackKind kind, int id) {
+    if (playerMgr_) playerMgr_->selectTrack(kind, id);
+}
 
 // ---- KXMediaControlProtocol ----
 
@@ -420,7 +473,65 @@ void KXPlayerView::showToast(const std::string& text) {
     toast->hideAnimated(true, 1.0);
 }
 
+// ---- statistics ----
+
+void KXPlayerView::setStatisticsShown(bool shown) {
+    if (!shown && !statisticsView_) return;
+    if (!statisticsView_) {
+        statisticsView_ = KXStatisticsView::create(playerMgr_);
+        addSubview(statisticsView_);
+    }
+    statisticsView_->setShown(shown);
+}
+
+// ---- position memory ----
+
+std::string KXPlayerView::positionKey() const {
+    if (!playerModel_) return "";
+    return playerModel_->itemIdentifier().empty() ? playerModel_->videoURL() : playerModel_->itemIdentifier();
+}
+
+void KXPlayerView::resumeKeptPosition() {
+    const double at = resumeAt_;
+    resumeAt_ = 0;
+    if (!(at > 0) || !playerMgr_) return;
+    // The host's start time is the host's word on where to begin.
+    if (playerModel_ && playerModel_->startPlayTime() > 0) return;
+    const double duration = playerMgr_->duration();
+    if (!(duration > 0) || KXPositionMemory::isNearEnd(at, duration)) return;
+    const auto seconds = static_cast<int64_t>(at);
+    NSLog("KXPlayerView: resumes where it was left, at %lld s", static_cast<long long>(seconds));
+    playerMgr_->seekTo(seconds);
+    showToast("继续播放 " + KXPortraitControlView::convertTimeSecond(seconds));
+}
+
+void KXPlayerView::keepPosition() {
+    if (!remembersPosition() || !playerMgr_) return;
+    // Between tries the item is where it failed.
+    if (healing_.active) {
+        KXPositionMemory::setPosition(healing_.at, durationAtReady_, positionKey());
+        return;
+    }
+    // Left before it was ready, or failed: the position kept from last time
+    // stays. Stopped (at its end) it was forgotten, until played again.
+    const KXPlayerState state = playerMgr_->state();
+    if (resumeAt_ > 0 || state == KXPlayerStateFailed || state == KXPlayerStateStopped) return;
+    // During a rendition switch the item is where the old rendition was.
+    const auto engine = playerMgr_->player();
+    double at = static_cast<double>(currentPosition_);
+    double duration = durationAtReady_;
+    if (!isSwitchResolution_) {
+        if (!engine || !engine->isPreparedToPlay()) return;
+        at = playerMgr_->currentTime();
+        duration = playerMgr_->duration();
+    }
+    KXPositionMemory::setPosition(at, duration, positionKey());
+}
+
 void KXPlayerView::destroyVideo() {
+    keepPosition();
+    endHealing();
+    removeRemoteCommandTargets();
     if (playerMgr_) playerMgr_->stop();
     if (auto layer = playerLayerView()) layer->removeFromSuperview();
     releaseCoordinator(customMediaControlView_);

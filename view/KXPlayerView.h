@@ -9,7 +9,8 @@
 // Subviews, bottom to top, once a start has run:
 //   newest rendering view, coordinator, older rendering views waiting for
 //   the new engine's first frame, cover (until ready), busy indicator,
-//   landscape brightness/volume capsule.
+//   landscape brightness/volume capsule; the statistics panel (when shown)
+//   and the reconnecting note (while healing) come above what was there.
 //
 // Ownership: the host owns the view; the view owns the controller and the
 // coordinator. The timer, delayed blocks and notification handlers hold the
@@ -31,7 +32,9 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/services/toast_view.h"
 #include "platform/ui/image_view.h"
+#include "view/KXStatisticsView.h"
 #include "widgets/KXBrightNessVolumView.h"
 #include "widgets/KXfloatingwindow.h"
 
@@ -120,6 +123,14 @@ public:
     bool canPause() override;
     bool canSeekBackWard() override;
     bool canSeekForward() override;
+    bool showsSeekThumbnails() override;
+    void thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
+                         std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) override;
+    void cancelThumbnails() override;
+    bool showsTrackChoice() override;
+    std::vector<KXPlayerTrack> tracksOfKind(KXPlayerTrackKind kind) override;
+    int selectedTrackOfKind(KXPlayerTrackKind kind) override;
+    void selectTrackOfKind(KXPlayerTrackKind kind, int id) override;
 
     // ---- KXMediaControlProtocol ----
     void fullScreen() override {}
@@ -176,6 +187,16 @@ public:
     // Stops the engine; the rendering views, the landscape controls in the
     // window and the view itself leave the screen.
     void destroyVideo();
+    // With the configuration's remembersPosition: keeps where the viewer is
+    // in the current item (KXPositionMemory). Runs by itself when the view
+    // leaves the item (another playWithModel, destroyVideo, release) and when
+    // the application enters the background; a host may call it at other moments.
+    void keepPosition();
+    // The statistics overlay in the picture's top left corner (the
+    // configuration's showsStatistics shows it from the start).
+    void setStatisticsShown(bool shown);
+    bool isStatisticsShown() const { return statisticsView_ && statisticsView_->isShown(); }
+    const KXStatisticsViewPtr& statisticsView() const { return statisticsView_; }
 
     // ---- fields ----
     std::shared_ptr<KXPlayerviewDelegate> delegate() const { return delegate_.lock(); }
@@ -223,6 +244,30 @@ private:
     void syncOverlayProgress(double fraction);
     void removeRecognizers();
     void addRecognizers();
+    bool remembersPosition() const { return playerConfig_ && playerConfig_->remembersPosition(); }
+    // The current item's key in the position memory: the host's identifier, or its address.
+    std::string positionKey() const;
+    // At readiness: a kept position of this item, unless the host gave a start.
+    void resumeKeptPosition();
+    // ---- the desktop (KXPlayerView+NowPlaying.cpp) ----
+    // The view answering the remote commands and telling the now-playing centre.
+    bool isNowPlaying() const;
+    void addRemoteCommandTargets();
+    void removeRemoteCommandTargets();
+    void remotePlay(bool play);
+    void remoteSeek(double seconds);
+    // Item, position and state to the now-playing centre, when this view is the one playing.
+    void publishNowPlaying();
+    // ---- healing (KXPlayerView+Healing.cpp) ----
+    double healingBudget() const;
+    // The item failed: true when another try is on its way (the error waits).
+    bool healFailure();
+    // The try: the item opened again where the current engine was.
+    void healPlayback();
+    // At readiness after a try: plays on where it failed; false when not healing.
+    bool resumeHealed();
+    void endHealing();
+    void showReconnecting();
 
     std::shared_ptr<KXBasicMediaControlView> basicMediaControlView_;
     std::weak_ptr<kxp::UIView> videoView_;
@@ -251,6 +296,21 @@ private:
     bool locked_ = false;
     std::weak_ptr<kxp::UIView> playerLayerView_;
     kxe::PlayerFactory factory_;
+    // The kept position the item starts at once ready (0: none), and the
+    // length it had at readiness (a rendition switch has none until its own).
+    double resumeAt_ = 0;
+    double durationAtReady_ = 0;
+    KXStatisticsViewPtr statisticsView_;
+    // A failed network item being opened again: since when (run-loop
+    // clock), the position it plays on at, the tries made.
+    struct Healing {
+        bool active = false;
+        double since = 0;
+        double at = 0;
+        int tries = 0;
+    };
+    Healing healing_;
+    std::shared_ptr<kxp::ToastView> reconnecting_;
 };
 
 using KXPlayerViewPtr = std::shared_ptr<KXPlayerView>;

@@ -11,9 +11,14 @@
 // replaced panel lives only as long as its window holds it, so it is freed
 // once it has left the window. The switch has no handler here: the opener
 // attaches its own (valueChanged) to switchHardware().
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/services/volume_view.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/switch.h"
@@ -62,6 +67,18 @@ public:
     std::shared_ptr<kxp::UIImageView> leftvoiceimage() const { return leftvoiceimage_; }
     std::shared_ptr<kxp::UIImageView> rightvoiceimage() const { return rightvoiceimage_; }
 
+    // ---- rows an opener adds (MoreMoreView+Choices.cpp) ----
+    // A row below the others that names a setting and shows its value; a
+    // tap on the value calls `next` and shows the value again.
+    struct ChoiceRow {
+        kxp::UIViewPtr row;
+        std::shared_ptr<kxp::UILabel> title;
+        std::shared_ptr<kxp::UIButton> value;
+    };
+    const ChoiceRow& addChoiceRow(const std::string& title, std::function<std::string()> value,
+                                  std::function<void()> next);
+    const std::vector<ChoiceRow>& choiceRows() const { return choiceRows_; }
+
 private:
     kxp::UIViewPtr makeRow(kxp::CGFloat y);
     std::shared_ptr<kxp::UISlider> makeSlider(float value);
@@ -81,4 +98,5 @@ private:
     std::shared_ptr<kxp::UIImageView> leftvoiceimage_;
     std::shared_ptr<kxp::UIImageView> rightvoiceimage_;
     std::shared_ptr<kxp::MPVolumeView> volumeView_;
+    std::vector<ChoiceRow> choiceRows_;
 };

@@ -64,9 +64,18 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
     items.push_back({"Video only", "a picture with no sound",
                      "A 360p test pattern without an audio stream: the picture is timed by the system clock.",
                      [dir] { return model("Video only", dir + "video_only.mp4"); }});
+    items.push_back({"A flaky server", "the connection drops, the server is gone for six seconds",
+                     "The 360p rendition over a slow link that is cut after a few seconds; the server then "
+                     "answers 503 for six. The picture stays, the player reconnects and plays on where it was.",
+                     [s] { return model("Flaky server", s.served("flaky/sample_360p.mp4")); }});
     items.push_back({"A failing address", "a URL that answers 404, to show an error",
                      "The loopback server has no such file: the engine gives up and the error is said on screen.",
                      [s] { return model("Failing address", s.served("no-such-file.mp4")); }});
+    items.push_back({"Two languages", "an English and a French tone, and subtitles",
+                     "A test pattern with two audio tracks (English, 440 Hz; French, 1320 Hz) and an English SubRip "
+                     "track. In full screen the more panel lists them; a tap switches the sound as it plays, and "
+                     "the choice is remembered for the next item.",
+                     [dir] { return model("Two languages", dir + "tracks/two_languages.mkv"); }});
     if (!s.userInput.empty()) {
         const std::string url = inputAddress(s.userInput);
         items.push_back({"Your item", url, "The file or address given on the command line: " + url,

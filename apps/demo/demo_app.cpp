@@ -6,6 +6,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/services/now_playing.h"
 #include "platform/services/photo_library.h"
 #include "platform/ui/control.h"
 #include "platform/ui/font.h"
@@ -54,6 +55,18 @@ std::shared_ptr<DemoApp> DemoApp::create(std::vector<DemoItem> items, Hooks hook
                                                     [weak](const Notification&) {
                                                         if (auto self = weak.lock()) self->layoutForScreen();
                                                     });
+    // The desktop's next and previous keys walk the list; the player view
+    // answers the others itself.
+    auto step = [weak](int by) {
+        return [weak, by](const MPRemoteCommandEvent&) {
+            auto self = weak.lock();
+            if (!self || !self->stepItem(by)) return MPRemoteCommandHandlerStatus::NoSuchContent;
+            return MPRemoteCommandHandlerStatus::Success;
+        };
+    };
+    auto& commands = MPRemoteCommandCenter::sharedCommandCenter();
+    commands.nextTrackCommand().addTarget(app.get(), step(1));
+    commands.previousTrackCommand().addTarget(app.get(), step(-1));
     return app;
 }
 
@@ -61,6 +74,7 @@ DemoApp::DemoApp(std::vector<DemoItem> items, Hooks hooks) : items_(std::move(it
 
 DemoApp::~DemoApp() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    MPRemoteCommandCenter::sharedCommandCenter().removeTarget(this);
     endPlayer();
 }
 
@@ -91,7 +105,7 @@ void DemoApp::buildHome() {
     homePage_->addSubview(homeStatus_);
     homePage_->addSubview(makeLabel(CGRectMake(kMargin, b.height() - footer + 22, b.width() - 2 * kMargin, 30),
                                     "space play  \u2190\u2192 seek 5 s  \u2191\u2193 volume  f full screen  r turn\n"
-                                    "l lock  s screenshot  [ ] speed  m more  Esc back / quit",
+                                    "l lock  s screenshot  [ ] speed  m more  i statistics  Esc back / quit",
                                     UIFont::systemFontOfSize(10), UIColor::grayColor(), 2));
 }
 
@@ -159,10 +173,7 @@ void DemoApp::buildDetail(const DemoItem& item) {
     detailPage_->addSubview(retryButton_);
 
     auto model = item.makeModel();
-    // The usual configuration, with subtitles on (an item's own track, or its file).
-    auto config = KXPlayer::defaultPlayerConfig();
-    config->setShowsSubtitles(true);
-    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, config, hooks_.engineFactory);
+    playerView_ = KXPlayerView::create(portraitPlayerFrame(), model, playerConfig(), hooks_.engineFactory);
     detailPage_->addSubview(playerView_);
     playerView_->setDelegate(weak_from_this());
     window_->addSubview(detailPage_);
@@ -178,6 +189,17 @@ void DemoApp::buildDetail(const DemoItem& item) {
     }
 }
 
+KXPlayerConfigPtr DemoApp::playerConfig() {
+    // The usual tuning, with what the player does beyond it turned on.
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setRemembersPosition(true);
+    config->setHealsPlayback(true);
+    config->setShowsSeekThumbnails(true);
+    config->setShowsTrackChoice(true);
+    config->setShowsSubtitles(true);
+    return config;
+}
+
 void DemoApp::openItem(size_t index) {
     if (index >= items_.size()) return;
     endPlayer();  // a floating video gives way to the new one
@@ -186,6 +208,15 @@ void DemoApp::openItem(size_t index) {
     homeStatus_->setText("");
     buildDetail(items_[index]);
     NSLog("kxdemo: opened \"%s\"", items_[index].title.c_str());
+}
+
+bool DemoApp::stepItem(int by) {
+    // Only from an item's own screen: the list and the floating window stay as they are.
+    if (screen() != Screen::Detail || floating_) return false;
+    const auto next = static_cast<int64_t>(current_) + by;
+    if (next < 0 || next >= static_cast<int64_t>(items_.size())) return false;
+    openItem(static_cast<size_t>(next));
+    return true;
 }
 
 void DemoApp::endPlayer() {
@@ -277,11 +308,13 @@ bool DemoApp::isFullScreen() const {
 }
 
 bool DemoApp::handleKey(const std::string& key) {
+    // Media keys are the player's remote commands, as the desktop's would be.
+    if (sendMediaKey(key)) return true;
     static const char* const known[] = {"space", "left", "right", "up", "down", "f", "r", "l",
-                                        "s", "[", "]", "m", "escape"};
-    if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') {
-        // The list's rows by number, as a tap on them would.
-        const size_t row = static_cast<size_t>(key[0] - '1');
+                                        "s", "[", "]", "m", "i", "escape"};
+    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+        // The list's rows by number, as a tap on them would; 0 is the tenth.
+        const size_t row = key[0] == '0' ? 9 : static_cast<size_t>(key[0] - '1');
         if (screen() == Screen::Home && !floating_ && row < items_.size()) openItem(row);
         return true;
     }
@@ -317,6 +350,8 @@ bool DemoApp::handleKey(const std::string& key) {
         changeSpeed(key == "]" ? -1 : 1);  // the rows run from fast to slow
     } else if (key == "m") {
         openMorePanel();
+    } else if (key == "i") {
+        playerView_->setStatisticsShown(!playerView_->isStatisticsShown());
     }
     return true;
 }

@@ -37,6 +37,9 @@ public:
 
     void openItem(size_t index);
     void backToList();
+    // The item `by` rows down (up when negative) from the one open; false
+    // when none is open or there is no such row.
+    bool stepItem(int by);
     // A key by its backend name; false for keys the demo does not use.
     bool handleKey(const std::string& name);
 
@@ -66,6 +69,7 @@ private:
     void buildHome();
     kxp::UIViewPtr makeRow(size_t index, kxp::CGRect frame);
     void buildDetail(const DemoItem& item);
+    static KXPlayerConfigPtr playerConfig();
     // The host's side of full screen: the player fills a landscape screen
     // and goes back under the status bar in portrait.
     void layoutForScreen();

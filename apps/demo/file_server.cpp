@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -216,6 +217,12 @@ void FileServer::answer(int client) {
     }
     const bool slow = target.rfind("/slow/", 0) == 0;
     if (slow) target.erase(0, 5);
+    const bool flaky = target.rfind("/flaky/", 0) == 0;
+    if (flaky) target.erase(0, 6);
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (flaky && flakyCutAtMs_ > 0 && nowMs - flakyCutAtMs_ < flakyOutageMilliseconds)
+        return sendStatus(client, 503, "Service Unavailable");
     const std::string path = resolve(root_, target);
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return sendStatus(client, 404, "Not Found");
@@ -231,11 +238,9 @@ void FileServer::answer(int client) {
         }
         status = "206 Partial Content";
     }
-    if (slow && first == 0) {
-        // The stop signal ends the wait early.
-        pollfd wake{wakePipe_[0], POLLIN, 0};
-        if (::poll(&wake, 1, slowStartMilliseconds) != 0) return;
-    }
+    if (slow && first == 0 && !pause(slowStartMilliseconds)) return;
+    // The first answer of a flaky path: slow, and cut.
+    const bool cut = flaky && flakyCutAtMs_ == 0 && method == "GET" && range != "bytes=0-0";
     const int64_t length = size == 0 ? 0 : last - first + 1;
     std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType(path) +
                        "\r\nContent-Length: " + std::to_string(length) + "\r\nAccept-Ranges: bytes\r\n";
@@ -245,14 +250,25 @@ void FileServer::answer(int client) {
     if (!sendAll(client, head.data(), head.size()) || method == "HEAD") return;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    int64_t left = length;
+    int64_t left = cut ? std::min(length, flakyCutBytes) : length;
     while (left > 0) {
         ssize_t n = ::pread(fd, buf, static_cast<size_t>(std::min<int64_t>(left, sizeof buf)), first);
         if (n <= 0 || !sendAll(client, buf, static_cast<size_t>(n))) break;
         first += n;
         left -= n;
+        if (cut && !pause(static_cast<int>(n * 1000 / flakyBytesPerSecond))) break;
     }
     ::close(fd);
+    if (cut) {
+        flakyCutAtMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+}
+
+bool FileServer::pause(int ms) {
+    // The stop signal ends the wait early.
+    pollfd wake{wakePipe_[0], POLLIN, 0};
+    return ::poll(&wake, 1, ms) == 0;
 }
 
 }  // namespace kxdemo

@@ -8,6 +8,11 @@
 // first bytes come only after slowStartSeconds: a slow network, so that a
 // cover has time to show before the first picture.
 //
+// A path under "/flaky/" is a server in trouble: the first answer comes at
+// flakyBytesPerSecond and is cut after flakyCutBytes, then every request is
+// answered 503 for flakyOutageMilliseconds; after that the file is served
+// as usual.
+//
 // Only 127.0.0.1 is bound. A path is decoded once and refused when it holds
 // "..", a backslash, a NUL or a hidden component, so nothing outside the
 // folder is ever opened; symbolic links are not followed out of it either.
@@ -21,6 +26,9 @@ namespace kxdemo {
 class FileServer {
 public:
     static constexpr int slowStartMilliseconds = 1500;
+    static constexpr int64_t flakyBytesPerSecond = 200000;
+    static constexpr int64_t flakyCutBytes = 300000;
+    static constexpr int flakyOutageMilliseconds = 6000;
 
     explicit FileServer(std::string root);
     ~FileServer();  // stops the thread
@@ -41,12 +49,16 @@ public:
 private:
     void serve();
     void answer(int client);
+    // Waits `ms` unless the server stops meanwhile; false when it stops.
+    bool pause(int ms);
 
     std::string root_;
     int listener_ = -1;
     int wakePipe_[2] = {-1, -1};
     int port_ = 0;
     std::thread thread_;
+    // The server thread's: when the flaky answer was cut (0: not yet).
+    int64_t flakyCutAtMs_ = 0;
 };
 
 }  // namespace kxdemo

@@ -8,6 +8,9 @@
 
 #include "engine/api/error.h"
 #include "engine/api/options.h"
+#include "engine/api/thumbnailer.h"
+#include "engine/api/tracks.h"
+#include "engine/api/statistics.h"
 #include "engine/api/video_frame.h"
 
 namespace kxe {
@@ -111,6 +114,34 @@ public:
     virtual std::vector<SubtitleTrack> subtitleTracks() const { return {}; }
     virtual int selectedSubtitleTrack() const { return -1; }
     virtual bool selectSubtitleTrack(int index) { return index < 0; }
+    // The item's audio and subtitle tracks, in stream order; empty until
+    // the item is prepared, and for an engine that lists none.
+    virtual std::vector<Track> tracks() const { return {}; }
+    // The track of that kind in use: -1 for none (no sound, subtitles off).
+    virtual int selectedTrack(TrackKind kind) const {
+        (void)kind;
+        return -1;
+    }
+    // Chooses a track while the item plays, without restarting it: audio
+    // goes on from where it was heard; a subtitle id of -1 turns subtitles
+    // off. False, and nothing changes, for an id that is no track of that
+    // kind.
+    virtual bool selectTrack(TrackKind kind, int id) {
+        (void)kind;
+        (void)id;
+        return false;
+    }
+
+    // A decoder of the item's keyframes at most maxWidth x maxHeight as
+    // shown, separate from playback (a seek preview). An engine without one
+    // answers null.
+    virtual std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) {
+        (void)maxWidth;
+        (void)maxHeight;
+        return nullptr;
+    }
+    // How playback goes now; an engine that keeps no figures answers an empty set.
+    virtual PlaybackStatistics statistics() const { return {}; }
 };
 
 }  // namespace kxe

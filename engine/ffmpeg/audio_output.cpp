@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "engine/ffmpeg/media_clock.h"
+#include "engine/ffmpeg/pulse_output.h"
 #include "platform/foundation/log.h"
 
 namespace kxe::ff {
 
 namespace {
+
+AudioOutput::Listener& nullSinkListener() {
+    static AudioOutput::Listener listener;
+    return listener;
+}
 
 class NullAudioOutput final : public AudioOutput {
 public:
@@ -97,7 +103,8 @@ private:
             if (owed > format_.sampleRate * 0.2) owed = format_.sampleRate * 0.2;
             while (owed >= 1.0) {
                 int n = static_cast<int>(std::min<double>(owed, kBlock));
-                pull_(scratch.data(), n, 0.0);
+                const int real = pull_(scratch.data(), n, 0.0);
+                if (const auto& listen = nullSinkListener()) listen(scratch.data(), n, real, format_.channels);
                 owed -= n;
             }
             lock.lock();
@@ -140,7 +147,9 @@ public:
             return nullptr;  // the destructor quits the subsystem
         }
         out->format_ = AudioFormat{have.freq, have.channels};
-        out->latency_ = 2.0 * have.samples / have.freq;  // the device's buffer and the one being filled
+        // SDL says nothing of the device's delay: its buffer and the one being
+        // filled is the best guess (PulseAudio, which reports it, is opened first).
+        out->latency_ = 2.0 * have.samples / have.freq;
         return out;
     }
     ~SdlAudioOutput() override {
@@ -176,12 +185,28 @@ private:
     bool paused_ = false;
 };
 
+AudioOutput::Factory& replacement() {
+    static AudioOutput::Factory f;
+    return f;
+}
+
+bool named(const char* env, const char* name) { return env && std::strcmp(env, name) == 0; }
+
 }  // namespace
+
+void AudioOutput::replaceDevice(Factory factory) { replacement() = std::move(factory); }
+void AudioOutput::setNullSinkListener(Listener listener) { nullSinkListener() = std::move(listener); }
 
 std::unique_ptr<AudioOutput> AudioOutput::open(const AudioFormat& wanted, Pull pull, bool forceNull, bool untimed) {
     const char* env = std::getenv("KX_AUDIO");
-    bool useNull = forceNull || untimed || (env && std::strcmp(env, "null") == 0);
-    if (!useNull) {
+    if (!forceNull && !untimed && replacement()) {
+        if (auto fake = replacement()(wanted, pull)) return fake;
+    }
+    bool useNull = forceNull || untimed || named(env, "null");
+    if (!useNull && !named(env, "sdl")) {
+        if (auto pulse = openPulseOutput(wanted, pull)) return pulse;
+    }
+    if (!useNull && !named(env, "pulse")) {
         if (auto sdl = SdlAudioOutput::open(wanted, pull)) return sdl;
     }
     return std::make_unique<NullAudioOutput>(wanted, std::move(pull), untimed);

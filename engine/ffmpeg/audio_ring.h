@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,7 @@ public:
                 std::memcpy(&samples_[at * channels_], data + done * channels_, run * channels_ * sizeof(float));
                 done += run;
             }
-            addChunk(Chunk{w, n, pts, mediaPerFrame, serial, false}, w + n);
+            addChunk(Chunk{w, n, pts, mediaPerFrame, serial, false, track_}, w + n);
             data += n * channels_;
             frames -= n;
             pts += n * mediaPerFrame;
@@ -56,13 +57,23 @@ public:
     bool pushEnd(int serial, const Cancel& cancel) {
         if (!waitForRoom(0, cancel)) return false;
         const uint64_t w = write_.load(std::memory_order_relaxed);
-        addChunk(Chunk{w, 0, 0.0, 0.0, serial, true}, w);
+        addChunk(Chunk{w, 0, 0.0, 0.0, serial, true, track_}, w);
         return true;
+    }
+    // Producer: what follows is another track's sound from media time
+    // `pts` on; the consumer plays what is held before `pts` and drops the
+    // rest, so the new sound is heard from there without waiting for the
+    // ring to empty.
+    void cutTo(double pts) {
+        ++track_;
+        cutPts_.store(pts, std::memory_order_relaxed);
+        cutTrack_.store(track_, std::memory_order_release);
     }
 
     struct Pulled {
         int frames = 0;        // real frames copied
         double pts = 0.0;      // media time of the first of them
+        double mediaPerFrame = 0.0;  // media time one of them stands for
         bool ended = false;    // the end of `serial` was reached
         bool started = false;  // the first frames of `serial` ever pulled
     };
@@ -81,12 +92,26 @@ public:
                 continue;
             }
             if (c.end) break;
+            size_t limit = c.frames - frontPos_;
+            if (c.track < cutTrack_.load(std::memory_order_acquire) && c.mediaPerFrame > 0) {
+                const double at = c.pts + frontPos_ * c.mediaPerFrame;
+                const double cut = cutPts_.load(std::memory_order_relaxed);
+                if (at >= cut) {  // an older track's sound past the cut
+                    read_.store(c.start + c.frames, std::memory_order_release);
+                    frontPos_ = 0;
+                    tail_.store(++t, std::memory_order_release);
+                    continue;
+                }
+                // Frames that begin before the cut, times rounded as they were summed.
+                limit = std::min(limit, static_cast<size_t>(std::ceil((cut - at) / c.mediaPerFrame - 1e-6)));
+            }
             if (r.frames == 0) {
                 r.pts = c.pts + frontPos_ * c.mediaPerFrame;
+                r.mediaPerFrame = c.mediaPerFrame;
                 r.started = serial != startedSerial_.load(std::memory_order_relaxed);
                 startedSerial_.store(serial, std::memory_order_relaxed);
             }
-            const size_t n = std::min<size_t>(c.frames - frontPos_, static_cast<size_t>(frames - r.frames));
+            const size_t n = std::min<size_t>(limit, static_cast<size_t>(frames - r.frames));
             for (size_t done = 0; done < n;) {
                 const size_t at = (c.start + frontPos_ + done) % capacity_;
                 const size_t run = std::min(n - done, capacity_ - at);
@@ -133,6 +158,7 @@ private:
         double mediaPerFrame = 0.0;
         int serial = 0;
         bool end = false;
+        int track = 0;  // of cutTo: chunks of an older track end at the cut
     };
 
     bool waitForRoom(size_t n, const Cancel& cancel) {
@@ -159,6 +185,9 @@ private:
     std::atomic<uint64_t> head_{0}, tail_{0};   // chunk counts
     size_t frontPos_ = 0;                        // consumer: frames taken from the front chunk
     std::atomic<int> startedSerial_{-1}, endedSerial_{-1};
+    int track_ = 0;  // producer
+    std::atomic<int> cutTrack_{0};  // the newest track cut to; cutPts_ is written before it
+    std::atomic<double> cutPts_{0.0};
     WakeSignal moved_;
 };
 

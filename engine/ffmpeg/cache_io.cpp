@@ -565,6 +565,7 @@ int CacheIo::read(uint8_t* buf, int size) {
     if (held > pos_) {
         int n = readHeld(buf, std::min<int64_t>(size, held - pos_));
         if (n > 0) {
+            hits_.fetch_add(1, std::memory_order_relaxed);
             pos_ += n;
             if (progress_) progress_();
             return n;
@@ -601,6 +602,7 @@ int CacheIo::read(uint8_t* buf, int size) {
     }
     if (n == 0) return AVERROR_EOF;  // a read callback never answers 0
     storeFetched(buf, n);
+    misses_.fetch_add(1, std::memory_order_relaxed);
     pos_ += n;
     upstreamPos_ += n;
     if (progress_) progress_();

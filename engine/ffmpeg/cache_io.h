@@ -152,6 +152,9 @@ public:
 
     int64_t cachedBytes() const { return cachedBytes_.load(); }
     int64_t totalBytes() const { return totalBytes_.load(); }
+    // Reads answered from the cache file, and reads that went upstream.
+    int64_t hits() const { return hits_.load(std::memory_order_relaxed); }
+    int64_t misses() const { return misses_.load(std::memory_order_relaxed); }
     // The last upstream failure (0: none).
     int lastUpstreamError() const { return lastUpstreamError_; }
     // What the upstream's server answered for it, when FFmpeg's code lumps
@@ -226,6 +229,7 @@ private:
 
     std::atomic<int64_t> cachedBytes_{0};
     std::atomic<int64_t> totalBytes_{-1};
+    std::atomic<int64_t> hits_{0}, misses_{0};
 };
 
 }  // namespace kxe::ff

@@ -1,7 +1,12 @@
 #include "engine/ffmpeg/ffmpeg_player.h"
 
+
+#include <algorithm>
+
+
 #include "engine/ffmpeg/playback.h"
 #include "engine/ffmpeg/playback/subtitle_path.h"
+#include "engine/ffmpeg/thumbnailer.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
@@ -156,6 +161,39 @@ int FFmpegPlayer::loadState() const { return playback_->loadState(); }
 int FFmpegPlayer::playbackState() const { return playback_->playbackState(); }
 ErrorCode FFmpegPlayer::lastError() const { return playback_->lastError(); }
 std::string FFmpegPlayer::lastErrorDescription() const { return playback_->lastErrorDescription(); }
+// With subtitles drawn, the subtitle path's list (with a file beside the
+// item) is the one a subtitle choice goes to; without, the item's tracks.
+std::vector<Track> FFmpegPlayer::tracks() const {
+    std::vector<Track> out = playback_->tracks();
+    const std::vector<SubtitleTrack> drawn = subtitleTracks();
+    if (drawn.empty()) return out;
+    std::vector<Track> listed;
+    for (const Track& t : out)
+        if (t.kind == TrackKind::Subtitle) listed.push_back(t);
+    std::erase_if(out, [](const Track& t) { return t.kind == TrackKind::Subtitle; });
+    for (const SubtitleTrack& s : drawn) {
+        const auto same = std::find_if(listed.begin(), listed.end(), [&](const Track& t) { return t.id == s.index; });
+        out.push_back(Track{s.index, TrackKind::Subtitle, s.language, s.title, s.codec, same != listed.end() && same->isDefault});
+    }
+    return out;
+}
+
+int FFmpegPlayer::selectedTrack(TrackKind kind) const {
+    if (kind == TrackKind::Subtitle && !subtitleTracks().empty()) return selectedSubtitleTrack();
+    return playback_->selectedTrack(kind);
+}
+
+bool FFmpegPlayer::selectTrack(TrackKind kind, int id) {
+    if (shutDown_) return false;
+    if (kind == TrackKind::Subtitle && !subtitleTracks().empty()) return selectSubtitleTrack(id);
+    return playback_->selectTrack(kind, id);
+}
+
+std::shared_ptr<Thumbnailer> FFmpegPlayer::makeThumbnailer(int maxWidth, int maxHeight) {
+    if (shutDown_ || maxWidth <= 0 || maxHeight <= 0) return nullptr;
+    return ff::KeyframeThumbnailer::create(url_, options_->snapshot(), maxWidth, maxHeight);
+}
+
 int64_t FFmpegPlayer::droppedFrames() const { return playback_->droppedPictures(); }
 
 std::vector<SubtitleTrack> FFmpegPlayer::subtitleTracks() const {
@@ -171,5 +209,7 @@ std::vector<SubtitleTrack> FFmpegPlayer::subtitleTracks() const {
 int FFmpegPlayer::selectedSubtitleTrack() const { return shutDown_ ? -1 : playback_->subtitleTrack(); }
 
 bool FFmpegPlayer::selectSubtitleTrack(int index) { return !shutDown_ && playback_->setSubtitleTrack(index); }
+
+PlaybackStatistics FFmpegPlayer::statistics() const { return playback_ ? playback_->statistics() : PlaybackStatistics{}; }
 
 }  // namespace kxe

@@ -62,6 +62,12 @@ public:
     std::vector<SubtitleTrack> subtitleTracks() const override;
     int selectedSubtitleTrack() const override;
     bool selectSubtitleTrack(int index) override;
+    std::vector<Track> tracks() const override;
+    int selectedTrack(TrackKind kind) const override;
+    bool selectTrack(TrackKind kind, int id) override;
+    // Reads the item on its own, with the options as they are now.
+    std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
+    PlaybackStatistics statistics() const override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;

@@ -166,6 +166,8 @@ std::vector<SubtitleRendition> Input::subtitleRenditions() const {
     return watch_ ? watch_->playlists.subtitleRenditions() : std::vector<SubtitleRendition>{};
 }
 int64_t Input::totalBytes() const { return cache_ ? cache_->totalBytes() : -1; }
+int64_t Input::cacheHits() const { return cache_ ? cache_->hits() : 0; }
+int64_t Input::cacheMisses() const { return cache_ ? cache_->misses() : 0; }
 
 void Input::flushCache() {
     if (cache_) cache_->saveMap();

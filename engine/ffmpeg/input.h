@@ -85,6 +85,9 @@ public:
     // unknown); 0/-1 when uncached.
     int64_t cachedBytes() const;
     int64_t totalBytes() const;
+    // Reads the disk cache answered, and reads it fetched; 0 when uncached.
+    int64_t cacheHits() const;
+    int64_t cacheMisses() const;
     // Saves the cache map now (it is also saved while reading and at close).
     void flushCache();
 

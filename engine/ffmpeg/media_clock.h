@@ -25,6 +25,17 @@ public:
         serial_ = serial;
         valid_ = true;
     }
+    // Set with the pace it runs at from now: the audio clock runs at the
+    // tempo of the samples being heard, which lag a rate change by what the
+    // output holds.
+    void set(double pts, int serial, double now, double rate) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pts_ = pts;
+        at_ = now;
+        serial_ = serial;
+        valid_ = true;
+        rate_ = rate;
+    }
     // Freezes (or resumes) the clock at its current time.
     void setPaused(bool paused, double now = monotonicSeconds()) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -51,6 +62,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (!valid_ || serial_ != serial) return std::numeric_limits<double>::quiet_NaN();
         return timeLocked(now);
+    }
+    double rate() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return rate_;
     }
     // The time whatever the serial (NaN before the first set).
     double anyTime(double now = monotonicSeconds()) const {

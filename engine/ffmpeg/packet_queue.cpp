@@ -81,6 +81,17 @@ void PacketQueues::flush() {
     cv_.notify_all();
 }
 
+void PacketQueues::flushQueue(int queue) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue < 0 || queue >= static_cast<int>(queues_.size())) return;
+    Queue& q = queues_[queue];
+    bytes_ -= q.bytes;
+    q.items.clear();
+    q.bytes = 0;
+    q.seconds = 0.0;
+    cv_.notify_all();
+}
+
 void PacketQueues::wake() {
     std::lock_guard<std::mutex> lock(mutex_);
     cv_.notify_all();

@@ -43,6 +43,8 @@ public:
 
     // Drops every packet (a seek: the reader then pushes the new serial).
     void flush();
+    // Drops one queue's packets, the serial kept (its stream was replaced).
+    void flushQueue(int queue);
     void wake();
 
     int64_t bytes() const;

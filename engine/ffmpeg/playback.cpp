@@ -19,6 +19,7 @@ extern "C" {
 #include "engine/ffmpeg/playback/playback_clock.h"
 #include "engine/ffmpeg/playback/session.h"
 #include "engine/ffmpeg/playback/subtitle_path.h"
+#include "engine/ffmpeg/playback/stream_facts.h"
 #include "engine/ffmpeg/playback/video_path.h"
 
 namespace kxe::ff {
@@ -88,6 +89,10 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     DemuxLoop demux;
     VideoPath video;
     AudioPath audio;
+    // What the streams are, noted by the read thread once they open; read
+    // by the main thread's statistics(). factsMutex guards facts.
+    mutable std::mutex factsMutex;
+    PlaybackStatistics facts;
 
     // The read thread: opens, starts the other threads, demuxes.
     void readerMain();
@@ -103,6 +108,12 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
 
 void Playback::Impl::readerMain() {
     if (!demux.openStreams()) return;
+    {
+        PlaybackStatistics f = describeStreams(demux.format(), video.stream(), video.decoder(), audio.stream(),
+                                               audio.outputName());
+        std::lock_guard<std::mutex> lock(factsMutex);
+        facts = std::move(f);
+    }
     const std::shared_ptr<const void> self = shared_from_this();
     video.start(self);
     audio.start(self);
@@ -256,5 +267,26 @@ std::string Playback::lastErrorDescription() const { return impl_->session.lastE
 float Playback::rate() const { return impl_->clock.rate(); }
 float Playback::volume() const { return impl_->audio.volume(); }
 int64_t Playback::droppedPictures() const { return impl_->video.dropped(); }
+
+std::vector<Track> Playback::tracks() const { return impl_->demux.tracks().tracks(); }
+int Playback::selectedTrack(TrackKind kind) const { return impl_->demux.tracks().selected(kind); }
+bool Playback::selectTrack(TrackKind kind, int id) { return impl_->demux.selectTrack(kind, id); }
+
+PlaybackStatistics Playback::statistics() const {
+    const Impl& d = *impl_;
+    PlaybackStatistics s;
+    {
+        std::lock_guard<std::mutex> lock(d.factsMutex);
+        s = d.facts;
+    }
+    s.picturesShown = d.video.shown();
+    s.picturesDropped = d.video.dropped();
+    s.picturesLate = d.video.late();
+    s.cacheHits = d.demux.cacheHits();
+    s.cacheMisses = d.demux.cacheMisses();
+    s.bufferedSeconds = std::max(0.0, playableDuration() - currentTime());
+    s.audioLatency = s.audioCodec.empty() ? 0 : d.audio.latency();
+    return s;
+}
 
 }  // namespace kxe::ff

@@ -93,6 +93,12 @@ public:
     float volume() const;
     // Pictures left out because they were late (framedrop).
     int64_t droppedPictures() const;
+    // The tracks found at the open, and the choice among them (Player's).
+    std::vector<Track> tracks() const;
+    int selectedTrack(TrackKind kind) const;
+    bool selectTrack(TrackKind kind, int id);
+    // The streams, the picture counters, the buffer and the output.
+    PlaybackStatistics statistics() const;
 
     // The item's subtitle tracks (with "subtitles" on): its own, then the
     // file beside it (index SubtitlePath::kSideLoaded); empty until prepared.

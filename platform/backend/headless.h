@@ -18,7 +18,8 @@
 //     key NAME                   a key press, given to the key handler
 //                                ("space", "left", "f", "[" ...: the names
 //                                of SDLBackend::keyName); an error when no
-//                                handler takes it
+//                                handler takes it (media keys: "mediaplay",
+//                                "mediastop", "medianext", "mediaprev")
 //
 // Time passes on the run loop's clock: with the manual clock a script runs
 // as fast as it can, with the real clock in real time. Shot files are

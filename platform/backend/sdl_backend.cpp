@@ -136,6 +136,10 @@ std::string SDLBackend::keyName(int sym) {
         case SDLK_RETURN: return "return";
         case SDLK_TAB: return "tab";
         case SDLK_BACKSPACE: return "backspace";
+        case SDLK_AUDIOPLAY: return "mediaplay";
+        case SDLK_AUDIOSTOP: return "mediastop";
+        case SDLK_AUDIONEXT: return "medianext";
+        case SDLK_AUDIOPREV: return "mediaprev";
         default: break;
     }
     // Printable keys are their own ASCII code in SDL's keycodes.

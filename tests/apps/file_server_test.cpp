@@ -152,3 +152,18 @@ TEST_F(FileServerTest, StopEndsASlowAnswerStillWaiting) {
     client.join();
     EXPECT_EQ(answer.find("0123456789"), std::string::npos) << answer;
 }
+
+// The flaky path: the first answer is cut after its first bytes, and the
+// server then answers 503 for a while (the demo's healing item).
+TEST_F(FileServerTest, AFlakyPathIsCutThenUnavailable) {
+    const std::string body(kxdemo::FileServer::flakyCutBytes + 5000, 'x');
+    write(root / "big.mp4", body);
+    kxdemo::FileServer server(root.string());
+    ASSERT_TRUE(server.start());
+    const std::string first = get(server.port(), "/flaky/big.mp4");
+    EXPECT_NE(first.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    const size_t bodyAt = first.find("\r\n\r\n") + 4;
+    EXPECT_EQ(first.size() - bodyAt, static_cast<size_t>(kxdemo::FileServer::flakyCutBytes)) << "cut short of its length";
+    EXPECT_EQ(get(server.port(), "/flaky/big.mp4").substr(9, 3), "503");
+    EXPECT_EQ(get(server.port(), "/big.mp4").substr(9, 3), "200") << "the plain path is not in trouble";
+}

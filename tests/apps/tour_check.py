@@ -96,7 +96,14 @@ def main():
     # The only errors are the failing item's own, said where it is played.
     expected = re.compile(r"no-such-file\.mp4|播放出现错误|opened \"A failing address\"")
     text = log.read_text(errors="replace")
-    stray = [l for l in text.splitlines() if re.search(r"error|错误|fail|abort", l, re.I) and not expected.search(l)]
+    # The flaky server's item fails on purpose, and heals.
+    stray, current = [], ""
+    for l in text.splitlines():
+        opened = re.search(r'kxdemo: opened "(.*)"', l)
+        if opened:
+            current = opened.group(1)
+        if re.search(r"error|错误|fail|abort", l, re.I) and not expected.search(l) and current != "A flaky server":
+            stray.append(l)
     check(not stray, "no error in the log besides the failing item's" + ("".join("\n     " + l for l in stray[:5])))
     said = re.search(r"Cannot play this item: (.*)", text)
     check(said is not None and re.fullmatch(r"The server answered 404 Not Found for http://127\.0\.0\.1:\d+/no-such-file\.mp4",
@@ -105,21 +112,27 @@ def main():
     check("The item has ended" in text, "the end of an item is said")
     check(re.search(r"subtitles: read .*subtitles/sample\.ass", text) is not None,
           "the first item's subtitle file is read")
+    resumed = re.search(r"resumes where it was left, at (\d+) s", text)
+    check(resumed is not None and 4 <= int(resumed.group(1)) <= 8,
+          "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 21, f"21 shots written ({len(names)})")
-    if len(names) != 21:
+    check(len(names) == 28, f"28 shots written ({len(names)})")
+    if len(names) != 28:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
     landscape = lambda i: (s[i]["w"], s[i]["h"]) == (844 * SCALE, 390 * SCALE)
 
     below_player = (0, 280, 390, 700)  # the detail text or the list, never the picture
-    check(difference(s["01"], s["21"], (0, 95, 390, 600)) < 2, "home, and home again at the end, show the same list")
+    check(difference(s["01"], s["22"], (0, 95, 390, 600)) < 2, "home, and home again at the end, show the same list")
     check(difference(s["01"], s["02"], below_player) > 10, "an item opens its detail screen")
     green = (1, 196, 142)
     check(near(s["03"], (100, 110, 290, 200), green) > 40 > near(s["02"], (100, 110, 290, 200), green),
           "a pan on the picture shows the seek preview")
+    thumbnail, dimmed = (130, 60, 260, 135), (10, 100, 100, 140)  # above the preview text; beside it
+    check(brightness(s["03"], thumbnail) > brightness(s["03"], dimmed) + 15,
+          "the seek preview shows the picture at the target above its time")
     check(all(landscape(i) for i in ("04", "05", "06", "07", "08", "09", "10", "11")), "full screen turns the screen")
     right_bar = (772, 50, 842, 300)  # black beside the picture unless a list or panel covers it
     dark = brightness(s["04"], right_bar)
@@ -153,6 +166,26 @@ def main():
     red = (191, 26, 26)
     check(near(s["19"], (0, 380, 390, 490), red) > 30, "the end is said on the detail screen")
     check(near(s["20"], (0, 380, 390, 490), red) > 30, "the error is said on the detail screen")
+    audio_value = (640, 255, 820, 285)  # the more panel's sound row, its value in the accent green
+    check(landscape("21") and near(s["21"], audio_value, green) > 20, "the more panel has a row for the sound track")
+    check("audio from stream 2 instead of 1" in text, "a tap on the row switches the sound to the French track")
+    published = re.search(r"MPRIS: published on the session bus as (\S+)", text)
+    check(published is not None and published.group(1) == "org.mpris.MediaPlayer2.kxdemo",
+          "the player is on the session bus" + (f" as {published.group(1)}" if published else ""))
+    play_button = (5, 228, 35, 258)  # the portrait play/pause button, left of the time
+    check(difference(s["24"], s["16"], play_button) > 10, "the play/pause media key pauses the item")
+    check('opened "Start at 6 s"' in text and difference(s["24"], s["25"], (0, 260, 390, 420)) > 10,
+          "the next media key opens the next item")
+    failed = re.search(r"KXPlayerView: playback failed at ([\d.]+) s \(IoHttpServerError\); reconnecting", text)
+    healed = re.search(r"KXPlayerView: reconnected after (\d+) tries in ([\d.]+) s; plays on at ([\d.]+) s", text)
+    check(failed is not None and healed is not None and healed.group(3) == failed.group(1),
+          "the flaky server's item reconnects and plays on where it failed"
+          + (f" ({healed.group(1)} tries, {healed.group(2)} s)" if healed else ""))
+    note = (120, 120, 270, 175)  # the reconnecting note over the middle of the picture
+    check(difference(s["27"], s["28"], note) > 10, "the reconnecting note shows, and goes once it plays on")
+    panel = (12, 102, 110, 150)  # the statistics panel, under the top bar at the left
+    check(brightness(s["26"], panel) < brightness(s["02"], panel) - 15 and difference(s["26"], s["02"], panel) > 25,
+          "the statistics overlay shows over the picture")
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],

@@ -14,6 +14,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
 #include "tests/core/ready_counter.h"
@@ -153,6 +154,40 @@ TEST_F(EngineIntegrationTest, CacheFolderFillsTheCacheFileThroughTheEngine) {
     ASSERT_TRUE(std::filesystem::exists(cacheFile));
     EXPECT_GT(std::filesystem::file_size(cacheFile), 0u);
     EXPECT_TRUE(std::filesystem::exists(root_ + "/Library/Caches/videos/map/sample_360p.mp4.tmp"));
+}
+
+// The seek preview's pictures while the item plays through the cache: the
+// keyframe before each target, as an image of at most the box; none for an
+// item of sound alone.
+TEST_F(EngineIntegrationTest, SeekPicturesBesideACachedPlay) {
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setCacheFolderPath("videos");
+    config->setShowsSeekThumbnails(true);
+    for (const char* name : {"sample_720p.mp4", "audio_only.m4a"}) {
+        SCOPED_TRACE(name);
+        auto model = KXPlayerModel::create();
+        model->setVideoURL(samples_ + "/" + name);
+        auto delegate = std::make_shared<ReadyCounter>();
+        auto player = KXPlayer::create();
+        player->setDelegate(delegate);
+        player->playWithModel(model, config);
+        ASSERT_TRUE(runUntil([&] { return delegate->ready >= 1; }));
+        std::vector<std::pair<double, kxp::CGSize>> answers;
+        player->thumbnailAtTime(5.0, kxp::CGSizeMake(320, 180), [&](double at, std::shared_ptr<kxp::UIImage> image) {
+            answers.emplace_back(at, image->size());
+        });
+        const bool pictures = std::string(name) != "audio_only.m4a";
+        runUntil([&] { return !answers.empty(); }, pictures ? 10.0 : 1.0);
+        if (pictures) {
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].first, 5.0);
+            EXPECT_EQ(answers[0].second, kxp::CGSizeMake(320, 180));
+        } else {
+            EXPECT_TRUE(answers.empty());
+        }
+        player->stop();
+    }
+    EXPECT_GT(std::filesystem::file_size(root_ + "/Library/Caches/videos/sample_720p.mp4"), 0u);
 }
 
 // Items that end early on the network: the host is told the play failed,

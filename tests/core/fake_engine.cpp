@@ -197,6 +197,37 @@ std::shared_ptr<const kxe::VideoFrame> duskSkyPicture(int width, int height) {
                                            GradientFrame::Colour{0.35, 0.55, 0.85});
 }
 
+std::shared_ptr<kxe::Thumbnailer> FakePlayer::makeThumbnailer(int maxWidth, int maxHeight) {
+    record("makeThumbnailer(" + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) + ")");
+    if (!makesThumbnails_ || shutDown_) return nullptr;
+    thumbnailers_.push_back(std::make_shared<FakeThumbnailer>(maxWidth, maxHeight));
+    return thumbnailers_.back();
+}
+
+bool FakePlayer::selectTrack(kxe::TrackKind kind, int id) {
+    const bool audio = kind == kxe::TrackKind::Audio;
+    record(std::string("selectTrack(") + (audio ? "audio," : "subtitle,") + std::to_string(id) + ")");
+    const bool known = std::any_of(tracks_.begin(), tracks_.end(), [&](const kxe::Track& t) { return t.id == id && t.kind == kind; });
+    if (!prepared_ || shutDown_ || (!known && !(id == -1 && !audio))) return false;
+    (audio ? audioTrack_ : subtitleTrack_) = id;
+    return true;
+}
+
+void FakeThumbnailer::requestThumbnail(double seconds) {
+    requests_.push_back(seconds);
+    const uint64_t generation = ++generation_;
+    std::weak_ptr<FakeThumbnailer> weak = weak_from_this();
+    kxp::dispatch::async([weak, generation, seconds] {
+        auto self = weak.lock();
+        if (!self || self->shutDown_ || generation != self->generation_ || generation <= self->cancelled_) return;
+        const double key = std::floor(seconds / 2) * 2;
+        auto picture = std::make_shared<GradientFrame>(self->maxWidth_, self->maxHeight_, key,
+                                                       GradientFrame::Colour{0.52, 0.32, 0.20},
+                                                       GradientFrame::Colour{0.35, 0.55, 0.85});
+        if (auto handler = self->handler_) handler(seconds, picture);
+    });
+}
+
 bool FakePlayer::called(const std::string& call) const {
     return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
 }
@@ -268,6 +299,7 @@ kxe::PlayerFactory FakeEngineFactory::factory() {
             return nullptr;
         }
         auto p = std::make_shared<FakePlayer>(url, std::move(options), std::move(sink));
+        p->setOpenOutcome(outcome_);
         created_.push_back(p);
         return p;
     };

@@ -22,6 +22,35 @@ namespace kxp { class UIView; }
 
 namespace kxtest {
 
+// The fake's thumbnailer: a dusk-sky picture of the box's size for the
+// keyframe every 2 s at or before each target, on the next main-queue turn;
+// only the newest request waiting then is answered.
+class FakeThumbnailer : public kxe::Thumbnailer, public std::enable_shared_from_this<FakeThumbnailer> {
+public:
+    FakeThumbnailer(int maxWidth, int maxHeight) : maxWidth_(maxWidth), maxHeight_(maxHeight) {}
+    void setHandler(Handler handler) override { handler_ = std::move(handler); }
+    void requestThumbnail(double seconds) override;
+    void cancelThumbnails() override { cancelled_ = generation_; }
+    void shutdown() override {
+        shutDown_ = true;
+        handler_ = nullptr;
+    }
+
+    // Targets asked for, in order.
+    const std::vector<double>& requests() const { return requests_; }
+    bool isShutDown() const { return shutDown_; }
+    int maxWidth() const { return maxWidth_; }
+    int maxHeight() const { return maxHeight_; }
+
+private:
+    int maxWidth_, maxHeight_;
+    Handler handler_;
+    std::vector<double> requests_;
+    uint64_t generation_ = 0;
+    uint64_t cancelled_ = 0;
+    bool shutDown_ = false;
+};
+
 class FakePlayer : public kxe::Player, public std::enable_shared_from_this<FakePlayer> {
 public:
     enum class OpenOutcome { Ready, NotMedia, Stalls };
@@ -55,12 +84,33 @@ public:
     std::string lastErrorDescription() const override { return lastErrorDescription_; }
     // The picture on screen: one exists from the end of the open.
     std::shared_ptr<const kxe::VideoFrame> thumbnailImageAtCurrentTime() override;
+    // The tracks set, from the end of the open; a choice is recorded as
+    // "selectTrack(audio,2)" and refused for an id of no track of the kind.
+    std::vector<kxe::Track> tracks() const override { return prepared_ ? tracks_ : std::vector<kxe::Track>{}; }
+    int selectedTrack(kxe::TrackKind kind) const override {
+        return kind == kxe::TrackKind::Audio ? audioTrack_ : subtitleTrack_;
+    }
+    bool selectTrack(kxe::TrackKind kind, int id) override;
+    // Null after setMakesThumbnails(false), as for an engine without one.
+    std::shared_ptr<kxe::Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
+    // What setStatistics gave; every call is counted.
+    kxe::PlaybackStatistics statistics() const override {
+        ++statisticsTaken_;
+        return statistics_;
+    }
 
     // ---- set-up before prepare ----
     void setOpenOutcome(OpenOutcome outcome) { outcome_ = outcome; }
     void setPictureSize(int width, int height) { pictureWidth_ = width; pictureHeight_ = height; }
     void setMedia(double duration, double playable) { duration_ = duration; playable_ = playable; }
     void setBufferingProgress(int64_t percent) { bufferingProgress_ = percent; }
+    void setMakesThumbnails(bool makes) { makesThumbnails_ = makes; }
+    void setTracks(std::vector<kxe::Track> tracks, int audio) {
+        tracks_ = std::move(tracks);
+        audioTrack_ = audio;
+    }
+    void setStatistics(const kxe::PlaybackStatistics& statistics) { statistics_ = statistics; }
+    int statisticsTaken() const { return statisticsTaken_; }
 
     // ---- what the test sees ----
     const std::string& url() const { return url_; }
@@ -78,6 +128,8 @@ public:
     // The sink as the view it is (the controller's rendering view), or null.
     std::shared_ptr<kxp::UIView> sinkView() const;
     const void* sender() const { return static_cast<const kxe::Player*>(this); }
+    // Every thumbnailer made, oldest first.
+    const std::vector<std::shared_ptr<FakeThumbnailer>>& thumbnailers() const { return thumbnailers_; }
 
     // ---- what the test makes happen (each report goes through the main queue) ----
     void reportLoadState(int loadState);
@@ -131,6 +183,13 @@ private:
     int playbackState_ = kxe::PlaybackStateStopped;
     kxe::ErrorCode lastError_ = kxe::ErrorCode::None;
     std::string lastErrorDescription_;
+    bool makesThumbnails_ = true;
+    std::vector<kxe::Track> tracks_;
+    int audioTrack_ = -1;
+    int subtitleTrack_ = -1;
+    std::vector<std::shared_ptr<FakeThumbnailer>> thumbnailers_;
+    kxe::PlaybackStatistics statistics_;
+    mutable int statisticsTaken_ = 0;
 };
 
 // A picture-like frame of any size: a dusk sky, blue above, orange below.
@@ -144,10 +203,13 @@ public:
     std::shared_ptr<FakePlayer> last() const { return created_.empty() ? nullptr : created_.back(); }
     // The next creation fails (returns null).
     void failNext() { failNext_ = true; }
+    // How the open of every engine made from now on ends.
+    void setOpenOutcome(FakePlayer::OpenOutcome outcome) { outcome_ = outcome; }
 
 private:
     std::vector<std::shared_ptr<FakePlayer>> created_;
     bool failNext_ = false;
+    FakePlayer::OpenOutcome outcome_ = FakePlayer::OpenOutcome::Ready;
 };
 
 }  // namespace kxtest

@@ -281,7 +281,7 @@ TEST_F(FFmpegPlayerTest, PauseRightAfterPrepareOutweighsAutoplay) {
 // SDL's dummy driver plays into nothing in real time: the device path and
 // its clock, without a sound card.
 TEST_F(FFmpegPlayerTest, TheAudioDeviceDrivesTheClock) {
-    ::unsetenv("KX_AUDIO");
+    ::setenv("KX_AUDIO", "sdl", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     kxp::LogCapture log;
     auto p = make("sample_360p.mp4");
@@ -321,8 +321,43 @@ TEST_F(FFmpegPlayerTest, FramedropLeavesOutLatePicturesOnlyWhenAsked) {
         ASSERT_TRUE(run([&] { return sink->count >= 20; }));
         if (drop) EXPECT_GT(p->droppedFrames(), 5);
         else EXPECT_EQ(p->droppedFrames(), 0);
+        // The statistics count the same pictures; without framedrop they go late.
+        const auto figures = p->statistics();
+        EXPECT_EQ(figures.picturesDropped, p->droppedFrames());
+        EXPECT_NEAR(static_cast<double>(figures.picturesShown), sink->count, 2);
+        if (!drop) {
+            EXPECT_GT(figures.picturesLate, 5);
+        }
         p->shutdown();
     }
+}
+
+// What the statistics overlay shows of an item: its streams as they are,
+// the pictures shown and none dropped on a display that keeps up.
+TEST_F(FFmpegPlayerTest, StatisticsDescribeTheStreamsAndCountThePictures) {
+    auto p = make("sample_720p.mp4");
+    EXPECT_TRUE(p->statistics().videoCodec.empty()) << "nothing is known before the open";
+    p->setShouldAutoplay(true);
+    p->prepareToPlay();
+    ASSERT_TRUE(run([&] { return p->currentPlaybackTime() > 1.0; }));
+    const auto s = p->statistics();
+    EXPECT_EQ(s.videoCodec, "h264");
+    EXPECT_EQ(s.videoProfile, "High");
+    EXPECT_EQ(s.storedWidth, 1280);
+    EXPECT_EQ(s.storedHeight, 720);
+    EXPECT_EQ(s.shownWidth, 1280);
+    EXPECT_EQ(s.shownHeight, 720);
+    EXPECT_EQ(s.colour, "bt709/bt709/limited");
+    EXPECT_DOUBLE_EQ(s.frameRate, 30);
+    EXPECT_GE(s.decoderThreads, 1);
+    EXPECT_FALSE(s.hardwareDecoding);
+    EXPECT_GT(s.picturesShown, 20);
+    EXPECT_EQ(s.picturesDropped, 0);
+    EXPECT_GT(s.bitRate, 0);
+    EXPECT_GT(s.bufferedSeconds, 0);
+    EXPECT_EQ(s.audioCodec, "aac");
+    EXPECT_EQ(s.audioDevice, "null");
+    p->shutdown();
 }
 
 // A budget smaller than a second of packets must neither wedge the reader

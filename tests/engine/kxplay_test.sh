@@ -25,11 +25,20 @@ set +e
 rc=$?
 "$kxplay" --rate 3 "$samples/sample_360p.mp4" >/dev/null 2>&1
 rc_args=$?
+"$kxplay" --at 1:rate=3 "$samples/sample_360p.mp4" >/dev/null 2>&1
+rc_at=$?
 set -e
 [ "$rc" -eq 1 ] || fail "a playback error must exit 1, got $rc"
 grep -q '^kxplay: playback error DemuxMalformed$' "$tmp/err" || fail "the error name goes to stderr: $(cat "$tmp/err")"
 grep -qF "kxplay: $tmp/zeros.bin is damaged or not a media file" "$tmp/err" || fail "and what happened, in words: $(cat "$tmp/err")"
 [ "$rc_args" -eq 2 ] || fail "bad arguments must exit 2, got $rc_args"
+[ "$rc_at" -eq 2 ] || fail "a rate out of range in --at must exit 2, got $rc_at"
+
+# Timed actions: a seek to 8 s at 0.2 s leaves under 3 s of the 10 s item.
+out="$("$kxplay" --headless --at 0.2:seek=8 --at 0.3:rate=2 --at 0.4:pause --at 0.5:play "$samples/sample_360p.mp4" 2>/dev/null)" ||
+  fail "--at must end cleanly"
+secs="$(sed -n 's/.* seconds=\([0-9.]*\) .*/\1/p' <<<"$out")"
+awk -v s="$secs" 'BEGIN { exit !(s < 3) }' || fail "--at 0.2:seek=8 then 2x played $secs s"
 
 help="$("$kxplay" --help)" || fail "--help must exit 0"
 grep -q '^usage: kxplay ' <<<"$help" || fail "--help must print the usage: $help"

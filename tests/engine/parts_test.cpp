@@ -17,6 +17,7 @@
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/decoder_limits.h"
 #include "engine/ffmpeg/frame_queue.h"
+#include "engine/ffmpeg/heard_audio.h"
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
@@ -211,6 +212,25 @@ TEST(AudioRing, PullsAcrossChunksWithTheFirstSampleTimeAndDropsOldSerials) {
     EXPECT_FALSE(b.started);
     EXPECT_TRUE(b.ended);
     EXPECT_EQ(ring.endedSerial(), 1);
+    EXPECT_EQ(ring.frames(), 0u);
+}
+
+// A track switch: the old sound plays up to the cut, mid-chunk, and what it
+// held past the cut is dropped for the new sound from there.
+TEST(AudioRing, ACutPlaysTheOldSoundUpToItAndTheNewOneFromIt) {
+    AudioRing ring(1, 1000);
+    ring.push(filled(4, 1.0f).data(), 4, 1.00, 0.01, 0, nullptr);
+    ring.push(filled(4, 2.0f).data(), 4, 1.04, 0.01, 0, nullptr);
+    ring.push(filled(4, 3.0f).data(), 4, 1.08, 0.01, 0, nullptr);
+    float out[8] = {};
+    EXPECT_EQ(ring.pull(out, 2, 0).frames, 2);  // 1.00 and 1.01 heard
+    ring.cutTo(1.05);
+    ring.push(filled(4, 7.0f).data(), 4, 1.05, 0.01, 0, nullptr);
+    auto r = ring.pull(out, 8, 0);
+    EXPECT_EQ(r.frames, 7);
+    EXPECT_DOUBLE_EQ(r.pts, 1.02);
+    const float heard[7] = {1, 1, 2, 7, 7, 7, 7};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], heard[i]) << i;
     EXPECT_EQ(ring.frames(), 0u);
 }
 
@@ -646,6 +666,39 @@ TEST(MediaClock, RunsAtTheRateFreezesWhenPausedAndKnowsItsSerial) {
     EXPECT_DOUBLE_EQ(c.time(2, 110.0), 8.0);
     c.setPaused(false, 110.0);
     EXPECT_DOUBLE_EQ(c.time(2, 110.5), 9.0);
+    c.set(1.0, 3, 200.0, 1.5);  // the audio clock: set with the pace of what is heard
+    EXPECT_DOUBLE_EQ(c.time(3, 202.0), 4.0);
+    EXPECT_DOUBLE_EQ(c.rate(), 1.5);
+}
+
+// The output holds what it was given: the sample heard is the one its
+// latency behind the newest, at that sample's own pace.
+TEST(HeardAudio, NamesTheSampleHeardAtItsOwnTempoAcrossARateChangeASeekAndSilence) {
+    HeardAudio h;
+    EXPECT_FALSE(h.at(0, 0).known);
+    h.add(100, 100, 10.0, 0.01, 0);  // frames 0-99 at 1x (0.01 s each, for easy sums)
+    h.add(100, 100, 11.0, 0.02, 0);  // 100-199 at 2x
+    struct Case {
+        double back;
+        double pts;
+        double pace;
+    } cases[] = {
+        {50, 11.0 + 50 * 0.02, 0.02},   // in the 2x run
+        {150, 10.0 + 50 * 0.01, 0.01},  // still in the 1x run the device holds
+        {250, 10.0 - 50 * 0.01, 0.01},  // before anything: the first run, back
+    };
+    for (const Case& c : cases) {
+        HeardAudio::Heard got = h.at(c.back, 0);
+        ASSERT_TRUE(got.known) << c.back;
+        EXPECT_NEAR(got.pts, c.pts, 1e-9) << c.back;
+        EXPECT_DOUBLE_EQ(got.mediaPerFrame, c.pace) << c.back;
+    }
+    h.add(100, 0, 0.0, 0.0, 0);  // ran dry: silence
+    EXPECT_NEAR(h.at(10, 0).pts, 11.0 + 100 * 0.02, 1e-9) << "the time stays at the end of the sound";
+    EXPECT_FALSE(h.at(10, 1).known) << "another serial";
+    h.add(100, 100, 50.0, 0.01, 1);  // a seek
+    EXPECT_NEAR(h.at(150, 1).pts, 50.0 - 50 * 0.01, 1e-9) << "the old serial's samples lead up to the new one";
+    EXPECT_FALSE(h.at(10, 0).known);
 }
 
 TEST(PlaybackSettings, ReadsThePlayerKeysWithTheLatestValue) {

@@ -1,6 +1,6 @@
 #pragma once
 // Fresh platform state for tests: the profile given (the default phone
-// otherwise), portrait, brightness 0.5, a new application (no windows,
+// otherwise), portrait, full brightness, a new application (no windows,
 // status bar shown), no running animations.
 #include "platform/ui/screen.h"
 

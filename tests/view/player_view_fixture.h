@@ -59,9 +59,9 @@ protected:
     }
 
     // The host's way: a player at the top of its page, 16:9 under the status bar.
-    std::shared_ptr<KXPlayerView> embed(const KXPlayerModelPtr& model) {
+    std::shared_ptr<KXPlayerView> embed(const KXPlayerModelPtr& model, const KXPlayerConfigPtr& config = nullptr) {
         const double w = window->bounds().width();
-        view = KXPlayerView::create(kxp::CGRectMake(0, 47, w, w * 9 / 16), model, nullptr, engines.factory());
+        view = KXPlayerView::create(kxp::CGRectMake(0, 47, w, w * 9 / 16), model, config, engines.factory());
         page->addSubview(view);
         window->layoutIfNeeded();
         return view;

@@ -12,6 +12,8 @@
 //     --first-frame    print the milliseconds from start to the first picture
 //     --accurate-seek  decode from the keyframe up to the seek target
 //     --hw             try hardware decoding
+//     --at T:ACTION    at T seconds of wall time: rate=R, pause, play or
+//                      seek=S (repeatable; for benchmarks of what follows)
 //
 // At the end it prints one line to stdout:
 //   frames=N dropped=D seconds=S fps=F
@@ -54,11 +56,18 @@ struct Args {
     bool firstFrame = false;
     bool accurateSeek = false;
     bool hw = false;
+    struct Action {
+        double at = 0;
+        std::string what;  // "rate", "pause", "play", "seek"
+        double value = 0;
+        bool done = false;
+    };
+    std::vector<Action> actions;
 };
 
 int usage(const char* why) {
     std::fprintf(stderr, "kxplay: %s\nusage: kxplay [--headless] [--for S] [--seek S] [--rate R] [--untimed] "
-                         "[--first-frame] [--accurate-seek] [--hw] FILE-OR-URL\n", why);
+                         "[--first-frame] [--accurate-seek] [--hw] [--at T:ACTION] FILE-OR-URL\n", why);
     return 2;
 }
 
@@ -66,6 +75,19 @@ bool parseNumber(const char* text, double& out) {
     char* end = nullptr;
     out = std::strtod(text, &end);
     return end && *end == '\0' && end != text;
+}
+
+// "T:rate=R", "T:pause", "T:play", "T:seek=S".
+bool parseAction(const std::string& text, Args::Action& out) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || !parseNumber(text.substr(0, colon).c_str(), out.at) || out.at < 0) return false;
+    std::string rest = text.substr(colon + 1);
+    const size_t eq = rest.find('=');
+    out.what = rest.substr(0, eq);
+    if (out.what == "pause" || out.what == "play") return eq == std::string::npos;
+    if (eq == std::string::npos || !parseNumber(rest.substr(eq + 1).c_str(), out.value)) return false;
+    if (out.what == "rate") return out.value >= 0.5 && out.value <= 2.0;
+    return out.what == "seek" && out.value >= 0;
 }
 
 // Counts pictures; draws them when it has a window.
@@ -152,7 +174,7 @@ int main(int argc, char** argv) {
         if (s == "--help" || s == "-h") {
             std::printf("kxplay: plays a file or URL on the engine alone, in an SDL window or headless.\n"
                         "usage: kxplay [--headless] [--for S] [--seek S] [--rate R] [--untimed] [--first-frame] "
-                        "[--accurate-seek] [--hw] FILE-OR-URL\n"
+                        "[--accurate-seek] [--hw] [--at T:ACTION]... FILE-OR-URL\n"
                         "At the end: frames=N dropped=D seconds=S fps=F. Exit status: 0 at a clean end,\n"
                         "1 on a playback error, 2 on bad arguments.\n");
             return 0;
@@ -165,6 +187,11 @@ int main(int argc, char** argv) {
         else if (s == "--for") { if (!number(a.forSeconds) || a.forSeconds < 0) return usage("--for needs seconds"); }
         else if (s == "--seek") { if (!number(a.seek) || a.seek < 0) return usage("--seek needs seconds"); }
         else if (s == "--rate") { if (!number(a.rate) || a.rate < 0.5 || a.rate > 2.0) return usage("--rate needs 0.5 to 2.0"); }
+        else if (s == "--at") {
+            Args::Action act;
+            if (i + 1 >= argc || !parseAction(argv[++i], act)) return usage("--at needs T:rate=R, T:pause, T:play or T:seek=S");
+            a.actions.push_back(act);
+        }
         else if (s.size() > 1 && s[0] == '-' && s != "-") return usage(("unknown option " + s).c_str());
         else if (a.url.empty()) a.url = s;
         else return usage("one input only");
@@ -211,6 +238,14 @@ int main(int argc, char** argv) {
                 else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED)
                     sink->draw();
             }
+        }
+        for (Args::Action& act : a.actions) {
+            if (act.done || secondsSince(started) < act.at) continue;
+            act.done = true;
+            if (act.what == "rate") player->setPlaybackRate(static_cast<float>(act.value));
+            else if (act.what == "pause") player->pause();
+            else if (act.what == "play") player->play();
+            else player->setCurrentPlaybackTime(act.value);
         }
         if (a.forSeconds >= 0 && secondsSince(started) >= a.forSeconds) quit = true;
     }

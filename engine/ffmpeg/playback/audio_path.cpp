@@ -25,6 +25,32 @@ namespace kxe::ff {
 
 namespace {
 constexpr double kAudioRingSeconds = 0.25;
+// Sound that starts later than the pictures by more than this skips ahead to them.
+constexpr double kLateSoundSlack = 0.02;
+
+// How far ahead of its place the tempo filter puts a sound's onset, in
+// media seconds: its overlapping windows take each onset in from the first
+// window that reaches it. Measured through atempo on 1 kHz beeps over a
+// quieter tone, beeps at every phase of the windows (sd 1.7 to 3.2 ms).
+double tempoFilterLead(float tempo) {
+    struct Point {
+        float tempo;
+        double lead;
+    };
+    static constexpr Point kMeasured[] = {{0.5f, 0.0085}, {0.75f, 0.0058}, {1.0f, 0.0}, {1.25f, -0.0040}, {1.5f, -0.0019}, {2.0f, -0.0019}};
+    if (tempo == 1.0f) return 0.0;  // no tempo filter
+    if (tempo <= kMeasured[0].tempo) return kMeasured[0].lead;
+    for (size_t i = 1; i < std::size(kMeasured); ++i) {
+        const Point& a = kMeasured[i - 1];
+        const Point& b = kMeasured[i];
+        if (tempo <= b.tempo) return a.lead + (b.lead - a.lead) * (tempo - a.tempo) / (b.tempo - a.tempo);
+    }
+    return kMeasured[std::size(kMeasured) - 1].lead;
+}
+
+// After a track switch the new sound is heard from this far past what is
+// heard now: the time its decoder needs for its first frames.
+constexpr double kSwitchLead = 0.06;
 }  // namespace
 
 struct AudioPath::Graph {
@@ -48,6 +74,7 @@ void AudioPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snap
     stream_.index = i;
     stream_.st = ic->streams[i];
     startTime_ = startTime;
+    snapshot_ = snapshot;
     if (!openDecoder(stream_, snapshot, settings_, nullptr) || !openOutput()) stream_.disable(ic, i);
 }
 
@@ -73,6 +100,25 @@ void AudioPath::start(const std::shared_ptr<const void>& owner) {
     stream_.thread = std::thread([this, owner] { decodeMain(); });
     std::lock_guard<std::mutex> lock(outputMutex_);  // setPaused may come from the main thread
     output_->start();
+}
+
+void AudioPath::switchTo(AVStream* st) {
+    next_ = st;
+    stream_.index = st->index;
+}
+
+bool AudioPath::takeUpSwitch() {
+    AVStream* next = next_.load();
+    if (!next) return false;
+    AVStream* previous = stream_.st;
+    stream_.st = next;
+    if (!openDecoder(stream_, snapshot_, settings_, nullptr)) {
+        // The old decoder stays, given nothing: the new track is not heard.
+        kxp::NSLog("engine: cannot decode audio stream %d", next->index);
+        stream_.st = previous;
+        return false;
+    }
+    return true;
 }
 
 void AudioPath::closeOutput() {
@@ -153,13 +199,15 @@ bool AudioPath::buildGraph(Graph& g, const AVFrame* f, float tempo) {
 bool AudioPath::drainGraph(Graph& g, AVFrame* out, double& mediaPos, int decSerial) {
     auto cancel = [this, decSerial] { return epoch_.stale(decSerial); };
     const double perFrame = g.tempo / format_.sampleRate;
+    const double lead = tempoFilterLead(g.tempo);
     while (av_buffersink_get_frame(g.sink, out) >= 0) {
-        const double pts = mediaPos;
+        const double pts = mediaPos + lead;  // where its onsets belong
         mediaPos += out->nb_samples * perFrame;
         const bool pushed = ring_->push(reinterpret_cast<const float*>(out->data[0]),
                                         static_cast<size_t>(std::max(0, out->nb_samples)), pts, perFrame, decSerial, cancel);
         av_frame_unref(out);
         if (!pushed) return false;
+        decodedUntil_ = mediaPos;
         wakeOutput();
         takeNews();
     }
@@ -181,6 +229,18 @@ void AudioPath::decodeMain() {
         if (restarted) {
             graph.graph.reset();
             mediaPos = PlaybackClock::kUnknown;
+            decodedUntil_ = PlaybackClock::kUnknown;
+            switchFrom_ = PlaybackClock::kUnknown;
+        }
+        if (qp.packet && qp.packet->stream_index != stream_.st->index) {
+            // The track was switched: a decoder for it, which goes on where
+            // this one's sound ends (the filters follow its format).
+            AVStream* next = next_.load();
+            if (!next || next->index != qp.packet->stream_index || !takeUpSwitch()) continue;
+            ctx = stream_.ctx.get();
+            graph.graph.reset();
+            const double heard = clock_.time(decSerial, true);
+            switchFrom_ = std::isnan(heard) || std::isnan(mediaPos) ? mediaPos : std::min(mediaPos, heard + kSwitchLead);
         }
         Fed fed = feedDecoder(ctx, qp.packet.get(), frame, "audio", errors, epoch_.abort, [&] {
             return filterAudio(frame.get(), graph, filtered.get(), mediaPos, decSerial, errors);
@@ -233,14 +293,39 @@ bool AudioPath::filterAudio(AVFrame* frame, Graph& graph, AVFrame* filtered, dou
         av_frame_unref(frame);
         return true;
     }
+    if (!std::isnan(switchFrom_)) {
+        // The new track's sound from where the old one's ends: a frame
+        // that straddles it plays whole, once.
+        if (!std::isnan(t) && t + dur <= switchFrom_) {
+            av_frame_unref(frame);
+            return true;
+        }
+        switchFrom_ = PlaybackClock::kUnknown;
+        if (!std::isnan(t)) {
+            ring_->cutTo(t);
+            mediaPos = t;
+        }
+    }
     if (!video_.active()) session_.markFirstFrame();
     float tempo = clock_.rate();
     if (tempo <= 0.0f) tempo = graph.graph ? graph.tempo : 1.0f;
-    if (!graph.matches(frame, tempo) && !buildGraph(graph, frame, tempo)) {
-        graph.graph.reset();
-        av_frame_unref(frame);
-        if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
-        return true;
+    if (!graph.matches(frame, tempo)) {
+        // A new graph (a new rate): what the old one holds goes out first, at
+        // its own tempo, so that nothing is cut, and the new one starts at
+        // this frame's own time. The tempo filter's windows start and end
+        // with the sound they hold, so the two join without a step.
+        if (graph.graph && av_buffersrc_add_frame(graph.src, nullptr) >= 0 &&
+            !drainGraph(graph, filtered, mediaPos, decSerial)) {
+            av_frame_unref(frame);
+            return false;
+        }
+        if (graph.graph && !std::isnan(t)) mediaPos = t;
+        if (!buildGraph(graph, frame, tempo)) {
+            graph.graph.reset();
+            av_frame_unref(frame);
+            if (errors++ < 5) kxp::NSLog("engine: cannot set up the audio filters");
+            return true;
+        }
     }
     if (std::isnan(mediaPos)) mediaPos = std::isnan(t) ? 0.0 : t;
     if (av_buffersrc_add_frame(graph.src, frame) < 0) {
@@ -252,30 +337,57 @@ bool AudioPath::filterAudio(AVFrame* frame, Graph& graph, AVFrame* filtered, dou
 
 // --- output callback --------------------------------------------------------------
 
+std::string AudioPath::outputName() {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    return output_ ? output_->name() : "";
+}
+
 int AudioPath::pull(float* out, int frames, double latency) {
+    latency_.store(latency, std::memory_order_relaxed);
     std::memset(out, 0, static_cast<size_t>(frames) * format_.channels * sizeof(float));
-    if (epoch_.aborted() || clock_.paused() || !ring_) return 0;
     const int cur = epoch_.current();
+    AudioRing::Pulled p = pullRing(out, frames, cur, latency);
+    // Every frame handed over is played, silence too: the clock counts them all.
+    heard_.add(frames, p.frames, p.pts, p.mediaPerFrame, cur);
+    if (p.frames == 0) return 0;
+    const float gain = volume_.load() * kxp::OutputVolume::shared().value();
+    if (gain != 1.0f) {
+        const size_t n = static_cast<size_t>(p.frames) * format_.channels;
+        for (size_t i = 0; i < n; ++i) out[i] *= gain;
+    }
+    // Heard now: the frame `latency` before the first of these.
+    const HeardAudio::Heard h = heard_.at(frames + latency * format_.sampleRate, cur);
+    if (h.known) clock_.setAudio(h.pts, cur, h.mediaPerFrame * format_.sampleRate);
+    if (p.started) video_.ring();  // the master clock runs
+    return p.frames;
+}
+
+AudioRing::Pulled AudioPath::pullRing(float* out, int frames, int cur, double latency) {
+    if (epoch_.aborted() || clock_.paused() || !ring_) return {};
     // Sound starts with the first picture (the decoder's frame threads
     // hold pictures back at first), unless the pictures fail to come.
     if (video_.holdsSound(cur)) {
-        if (ring_->frames() == 0) return 0;
+        if (ring_->frames() == 0) return {};
         const double now = monotonicSeconds();
         if (std::isnan(heldSince_)) heldSince_ = now;
-        if (now - heldSince_ < kAudioStartGrace) return 0;
+        if (now - heldSince_ < kAudioStartGrace) return {};
     }
     heldSince_ = PlaybackClock::kUnknown;
     AudioRing::Pulled p = ring_->pull(out, frames, cur);
-    if (p.frames > 0) {
-        const float gain = volume_.load() * kxp::OutputVolume::shared().value();
-        if (gain != 1.0f) {
-            const size_t n = static_cast<size_t>(p.frames) * format_.channels;
-            for (size_t i = 0; i < n; ++i) out[i] *= gain;
-        }
-        clock_.setAudio(p.pts - latency * clock_.rate(), cur);
-        if (p.started) video_.ring();  // the master clock runs
+    // The sound came late (a device that took its time to start, an audio
+    // track that starts after the pictures) and the pictures went on with
+    // the system clock: the sound joins them where they are, heard `latency`
+    // from now, rather than hold them back until it has played what they
+    // passed.
+    if (p.frames == 0 || !video_.active() || clock_.audioRuns(cur)) return p;
+    const bool started = p.started;
+    const double target = clock_.systemTime(cur) + latency * clock_.rate();
+    while (p.frames > 0 && p.pts + p.frames * p.mediaPerFrame < target - kLateSoundSlack) {
+        std::memset(out, 0, static_cast<size_t>(p.frames) * format_.channels * sizeof(float));  // what is left out is not heard
+        p = ring_->pull(out, frames, cur);
     }
-    return p.frames;
+    p.started = p.started || started;
+    return p;
 }
 
 }  // namespace kxe::ff

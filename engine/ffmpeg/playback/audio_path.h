@@ -9,7 +9,7 @@
 //                    reached (takeNews), so that the callback takes no lock,
 //                    raises and posts nothing
 //   output callback  pull(): reads the ring, writes the audio clock; holds
-//                    heldSince_ alone
+//                    heldSince_ and heard_ alone
 //   outputMutex_     guards output_ and ring_ (the pointers) for the threads
 //                    that are not the read thread: the main thread pauses
 //                    the output, anyone may wake it
@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -26,6 +27,7 @@ extern "C" {
 
 #include "engine/ffmpeg/audio_output.h"
 #include "engine/ffmpeg/audio_ring.h"
+#include "engine/ffmpeg/heard_audio.h"
 #include "engine/ffmpeg/playback.h"
 #include "engine/ffmpeg/playback/epoch.h"
 #include "engine/ffmpeg/playback/stream.h"
@@ -55,14 +57,26 @@ public:
     void closeOutput();
     void join();
     void release() { stream_.ctx.reset(); }
+    // The sound now comes from `st` (an audio stream of the same input):
+    // its packets are queued from now on, and the decoder takes them up
+    // where the sound it has decoded ends.
+    void switchTo(AVStream* st);
 
     // --- any thread -------------------------------------------------------------
     bool active() const { return stream_.active(); }
     int index() const { return stream_.index.load(); }
     AVRational timeBase() const { return stream_.tb; }  // read only once open
     bool doneWith(int serial) const { return stream_.doneWith(serial); }
+    // The output's latency at its last pull, in seconds.
+    double latency() const { return latency_.load(std::memory_order_relaxed); }
+    // The output's name ("sdl", "null"); "" before it opens.
+    std::string outputName();
+    const AVStream* stream() const { return active() ? stream_.st : nullptr; }
     // The audio clock leads serial `serial`: its sound has not ended.
     bool leads(int serial) const { return active() && !stream_.playedOut(serial); }
+    // Media time where the decoded sound ends (NaN before any, or right
+    // after a seek).
+    double decodedUntil() const { return decodedUntil_.load(); }
     float volume() const { return volume_.load(); }
     void setVolume(float v) { volume_ = v; }
     void setOutputPaused(bool paused);
@@ -75,6 +89,9 @@ private:
     struct Graph;
 
     void decodeMain();
+    // Decoder thread: the decoder of the stream switched to; false when it
+    // cannot be opened.
+    bool takeUpSwitch();
     bool openOutput();
     bool buildGraph(Graph& g, const AVFrame* f, float tempo);
     // Filtered frames to the ring; false when cancelled.
@@ -87,6 +104,9 @@ private:
     void waitPlayedOut(int s, const AudioRing::Cancel& cancel);
     // The output's callback: no lock a decoder holds, no allocation, no event.
     int pull(float* out, int frames, double latency);
+    // The ring's samples of serial `cur` for the output, or none while the
+    // sound waits (paused, or for the first picture).
+    AudioRing::Pulled pullRing(float* out, int frames, int cur, double latency);
 
     Epoch& epoch_;
     Session& session_;
@@ -95,15 +115,23 @@ private:
     DemuxLoop& demux_;
     VideoPath& video_;
 
+    // index: the stream queued (atomic, the read thread's); st, ctx and tb:
+    // the decoder thread's once started.
     Stream stream_;
+    std::vector<Option> snapshot_;  // written by open(), then read only
+    std::atomic<AVStream*> next_{nullptr};  // switched to by the read thread, for the decoder
+    double switchFrom_ = std::numeric_limits<double>::quiet_NaN();  // decoder: sound before it was heard already
+    std::atomic<double> decodedUntil_{std::numeric_limits<double>::quiet_NaN()};
     double startTime_ = 0.0;  // written by open(), then read only
     AudioFormat format_;      // the same
     std::atomic<float> volume_{1.0f};
+    std::atomic<double> latency_{0.0};
     std::mutex outputMutex_;
     std::unique_ptr<AudioRing> ring_;
     std::unique_ptr<AudioOutput> output_;
     int startedTaken_ = -1, endTaken_ = -1;  // audio decoder thread
     double heldSince_ = std::numeric_limits<double>::quiet_NaN();  // output callback; NaN: nothing held
+    HeardAudio heard_;                                               // output callback
 };
 
 }  // namespace kxe::ff

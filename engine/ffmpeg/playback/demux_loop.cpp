@@ -1,6 +1,7 @@
 #include "engine/ffmpeg/playback/demux_loop.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/playback/audio_path.h"
@@ -67,6 +68,7 @@ bool DemuxLoop::openStreams() {
                     input_->subtitleRenditions(), settings_.subtitleTrack, snapshot_, [this] { return epoch_.aborted(); });
     if (vi >= 0) video_.open(ic, vi, snapshot_);
     if (ai >= 0) audio_.open(ic, ai, snapshot_, startTime_);
+    tracks_.set(TrackChoice::list(ic), audio_.active() ? ai : -1);
     if (epoch_.aborted()) return false;
     if (!video_.active() && !audio_.active()) {
         session_.fail(vi < 0 && ai < 0 ? ErrorCode::DemuxNoStreams : ErrorCode::DecodeUnsupportedCodec, "no playable stream");
@@ -88,12 +90,19 @@ void DemuxLoop::loop() {
             ended = false;
             continue;
         }
+        if (const int audio = tracks_.takeAudioSwitch(); audio >= 0) {
+            switchAudio(audio);
+            ended = false;
+            continue;
+        }
         if (ended) {
             bell_.waitAfter(seen);
             continue;
         }
         subtitles_.update(input_->get());
         int r = input_->readFrame(pkt.get());
+        cacheHits_.store(input_->cacheHits(), std::memory_order_relaxed);
+        cacheMisses_.store(input_->cacheMisses(), std::memory_order_relaxed);
         if (r >= 0) {
             route(pkt.get());
             continue;
@@ -123,24 +132,67 @@ void DemuxLoop::inputEnded(int r) {
 
 void DemuxLoop::route(AVPacket* pkt) {
     const int q = pkt->stream_index == video_.index() ? kVideoQueue : pkt->stream_index == audio_.index() ? kAudioQueue : -1;
+    if (q == kVideoQueue && requeuedUntilDts_ != AV_NOPTS_VALUE) {
+        if (pkt->dts != AV_NOPTS_VALUE && pkt->dts <= requeuedUntilDts_) {
+            av_packet_unref(pkt);  // queued before the audio switch went back
+            return;
+        }
+        requeuedUntilDts_ = AV_NOPTS_VALUE;
+    }
     if (q < 0) {
         subtitles_.take(pkt);
         av_packet_unref(pkt);
         return;
     }
-    Timestamp ts{pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, q == kVideoQueue ? video_.timeBase() : audio_.timeBase()};
+    const int64_t dts = pkt->dts;
+    Timestamp ts{pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, input_->get()->streams[pkt->stream_index]->time_base};
     if (ts.valid()) {
         ts.value += std::max<int64_t>(pkt->duration, 0);
         session_.noteBuffered(ts.seconds() - startTime_);
     }
     PacketPtr owned = makePacket();
     av_packet_move_ref(owned.get(), pkt);
-    auto cancel = [this] { return epoch_.aborted() || session_.seekPending(); };
+    // A packet given up for a switch is read again: the switch goes back
+    // to before it.
+    auto cancel = [this] { return epoch_.aborted() || session_.seekPending() || tracks_.audioSwitchWaits(); };
     if (!queues_->push(q, std::move(owned), epoch_.current(), cancel)) return;
+    if (q == kVideoQueue && dts != AV_NOPTS_VALUE) lastVideoDts_ = dts;
+    session_.updateLoadState();
+}
+
+bool DemuxLoop::selectTrack(TrackKind kind, int id) {
+    if (!tracks_.select(kind, id)) return false;
+    wake();  // a reader waiting for room (paused, the queues full) takes it up too
+    return true;
+}
+
+void DemuxLoop::switchAudio(int i) {
+    AVFormatContext* ic = input_->get();
+    const int from = audio_.index();
+    if (i == from || i < 0 || i >= static_cast<int>(ic->nb_streams) || from < 0) return;
+    // From what is heard now: the new track's decoder takes up from a
+    // little past it, and the ring drops the old sound from there.
+    double at = clock_.time(epoch_.current(), audio_.leads(epoch_.current()));
+    if (std::isnan(at)) at = audio_.decodedUntil();
+    ic->streams[from]->discard = AVDISCARD_ALL;
+    ic->streams[i]->discard = AVDISCARD_DEFAULT;
+    audio_.switchTo(ic->streams[i]);
+    queues_->flushQueue(kAudioQueue);
+    queues_->setTimeBase(kAudioQueue, ic->streams[i]->time_base);
+    tracks_.audioSwitched(i);
+    if (!std::isnan(at)) {
+        const int64_t ts = Timestamp::fromSeconds(std::max(0.0, at) + startTime_, AV_TIME_BASE_Q).value;
+        const int r = input_->seek(-1, INT64_MIN, ts, ts, 0);
+        if (r < 0) kxp::NSLog("engine: going back for the new audio track failed: %s", errorString(r).c_str());
+        else requeuedUntilDts_ = lastVideoDts_;
+    }
+    kxp::NSLog("engine: audio from stream %d instead of %d, from %.3f s", i, from, at);
+    audio_.wake();
     session_.updateLoadState();
 }
 
 void DemuxLoop::performSeek() {
+    requeuedUntilDts_ = AV_NOPTS_VALUE;  // the queues start afresh
     const Session::SeekTicket seek = session_.beginSeek();
     if (accurateOnce_.exchange(false) || settings_.accurateSeek) session_.setAccurateTarget(seek.target, seek.serial);
     const int64_t ts = Timestamp::fromSeconds(seek.target + startTime_, AV_TIME_BASE_Q).value;

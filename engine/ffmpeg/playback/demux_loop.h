@@ -13,6 +13,7 @@
 //                doneMutex_ guards done_
 //   subtitles    fed and switched by the read thread, chosen by the main
 //                thread, drawn from by the presenter (subtitle_path.h)
+//   cache figures copied by the read thread after each read, for any thread
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
 #include "engine/ffmpeg/playback/epoch.h"
+#include "engine/ffmpeg/playback/tracks.h"
 #include "engine/ffmpeg/playback_state.h"
 #include "engine/ffmpeg/playback/subtitle_path.h"
 #include "engine/ffmpeg/wake_signal.h"
@@ -68,6 +70,12 @@ public:
         subtitles_.stop();
         input_.reset();
     }
+    const AVFormatContext* format() const { return input_ ? input_->get() : nullptr; }
+
+    // --- any thread -------------------------------------------------------------
+    // The disk cache's reads so far: answered from the file, and fetched.
+    int64_t cacheHits() const { return cacheHits_.load(std::memory_order_relaxed); }
+    int64_t cacheMisses() const { return cacheMisses_.load(std::memory_order_relaxed); }
     double startTime() const { return startTime_; }
 
     // --- decoder threads --------------------------------------------------------
@@ -84,6 +92,10 @@ public:
     // The next seek lands on its target, whatever the settings (a subtitle
     // track switch goes back to the picture on screen).
     void landNextSeekOnTarget() { accurateOnce_ = true; }
+    // The tracks found at the open and the choice among them.
+    const TrackChoice& tracks() const { return tracks_; }
+    // A choice of track; an audio one is carried out by the read thread.
+    bool selectTrack(TrackKind kind, int id);
     // The queues' part of the load state.
     LoadStateMachine::Buffer buffer() const;
     // The queues and the reader look at their conditions again.
@@ -98,6 +110,10 @@ private:
     // The read failed or the input ended (`r`): what is buffered plays out.
     void inputEnded(int r);
     void route(AVPacket* pkt);
+    // Audio from stream `i` from where the sound has been decoded to: the
+    // input goes back there for it, and the pictures already queued are
+    // not queued again.
+    void switchAudio(int i);
 
     Epoch& epoch_;
     Session& session_;
@@ -109,7 +125,14 @@ private:
     std::vector<Option> snapshot_;          // written by start(), then read only
     std::unique_ptr<PacketQueues> queues_;  // the same
     std::unique_ptr<Input> input_;          // read thread
+    // The input's cache figures, copied after each read for the other threads.
+    std::atomic<int64_t> cacheHits_{0}, cacheMisses_{0};
     double startTime_ = 0.0;
+    TrackChoice tracks_;
+    // The last picture packet queued, and after an audio switch the one up
+    // to which the input's packets are already queued (read thread).
+    int64_t lastVideoDts_ = AV_NOPTS_VALUE;
+    int64_t requeuedUntilDts_ = AV_NOPTS_VALUE;
     // The read thread sleeps on this at the input's end: rung by seek and the end.
     WakeSignal bell_;
     SubtitlePath subtitles_;

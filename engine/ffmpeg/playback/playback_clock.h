@@ -2,7 +2,8 @@
 // The playback clock: the audio clock (driven by the output's callback), the
 // system clock (started by the first picture, or by the end of the sound),
 // the pause and the rate. Any thread reads it; no lock beyond each clock's own.
-//   audio clock   written by the audio output's callback (pullAudio)
+//   audio clock   written by the audio output's callback (AudioPath::pull),
+//                 at the pace of the samples heard
 //   system clock  written by the presenter (first picture of a serial) and
 //                 the audio decoder (the sound's end hands over)
 //   pause, rate   written by the main thread and, once, by the read thread
@@ -30,15 +31,22 @@ public:
     }
     float rate() const { return rate_.load(); }
     // 0 holds the clocks where they are (the pause follows); else the rate.
+    // The audio clock takes its pace from the samples heard, which follow the
+    // rate once the output has played what it holds.
     void setRate(float r) {
         rate_ = r;
         if (r <= 0.0f) return;
-        audio_.setRate(r);
         system_.setRate(r);
     }
 
-    // The output's callback: the media time now playing out.
-    void setAudio(double pts, int serial) { audio_.set(pts, serial); }
+    // The output's callback: the media time now playing out, and the pace
+    // of the samples playing (media seconds a second).
+    void setAudio(double pts, int serial, double pace) { audio_.set(pts, serial, monotonicSeconds(), pace); }
+    bool audioRuns(int serial) const { return !std::isnan(audio_.time(serial)); }
+    // The system clock's time for `serial` (NaN before its first picture).
+    double systemTime(int serial) const { return system_.time(serial); }
+    // The pace the master clock runs at, for a wait on it.
+    double pace(bool audioLeads) const { return audioLeads ? audio_.rate() : system_.rate(); }
     // The first picture of `serial` went out at `pts`.
     void startSystem(double pts, int serial) { system_.set(pts, serial); }
     // The sound of `serial` ended: the system clock goes on from where it

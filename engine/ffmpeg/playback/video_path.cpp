@@ -225,7 +225,8 @@ VideoPath::Due VideoPath::pictureDue(const DecodedFrame& f, bool hasNext, const 
         wakeAt = WakeSignal::kNever;
         return Due::Later;
     }
-    const double master = clock_.master(cur, audio_.leads(cur), shownAt);
+    const bool audioLeads = audio_.leads(cur);
+    const double master = clock_.master(cur, audioLeads, shownAt);
     const double now = monotonicSeconds();
     if (std::isnan(master)) {  // the output rings once the audio clock runs
         wakeAt = shownAt + kAudioStartGrace;
@@ -233,11 +234,19 @@ VideoPath::Due VideoPath::pictureDue(const DecodedFrame& f, bool hasNext, const 
     }
     const double diff = f.seconds() - master;
     if (diff > 0.002) {
-        wakeAt = now + diff / std::max(0.1f, clock_.rate());
+        // At the master clock's own pace: the audio clock keeps the old rate
+        // while the output plays what it holds.
+        wakeAt = now + diff / std::max(0.1, clock_.pace(audioLeads && clock_.audioRuns(cur)));
         return Due::Later;
     }
     if (settings_.framedrop && hasNext && next.seconds() <= master) return Due::Drop;
     return Due::Now;
+}
+
+bool VideoPath::late(const DecodedFrame& f, int cur, double shownAt) const {
+    const double master = clock_.master(cur, audio_.leads(cur), shownAt);
+    const double length = frameDuration_.valid() ? frameDuration_.seconds() : 1.0 / 30;
+    return !std::isnan(master) && master - f.seconds() > length;
 }
 
 void VideoPath::presentEnd(int cur, int& shownSerial) {
@@ -290,6 +299,7 @@ void VideoPath::presenterMain() {
                 ++droppedPictures_;
                 continue;
             }
+            if (late(*f, cur, shownAt)) ++latePictures_;
         }
         if (inFlight_.load() >= maxInFlight) {  // frameDelivered() rings
             bell_.waitAfter(seen);
@@ -319,6 +329,7 @@ void VideoPath::frameDelivered() {
     int n = inFlight_.load();
     while (n > 0 && !inFlight_.compare_exchange_weak(n, n - 1)) {
     }
+    ++shownPictures_;
     bell_.ring();
 }
 

@@ -45,6 +45,9 @@ public:
     // Joins both threads and the rehearsal; releases the decoders (teardown).
     void join();
     void release();
+    // The stream and its decoder, for the statistics (null when inactive).
+    const AVStream* stream() const { return active() ? stream_.st : nullptr; }
+    const AVCodecContext* decoder() const { return stream_.ctx.get(); }
 
     // --- any thread -------------------------------------------------------------
     bool active() const { return stream_.active(); }
@@ -57,6 +60,8 @@ public:
     }
     double lastPresented() const { return lastPresentedPts_.load(); }
     int64_t dropped() const { return droppedPictures_.load(); }
+    int64_t shown() const { return shownPictures_.load(); }
+    int64_t late() const { return latePictures_.load(); }
     // The owner has presented a picture it was given.
     void frameDelivered();
     // The presenter looks at its conditions again.
@@ -88,6 +93,8 @@ private:
                    double& wakeAt) const;
     // The end of serial `cur` came out of the decoder.
     void presentEnd(int cur, int& shownSerial);
+    // The front picture goes out past its time by more than a picture's length.
+    bool late(const DecodedFrame& f, int cur, double shownAt) const;
 
     Epoch& epoch_;
     Session& session_;
@@ -122,6 +129,8 @@ private:
     std::atomic<int> inFlight_{0};             // pictures posted to the main thread, not yet presented
     std::atomic<int> pictureShownSerial_{-1};  // the serial whose first picture is out
     std::atomic<int64_t> droppedPictures_{0};
+    std::atomic<int64_t> shownPictures_{0};  // presented by the owner (frameDelivered)
+    std::atomic<int64_t> latePictures_{0};
 };
 
 }  // namespace kxe::ff

@@ -149,6 +149,7 @@ TEST_F(DiskCache, FirstReadFillsItAndASecondPlaysWithTheServerGone) {
         EXPECT_EQ(d.packets, expected.packets);
         EXPECT_EQ(d.checksum, expected.checksum);
         EXPECT_EQ(r.input->cachedBytes(), fileSize());
+        EXPECT_GT(r.input->cacheMisses(), 0) << "the first play fetches";
     }
     EXPECT_TRUE(fs::exists(mapPath()));
     EXPECT_EQ(readFile(dataPath()), readFile(samplesDir() + "/sample_360p.mp4"));
@@ -161,6 +162,8 @@ TEST_F(DiskCache, FirstReadFillsItAndASecondPlaysWithTheServerGone) {
     EXPECT_EQ(d.error, AVERROR_EOF);
     EXPECT_EQ(d.packets, expected.packets);
     EXPECT_EQ(d.checksum, expected.checksum);
+    EXPECT_GT(r.input->cacheHits(), 0);
+    EXPECT_EQ(r.input->cacheMisses(), 0) << "the second is answered from the file alone";
 }
 
 TEST_F(DiskCache, OfflineReplaysThePartHeldAndThenFailsCleanly) {
