@@ -303,13 +303,14 @@ void KXPlayer::setBrightness(float brightness) { kxp::UIScreen::mainScreen().set
 
 std::shared_ptr<kxp::UIImage> KXPlayer::screenShot() {
     if (!player_) return nullptr;
-    return imageOf(player_->thumbnailImageAtCurrentTime());
+    auto frame = player_->thumbnailImageAtCurrentTime();
+    if (frame && (!playerConfig_ || !playerConfig_->subtitlesInScreenShot()))
+        frame = std::shared_ptr<const kxe::VideoFrame>(frame, &frame->withoutSubtitles());
+    return imageOf(frame);
 }
 
 std::shared_ptr<kxp::UIImage> KXPlayer::imageOf(const std::shared_ptr<const kxe::VideoFrame>& frame) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
-    if (!playerConfig_ || !playerConfig_->subtitlesInScreenShot())
-        frame = std::shared_ptr<const kxe::VideoFrame>(frame, &frame->withoutSubtitles());
     // Upright, at the shape it is shown in, converted once at that size.
     const kxp::CGSize size = shownSize(*frame);
     if (size.width <= 0 || size.height <= 0 || size.width > kMaxScreenShotSide || size.height > kMaxScreenShotSide)
