@@ -212,9 +212,11 @@ protected:
         engine_->start(true);
     }
 
-    // Until the engine's clock reaches `media` (a bound of wall time aside).
+    // Until the engine's clock reaches `media`; the bound is only there so
+    // that a clock that never gets there fails, and is generous for a
+    // sanitizer build on a loaded machine.
     void playTo(double media) {
-        const double give = monotonicSeconds() + 8.0;
+        const double give = monotonicSeconds() + 60.0;
         while (engine_->currentTime() < media && monotonicSeconds() < give)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_GE(engine_->currentTime(), media) << "the clock did not get there";
