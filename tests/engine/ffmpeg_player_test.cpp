@@ -321,9 +321,13 @@ TEST_F(FFmpegPlayerTest, FramedropLeavesOutLatePicturesOnlyWhenAsked) {
         ASSERT_TRUE(run([&] { return sink->count >= 20; }));
         if (drop) EXPECT_GT(p->droppedFrames(), 5);
         else EXPECT_EQ(p->droppedFrames(), 0);
-        // The statistics count the same pictures; without framedrop they go late.
+        // The statistics count the same pictures; without framedrop they go
+        // late. It plays on, so their count lies between two readings.
+        const auto before = p->droppedFrames();
         const auto figures = p->statistics();
-        EXPECT_EQ(figures.picturesDropped, p->droppedFrames());
+        const auto after = p->droppedFrames();
+        EXPECT_GE(figures.picturesDropped, before);
+        EXPECT_LE(figures.picturesDropped, after);
         EXPECT_NEAR(static_cast<double>(figures.picturesShown), sink->count, 2);
         if (!drop) {
             EXPECT_GT(figures.picturesLate, 5);
