@@ -90,7 +90,14 @@ void sendToMain(Command command, MPRemoteCommandEvent event = {}) {
     dispatch::async([command, event] { (MPRemoteCommandCenter::sharedCommandCenter().*command)().send(event); });
 }
 
-const char* statusName(int status) { return status == 1 ? "Playing" : status == 2 ? "Paused" : "Stopped"; }
+const char* statusName(MPNowPlayingPlaybackState status) {
+    switch (status) {
+        case MPNowPlayingPlaybackState::Playing: return "Playing";
+        case MPNowPlayingPlaybackState::Paused: return "Paused";
+        case MPNowPlayingPlaybackState::Stopped: break;
+    }
+    return "Stopped";
+}
 
 GVariant* metadata(const State& s) {
     GVariantBuilder b;
@@ -112,7 +119,7 @@ GVariant* emptyStrings() { return g_variant_new_strv(nullptr, 0); }
 }  // namespace
 
 int64_t State::positionNow() const {
-    if (status != 1) return positionUs;
+    if (status != MPNowPlayingPlaybackState::Playing) return positionUs;
     const auto since =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - stamp).count();
     const auto at = positionUs + static_cast<int64_t>(static_cast<double>(since) * rate);
@@ -151,6 +158,7 @@ struct Bridge::Impl {
         std::lock_guard<std::mutex> lock(bridge->mutex_);
         bridge->busName_ = name;
         bridge->acquired_ = true;
+        bridge->publishedWhenNamed_ = bridge->published_;
         bridge->changed_.notify_all();
     }
 
@@ -160,7 +168,7 @@ struct Bridge::Impl {
     void methodCall(const std::string& interface, const std::string& method, GVariant* parameters,
                     GDBusMethodInvocation* invocation);
     bool setProperty(const std::string& name, GVariant* value, GError** error);
-    void emit(const std::vector<std::string>& names, int64_t seekedTo);
+    void emit(uint64_t sequence, const std::vector<std::string>& names, int64_t seekedTo);
 };
 
 namespace {
@@ -209,6 +217,7 @@ void onNameLost(GDBusConnection* connection, const gchar* name, gpointer data) {
 
 struct Pending {
     Bridge::Impl* impl;
+    uint64_t sequence;
     std::vector<std::string> names;
     int64_t seekedTo;
 };
@@ -346,8 +355,12 @@ bool Bridge::Impl::setProperty(const std::string& name, GVariant* value, GError*
     return true;
 }
 
-void Bridge::Impl::emit(const std::vector<std::string>& names, int64_t seekedTo) {
+void Bridge::Impl::emit(uint64_t sequence, const std::vector<std::string>& names, int64_t seekedTo) {
     if (!connection) return;
+    {
+        std::lock_guard<std::mutex> lock(bridge->mutex_);
+        if (!bridge->acquired_ || sequence <= bridge->publishedWhenNamed_) return;
+    }
     if (!names.empty()) {
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
@@ -392,8 +405,10 @@ void Bridge::publish(const State& next) {
     if (!tried_) start();
     std::vector<std::string> names;
     int64_t seekedTo = -1;
+    uint64_t sequence = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        sequence = ++published_;
         const State& old = state_;
         if (old.status != next.status) names.push_back("PlaybackStatus");
         if (old.rate != next.rate) names.push_back("Rate");
@@ -415,10 +430,10 @@ void Bridge::publish(const State& next) {
         impl_->context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto* p = static_cast<Pending*>(data);
-            p->impl->emit(p->names, p->seekedTo);
+            p->impl->emit(p->sequence, p->names, p->seekedTo);
             return G_SOURCE_REMOVE;
         },
-        new Pending{impl_, std::move(names), seekedTo}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new Pending{impl_, sequence, std::move(names), seekedTo}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void Bridge::stop() {
@@ -441,6 +456,7 @@ void Bridge::stop() {
     busName_.clear();
     acquired_ = false;
     ended_ = false;
+    published_ = publishedWhenNamed_ = 0;
     tried_ = false;
 }
 

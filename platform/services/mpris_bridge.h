@@ -6,13 +6,15 @@
 //
 // Threads: publish/stop/busName run on the main thread; the bus thread owns
 // the connection and its callbacks. `mutex_` guards `state_`, `busName_`,
-// `acquired_` and `ended_`.
+// `acquired_`, `ended_`, `published_` and `publishedWhenNamed_`.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/services/now_playing.h"
 
 namespace kxp::mpris {
 
@@ -23,7 +25,7 @@ struct State {
     int64_t positionUs = 0;   // at `stamp`
     std::chrono::steady_clock::time_point stamp{};
     double rate = 1;
-    int status = 0;           // 0 stopped, 1 playing, 2 paused
+    MPNowPlayingPlaybackState status = MPNowPlayingPlaybackState::Stopped;
     uint64_t track = 0;       // grows with each new item
     bool canPlay = false, canPause = false, canSeek = false, canNext = false, canPrevious = false, canRate = false;
 
@@ -56,6 +58,11 @@ private:
     std::string busName_;
     bool acquired_ = false;
     bool ended_ = false;   // the bus thread gave up or was stopped
+    // Changes published before the name was owned are not signalled: a client
+    // that finds the name reads the whole state, and a late signal would
+    // announce a change it has already seen.
+    uint64_t published_ = 0;
+    uint64_t publishedWhenNamed_ = 0;
 
     // Main thread only.
     bool tried_ = false;

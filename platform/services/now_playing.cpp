@@ -30,11 +30,7 @@ void publishNowPlaying() {
     }
     s.stamp = std::chrono::steady_clock::now();
     s.track = info.trackNumber();
-    switch (info.playbackState()) {
-        case MPNowPlayingPlaybackState::Playing: s.status = 1; break;
-        case MPNowPlayingPlaybackState::Paused: s.status = 2; break;
-        case MPNowPlayingPlaybackState::Stopped: s.status = 0; break;
-    }
+    s.status = info.playbackState();
     const bool toggle = commands.togglePlayPauseCommand().isEnabled();
     s.canPlay = commands.playCommand().isEnabled() || toggle;
     s.canPause = commands.pauseCommand().isEnabled() || toggle;
