@@ -63,6 +63,12 @@ public:
     // Seconds from the failure within which tries start; 0: 60.
     double healingBudget() const { return healingBudget_; }
     void setHealingBudget(double seconds) { healingBudget_ = seconds; }
+    // true: an item of several renditions gets an "auto" row in the
+    // resolution list, chosen from the start, that plays the rendition the
+    // measured throughput and the buffer carry (KXRenditionChooser);
+    // choosing a fixed row turns it off. Off by default.
+    bool offersAutomaticRendition() const { return offersAutomaticRendition_; }
+    void setOffersAutomaticRendition(bool offer) { offersAutomaticRendition_ = offer; }
 
 private:
     double timeout_ = 0.0;
@@ -80,6 +86,7 @@ private:
     bool showsStatistics_ = false;
     bool healsPlayback_ = false;
     double healingBudget_ = 0.0;
+    bool offersAutomaticRendition_ = false;
 };
 
 using KXPlayerConfigPtr = std::shared_ptr<KXPlayerConfig>;

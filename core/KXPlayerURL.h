@@ -1,6 +1,8 @@
 #pragma once
 // One rendition of a media item: its address and the label shown for it in
-// the resolution list. Main thread only.
+// the resolution list, and its bit rate when the host knows it (automatic
+// rendition weighs it against the link). Main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,10 +18,15 @@ public:
 
     // setUrl:andTitle:
     void setUrl(const std::string& url, const std::string& title);
+    // Bits a second, sound and picture together; 0: unknown (learnt from
+    // the engine once the rendition plays).
+    int64_t bitRate() const { return bitRate_; }
+    void setBitRate(int64_t bitsPerSecond) { bitRate_ = bitsPerSecond > 0 ? bitsPerSecond : 0; }
 
 private:
     std::string url_;
     std::string title_;
+    int64_t bitRate_ = 0;
 };
 
 using KXPlayerURLPtr = std::shared_ptr<KXPlayerURL>;

@@ -49,6 +49,11 @@ Paths:
   /_stall_after/N/PATH     PATH (ranges too) up to byte N, then silence
   /_rate/B/PATH            PATH (ranges too), its body at B bytes a second
                            (a slow link)
+  /_link/NAME/PATH         PATH (ranges too) through the link NAME: every
+                           body sent through one link shares its rate
+                           (unlimited until set)
+  /_set_link/NAME/B        sets link NAME to B bytes a second (0: unlimited),
+                           for the bodies on their way too; answers "ok"
   /_drop/N/PATH            the first request: headers and N bytes of PATH, then
                            the connection is closed; later ones are served whole
                            (a request for bytes 0-0 alone does not count)
@@ -89,6 +94,27 @@ import time
 RECORD_LIMIT = 64
 
 
+class Link:
+    """One link that bodies share: each chunk waits for its slot at the rate."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.rate = 0  # bytes a second; 0: unlimited
+        self.free_at = 0.0
+
+    def chunk_size(self):
+        return 65536 if self.rate <= 0 else max(1024, min(65536, self.rate // 20))
+
+    def pace(self, n):
+        with self.lock:
+            if self.rate <= 0:
+                return
+            now = time.monotonic()
+            self.free_at = max(now, self.free_at) + n / self.rate
+            wait = self.free_at - now
+        time.sleep(wait)
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -101,6 +127,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.records = []
         self.dropped = set()
         self.counts = {}
+        self.links = {}
+
+    def link(self, name):
+        with self.lock:
+            return self.links.setdefault(name, Link())
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -244,6 +275,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not probe:
                 return self.serve_file(m.group(3), head, cut=int(m.group(1)), then="close")
             return self.serve_file(m.group(3), head)
+        m = re.fullmatch(r"/_set_link/([A-Za-z0-9_]+)/(\d+)", path)
+        if m:
+            self.server.link(m.group(1)).rate = int(m.group(2))
+            return self.send_body(200, b"ok\n", "text/plain", head)
+        m = re.fullmatch(r"/_link/([A-Za-z0-9_]+)/(.+)", path)
+        if m:
+            return self.serve_file(m.group(2), head, link=self.server.link(m.group(1)))
         m = re.fullmatch(r"/_rate/(\d+)/(.+)", path)
         if m:
             return self.serve_file(m.group(2), head, rate=max(1, int(m.group(1))))
@@ -377,7 +415,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
 
     def serve_file(self, rel, head, cut=None, then=None, padding=0, trickle=None, end_at=None, extra=0,
-                   ranges=True, status_line=None, cookie=None, validators=None, rate=None):
+                   ranges=True, status_line=None, cookie=None, validators=None, rate=None, link=None):
         full = self.resolve(rel)
         if full is None:
             return self.send_body(404, b"not found\n", "text/plain", head)
@@ -434,9 +472,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.trickle(f.read(remaining), trickle)
                 began, sent = time.monotonic(), 0
                 while remaining > 0:
-                    chunk = f.read(min(65536 if rate is None else max(1, rate // 20), remaining))
+                    size = link.chunk_size() if link else 65536 if rate is None else max(1, rate // 20)
+                    chunk = f.read(min(size, remaining))
                     if not chunk:
                         break
+                    if link:
+                        link.pace(len(chunk))
                     self.wfile.write(chunk)
                     remaining -= len(chunk)
                     sent += len(chunk)

@@ -187,6 +187,10 @@ void KXPlayerView::playWithModel(const KXPlayerModelPtr& model) {
     currentPosition_ = playerMgr_->getCurrentPosition();
     playerModel_ = model;
     durationAtReady_ = 0;
+    // Another item: its renditions' rates are its own; the link is the same.
+    autoRendition_.on = offersAutomaticRendition();
+    autoRendition_.learnt.clear();
+    autoRendition_.chooser.forgetSwitch();
     resumeAt_ = remembersPosition() ? KXPositionMemory::positionForKey(positionKey()) : 0;
     playerMgr_->suspend();
     startController();
@@ -218,6 +222,21 @@ void KXPlayerView::configKXPlayer() {
 }
 
 void KXPlayerView::playResolutionVideoWithVideoIndex(int64_t index) {
+    if (!playerMgr_) return;
+    const auto count = static_cast<int64_t>(playerModel_ ? playerModel_->videoUrls().size() : 0);
+    if (index == count && offersAutomaticRendition()) {
+        setAutomaticRendition(true);
+        return;
+    }
+    // The viewer's own choice holds: auto leaves it be.
+    if (index >= 0 && index < count) {
+        autoRendition_.on = false;
+        autoRendition_.chooser.noteSwitch(RunLoop::main().now());
+    }
+    switchRendition(index);
+}
+
+void KXPlayerView::switchRendition(int64_t index) {
     if (!playerMgr_) return;
     const size_t count = playerModel_ ? playerModel_->videoUrls().size() : 0;
     if (index < 0 || static_cast<uint64_t>(index) >= count) {
@@ -370,6 +389,7 @@ void KXPlayerView::syncOverlayProgress(double fraction) {
 void KXPlayerView::updateCurrentTime() {
     if (!playerMgr_) return;
     publishNowPlaying();
+    chooseRendition();
     // During a switch the time stays where the old rendition was.
     syncOverlayTime(isSwitchResolution_ ? currentPosition_ : playerMgr_->getCurrentPosition());
     const int64_t duration = playerMgr_->getDuration();
@@ -458,9 +478,15 @@ void KXPlayerView::enableHWCodec(bool enable) {
 }
 UIImagePtr KXPlayerView::screenShot() { return playerMgr_ ? playerMgr_->screenShot() : nullptr; }
 std::vector<KXPlayerURLPtr> KXPlayerView::multipleVideoUrls() {
-    return playerModel_ ? playerModel_->videoUrls() : std::vector<KXPlayerURLPtr>{};
+    auto urls = playerModel_ ? playerModel_->videoUrls() : std::vector<KXPlayerURLPtr>{};
+    if (offersAutomaticRendition()) {
+        syncAutomaticRow();
+        urls.push_back(autoRendition_.row);
+    }
+    return urls;
 }
 int64_t KXPlayerView::currentResolutionPlayerIndex() {
+    if (autoRendition_.on && offersAutomaticRendition()) return static_cast<int64_t>(playerModel_->videoUrls().size());
     return playerMgr_ ? playerMgr_->getCurrentResolutionPlayerIndex() : 0;
 }
 

@@ -28,6 +28,7 @@
 #include "core/KXPlayerConfig.h"
 #include "core/KXPlayerModel.h"
 #include "core/KXPlayerStatusModel.h"
+#include "core/KXRenditionChooser.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/activity_indicator.h"
@@ -198,6 +199,20 @@ public:
     bool isStatisticsShown() const { return statisticsView_ && statisticsView_->isShown(); }
     const KXStatisticsViewPtr& statisticsView() const { return statisticsView_; }
 
+    // ---- automatic rendition (KXPlayerView+AutoRendition.cpp) ----
+    // With the configuration's offersAutomaticRendition and two renditions
+    // or more, the resolution list ends with the auto row (index: the
+    // number of renditions), marked while auto plays. On from the start;
+    // choosing a fixed row turns it off, choosing the auto row on again.
+    bool offersAutomaticRendition() const;
+    bool isAutomaticRendition() const { return autoRendition_.on; }
+    void setAutomaticRendition(bool on);
+    const KXRenditionChooser& renditionChooser() const { return autoRendition_.chooser; }
+    // The auto row's label: "自动", and the title of the rendition it plays
+    // once it has chosen ("自动 (720P)").
+    static std::string automaticRenditionTitle(const std::string& chosen);
+    static constexpr const char* kAutomaticRenditionTitle = "自动";
+
     // ---- fields ----
     std::shared_ptr<KXPlayerviewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::weak_ptr<KXPlayerviewDelegate>& delegate) { delegate_ = delegate; }
@@ -268,6 +283,16 @@ private:
     bool resumeHealed();
     void endHealing();
     void showReconnecting();
+    // ---- automatic rendition ----
+    // A switch to the rendition `index` with the picture kept, whoever asks.
+    void switchRendition(int64_t index);
+    // Each progress tick: a throughput sample from the engine, then the choice.
+    void chooseRendition();
+    void sampleThroughput();
+    // The renditions' bit rates: the host's, else what the engine said.
+    std::vector<int64_t> renditionBitRates();
+    double bufferedAhead() const;
+    void syncAutomaticRow();
 
     std::shared_ptr<KXBasicMediaControlView> basicMediaControlView_;
     std::weak_ptr<kxp::UIView> videoView_;
@@ -310,6 +335,22 @@ private:
         int tries = 0;
     };
     Healing healing_;
+    // Automatic rendition's state; main thread, as all of the view.
+    struct AutoRendition {
+        bool on = false;
+        KXRenditionChooser chooser;
+        KXPlayerURLPtr row;  // the list's auto row, made once offered
+        // The engine whose counters were read last, and their values then.
+        const void* engine = nullptr;
+        int64_t bytes = 0;
+        double seconds = 0;
+        double sampledAt = 0;  // run-loop clock
+        // Received since the last sample, too little to be one yet.
+        int64_t pendingBytes = 0;
+        double pendingSeconds = 0;
+        std::vector<int64_t> learnt;  // bit rates the engine said, by rendition
+    };
+    AutoRendition autoRendition_;
     std::shared_ptr<kxp::ToastView> reconnecting_;
 };
 

@@ -28,6 +28,12 @@ struct PlaybackStatistics {
     double bufferedSeconds = 0;   // demuxed ahead of the position
     int64_t cacheHits = 0;        // reads the disk cache answered itself
     int64_t cacheMisses = 0;      // reads it had to fetch
+    // What the reader received beneath the demuxer since the open (the
+    // network, the cache's upstream, a local file) and the seconds it spent
+    // waiting in those reads: their ratio is the link's throughput while
+    // the reader wants data. Time spent with full buffers is not counted.
+    int64_t bytesReceived = 0;
+    double receiveSeconds = 0;
 
     // ---- the audio ----
     std::string audioCodec;       // "aac"; "" without audio

@@ -169,6 +169,15 @@ int64_t Input::totalBytes() const { return cache_ ? cache_->totalBytes() : -1; }
 int64_t Input::cacheHits() const { return cache_ ? cache_->hits() : 0; }
 int64_t Input::cacheMisses() const { return cache_ ? cache_->misses() : 0; }
 
+int64_t Input::receivedBytes() const {
+    // What the cache holds grows by what it fetches.
+    if (cache_) return cache_->cachedBytes();
+    int64_t n = watch_ ? watch_->bytesSeen() : 0;
+    // A plain file's AVIO is the demuxer's own, which the watch does not track.
+    if (!net_ && ctx_ && ctx_->pb && !(ctx_->flags & AVFMT_FLAG_CUSTOM_IO)) n += ctx_->pb->bytes_read;
+    return n;
+}
+
 void Input::flushCache() {
     if (cache_) cache_->saveMap();
 }

@@ -88,6 +88,10 @@ public:
     // Reads the disk cache answered, and reads it fetched; 0 when uncached.
     int64_t cacheHits() const;
     int64_t cacheMisses() const;
+    // Bytes received beneath the demuxer so far: the network's (the item,
+    // a playlist's segments), those the cache fetched, or a local file's.
+    // Reading thread.
+    int64_t receivedBytes() const;
     // Saves the cache map now (it is also saved while reading and at close).
     void flushCache();
 

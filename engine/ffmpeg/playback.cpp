@@ -284,6 +284,8 @@ PlaybackStatistics Playback::statistics() const {
     s.picturesLate = d.video.late();
     s.cacheHits = d.demux.cacheHits();
     s.cacheMisses = d.demux.cacheMisses();
+    s.bytesReceived = d.demux.bytesReceived();
+    s.receiveSeconds = d.demux.receiveSeconds();
     s.bufferedSeconds = std::max(0.0, playableDuration() - currentTime());
     s.audioLatency = s.audioCodec.empty() ? 0 : d.audio.latency();
     return s;

@@ -100,7 +100,10 @@ void DemuxLoop::loop() {
             continue;
         }
         subtitles_.update(input_->get());
+        const int64_t before = input_->receivedBytes();
+        const double began = monotonicSeconds();
         int r = input_->readFrame(pkt.get());
+        noteReceived(input_->receivedBytes() - before, monotonicSeconds() - began);
         cacheHits_.store(input_->cacheHits(), std::memory_order_relaxed);
         cacheMisses_.store(input_->cacheMisses(), std::memory_order_relaxed);
         if (r >= 0) {
@@ -115,6 +118,12 @@ void DemuxLoop::loop() {
         inputEnded(r);
         ended = true;
     }
+}
+
+void DemuxLoop::noteReceived(int64_t bytes, double seconds) {
+    // A read that brought nothing still waited on the link: a stall counts.
+    bytesReceived_.fetch_add(bytes, std::memory_order_relaxed);
+    receiveMicros_.fetch_add(static_cast<int64_t>(seconds * 1e6), std::memory_order_relaxed);
 }
 
 void DemuxLoop::inputEnded(int r) {

@@ -76,6 +76,9 @@ public:
     // The disk cache's reads so far: answered from the file, and fetched.
     int64_t cacheHits() const { return cacheHits_.load(std::memory_order_relaxed); }
     int64_t cacheMisses() const { return cacheMisses_.load(std::memory_order_relaxed); }
+    // Received beneath the demuxer inside reads, and the seconds those reads took.
+    int64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
+    double receiveSeconds() const { return receiveMicros_.load(std::memory_order_relaxed) / 1e6; }
     double startTime() const { return startTime_; }
 
     // --- decoder threads --------------------------------------------------------
@@ -110,6 +113,7 @@ private:
     // The read failed or the input ended (`r`): what is buffered plays out.
     void inputEnded(int r);
     void route(AVPacket* pkt);
+    void noteReceived(int64_t bytes, double seconds);
     // Audio from stream `i` from where the sound has been decoded to: the
     // input goes back there for it, and the pictures already queued are
     // not queued again.
@@ -127,6 +131,8 @@ private:
     std::unique_ptr<Input> input_;          // read thread
     // The input's cache figures, copied after each read for the other threads.
     std::atomic<int64_t> cacheHits_{0}, cacheMisses_{0};
+    // Written by the reading thread only; read by statistics().
+    std::atomic<int64_t> bytesReceived_{0}, receiveMicros_{0};
     double startTime_ = 0.0;
     TrackChoice tracks_;
     // The last picture packet queued, and after an audio switch the one up

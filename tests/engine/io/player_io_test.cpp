@@ -279,6 +279,49 @@ TEST_F(PlayerInput, ServersThatEndOrSeekOddlyStillPlayToTheEnd) {
     }
 }
 
+// What the reader received over the time it waited is the link's rate, over
+// the stretches in which it waited all along (after a rest it first drains
+// what the socket kept). A playlist's segments come less evenly: FFmpeg
+// fetches the next one beside the one read, which then arrives at once. A
+// local file is read at the disk's pace, far above any link.
+TEST_F(PlayerInput, TheStatisticsMeasureTheLinkTheReaderWaitsOn) {
+    const double link = 250000;  // bytes a second: 2 Mb/s
+    ASSERT_EQ(fetchBody(server_.url("_set_link/test/250000")), "ok\n");
+    struct Case {
+        const char* path;
+        double within;  // the share of the link the measure may be off by
+    };
+    for (const Case& c : {Case{"_link/test/sample_360p.mp4", 0.3}, Case{"_link/test/hls/index.m3u8", 0.6}}) {
+        SCOPED_TRACE(c.path);
+        auto options = controllerOptions(5.0);
+        options->setPlayerOption("untimed", 1);  // the reader always wants more
+        int64_t bytes = 0;
+        double waited = 0;
+        kxe::PlaybackStatistics last;
+        auto t0 = std::chrono::steady_clock::now(), at = t0;
+        play(server_.url(c.path), options, 6.0, [&](kxe::Player& p, int) {
+            if (secondsSince(at) < 0.5 || secondsSince(t0) > 5.8) return;
+            const auto now = p.statistics();
+            const double stretch = secondsSince(at);
+            if (now.receiveSeconds - last.receiveSeconds >= 0.8 * stretch) {
+                bytes += now.bytesReceived - last.bytesReceived;
+                waited += now.receiveSeconds - last.receiveSeconds;
+            }
+            last = now;
+            at = std::chrono::steady_clock::now();
+        });
+        ASSERT_GT(waited, 0.9);
+        const double rate = static_cast<double>(bytes) / waited;
+        EXPECT_GT(rate, (1 - c.within) * link);
+        EXPECT_LT(rate, (1 + c.within) * link);
+    }
+    kxe::PlaybackStatistics local;
+    play(samplesDir() + "/sample_360p.mp4", controllerOptions(5.0), 0.5,
+         [&](kxe::Player& p, int) { local = p.statistics(); }, PlayUntil::FirstPicture);
+    EXPECT_GT(local.bytesReceived, 0);
+    EXPECT_GT(static_cast<double>(local.bytesReceived), 20 * link * local.receiveSeconds);
+}
+
 // The server goes silent mid-body and answers every reconnect with headers
 // and no byte: playback fails one time-out after the bytes stopped, not after
 // FFmpeg's rounds of reconnecting.
