@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the sample media from FFmpeg's own test sources (lavfi testsrc2 and
 # sine): three renditions of one 10-second item (1080p, 720p, 360p H.264 +
-# AAC, a keyframe every 2 s), an HLS copy with 1-second segments, a clip
+# AAC, a keyframe every 2 s), three noisy 40-second renditions for
+# automatic rendition, an HLS copy with 1-second segments, a clip
 # without audio and one without video, a clip of two audio languages and a
 # subtitle track, a cover picture (PNG), subtitle files for the item and a
 # Matroska copy that carries them as tracks.
@@ -110,6 +111,23 @@ if [ ! -f "$tracks_stamp" ]; then
   touch "$tracks_stamp"
 fi
 ff=(ffmpeg -hide_banner -loglevel error -y)
+
+# Three renditions of one 40-second item for automatic rendition (720p at
+# 4 Mb/s, 480p at 2 Mb/s, 240p at 600 kb/s, AAC at 96 kb/s), on a stamp of
+# their own: long enough for a switch down and one back up, with noise so
+# that each really takes its bit rate, a keyframe every second.
+abr_stamp="$out/.stamp-abr-v1"
+if [ ! -f "$abr_stamp" ]; then
+  mkdir -p "$out/abr"
+  for r in 720:1280:4M 480:854:2M 240:426:600k; do
+    IFS=: read -r h w rate <<<"$r"
+    "${ff[@]}" -f lavfi -i "testsrc2=size=${w}x${h}:rate=30:duration=40,noise=alls=20:allf=t+u" \
+      -f lavfi -i "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=40" \
+      -c:v libx264 -preset ultrafast -threads 4 -pix_fmt yuv420p -g 30 -keyint_min 30 -sc_threshold 0 -b:v "$rate" \
+      -c:a aac -b:a 96k -ac 2 -movflags +faststart "$out/abr/abr_${h}p.mp4"
+  done
+  touch "$abr_stamp"
+fi
 
 # Subtitles for the ten-second item: a SubRip file and a styled ASS/SSA
 # file beside it (DejaVu, which the packages install), on a stamp of their

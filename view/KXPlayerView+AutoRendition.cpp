@@ -99,16 +99,20 @@ void KXPlayerView::sampleThroughput() {
 void KXPlayerView::chooseRendition() {
     if (!playerMgr_ || healing_.active || !offersAutomaticRendition()) return;
     sampleThroughput();
-    // A switch on its way is let finish: its engine has no buffer yet.
-    if (!autoRendition_.on || isSwitchResolution_) return;
+    if (!autoRendition_.on) return;
+    // A switch on its way is let open; once open, one that the link cannot
+    // fill may never be ready, and is replaced as any other.
+    const auto engine = playerMgr_->player();
+    if (isSwitchResolution_ && !(engine && engine->isPreparedToPlay())) return;
     const int64_t current = playerMgr_->getCurrentResolutionPlayerIndex();
     const double now = RunLoop::main().now();
     const double buffered = bufferedAhead();
     const int64_t choice = autoRendition_.chooser.choose(renditionBitRates(), current, buffered, now);
     if (choice == current || choice < 0) return;
-    NSLog("KXPlayerView: automatic rendition %lld -> %lld (%.0f kb/s measured, %.1f s buffered)",
-          static_cast<long long>(current), static_cast<long long>(choice),
-          autoRendition_.chooser.throughput() / 1000, std::isinf(buffered) ? -1.0 : buffered);
+    const std::string ahead = std::isinf(buffered) ? "all" : std::to_string(static_cast<int>(buffered)) + " s";
+    NSLog("KXPlayerView: automatic rendition %lld -> %lld (%.0f kb/s measured, %s buffered)",
+          static_cast<long long>(current), static_cast<long long>(choice), autoRendition_.chooser.throughput() / 1000,
+          ahead.c_str());
     autoRendition_.chooser.noteSwitch(now);
     switchRendition(choice);
 }

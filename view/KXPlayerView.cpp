@@ -245,7 +245,9 @@ void KXPlayerView::switchRendition(int64_t index) {
         return;
     }
     showBusy();
-    currentPosition_ = playerMgr_->getCurrentPosition();
+    // A switch still on its way keeps where the item was: its engine has
+    // not got there yet.
+    if (!isSwitchResolution_) currentPosition_ = playerMgr_->getCurrentPosition();
     // The viewer's choice outlives the engine: paused stays paused, playing
     // plays on (at its speed); otherwise the configuration's autoplay decides.
     const auto old = playerMgr_->player();

@@ -158,6 +158,21 @@ TEST_F(PlayerViewTest, TheTimerFeedsBothOverlaysAndFreezesTheTimeDuringASwitch) 
     EXPECT_LT(at(view->customMediaControlView()), at(oldPicture));
 }
 
+// A second switch made before the first one's engine is ready starts where
+// the item was, not where that engine stands (at its start).
+TEST_F(PlayerViewTest, TwoQuickSwitchesPlayOnWhereTheItemWas) {
+    auto model = modelWithRenditions(3, 0);
+    embed(model);
+    startAndOpen(model, 125);
+    clock.advance(30);
+    view->playResolutionVideoWithVideoIndex(1);
+    view->playResolutionVideoWithVideoIndex(2);
+    engine()->setMedia(125, 125);
+    clock.runPending();
+    EXPECT_TRUE(seeked(engine(), 30));
+    EXPECT_EQ(portraitTime(), "00:30");
+}
+
 TEST_F(PlayerViewTest, ABadRenditionIndexKeepsThePlayingEngine) {
     auto model = modelWithRenditions(2, 0);
     embed(model);
