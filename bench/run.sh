@@ -76,6 +76,11 @@ if [ -x "$demo" ] && command -v Xvfb >/dev/null; then
     --runs "${BENCH_RUNS:-5}" --cpus "${BENCH_CPUS:-4-7}" --results "$root/bench/RESULTS.md" \
     --plot "$root/bench/window_vs_mpv.png" || status=1
 fi
+autobench="$build/bench/view/kx_auto_rendition_bench"
+if [ -x "$autobench" ]; then
+  echo "== automatic rendition over throttled loopback links (1, 3, 8 Mb/s)"
+  KX_SOURCE_DIR="$root" "$autobench" "$samples" 40 1 3 8 || status=1
+fi
 view="$build/bench/view/kx_player_view_play"
 if [ -x "$view" ]; then
   echo "== the player view at 1x beside mpv"
