@@ -542,7 +542,7 @@ void KXLandScapeControlView::syncResolutionBtnText() {
     refreshCurrentResolutionIndex();
     const int64_t i = currentResolutionIndex_;
     if (i >= 0 && i < static_cast<int64_t>(urls.size()) && urls[static_cast<size_t>(i)])
-        resolutionBtn()->setTitle(urls[static_cast<size_t>(i)]->title(), UIControlStateNormal);
+        resolutionBtn()->setTitle(urls[static_cast<size_t>(i)]->buttonTitle(), UIControlStateNormal);
 }
 
 float KXLandScapeControlView::getRateAtIndex(int64_t index) {
@@ -611,7 +611,7 @@ void KXLandScapeControlView::didSelectRowAtIndexPath(UITableView*, const NSIndex
         if (!*entry) return;
         if (d) d->landScapeResolutionVideoWithVideoIndex(row);
         currentResolutionIndex_ = row;
-        resolutionBtn()->setTitle((*entry)->title(), UIControlStateNormal);
+        resolutionBtn()->setTitle((*entry)->buttonTitle(), UIControlStateNormal);
     } else {
         if (d) d->landScapeRate(getRateAtIndex(row));
         selectedRateIndex_ = row;

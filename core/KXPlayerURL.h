@@ -18,6 +18,10 @@ public:
 
     // setUrl:andTitle:
     void setUrl(const std::string& url, const std::string& title);
+    // What the resolution button says while this rendition is chosen, where
+    // the row's title is too long for it; empty: the title.
+    const std::string& buttonTitle() const { return buttonTitle_.empty() ? title_ : buttonTitle_; }
+    void setButtonTitle(const std::string& title) { buttonTitle_ = title; }
     // Bits a second, sound and picture together; 0: unknown (learnt from
     // the engine once the rendition plays).
     int64_t bitRate() const { return bitRate_; }
@@ -26,6 +30,7 @@ public:
 private:
     std::string url_;
     std::string title_;
+    std::string buttonTitle_;
     int64_t bitRate_ = 0;
 };
 

@@ -39,7 +39,10 @@ void KXPlayerView::setAutomaticRendition(bool on) {
 
 void KXPlayerView::syncAutomaticRow() {
     auto& a = autoRendition_;
-    if (!a.row) a.row = KXPlayerURL::create();
+    if (!a.row) {
+        a.row = KXPlayerURL::create();
+        a.row->setButtonTitle(kAutomaticRenditionTitle);
+    }
     const auto& urls = playerModel_ ? playerModel_->videoUrls() : std::vector<KXPlayerURLPtr>{};
     const int64_t i = playerMgr_ ? playerMgr_->getCurrentResolutionPlayerIndex() : -1;
     const KXPlayerURLPtr playing = i >= 0 && i < static_cast<int64_t>(urls.size()) ? urls[static_cast<size_t>(i)] : nullptr;

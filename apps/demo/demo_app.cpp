@@ -197,6 +197,7 @@ KXPlayerConfigPtr DemoApp::playerConfig() {
     config->setShowsSeekThumbnails(true);
     config->setShowsTrackChoice(true);
     config->setShowsSubtitles(true);
+    config->setOffersAutomaticRendition(true);
     return config;
 }
 

@@ -15,6 +15,7 @@
 // Exit status: 0 after a clean run, 1 when the script or the recording
 // failed or the input was opened and could not be played, 2 on bad
 // arguments (a local input that is not there among them).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -221,8 +222,10 @@ int run(const Args& a, const std::string& samples) {
     else window->run();
     ok = finishRecording(a, recorder) && ok;
     if (!a.input.empty()) {
-        // The item given is the list's last.
-        const std::string failure = app->failureOf(app->items().size() - 1);
+        const auto& items = app->items();
+        const auto given = std::find_if(items.begin(), items.end(),
+                                        [](const kxdemo::DemoItem& item) { return item.title == kxdemo::kUserItemTitle; });
+        const std::string failure = given == items.end() ? "" : app->failureOf(static_cast<size_t>(given - items.begin()));
         if (!failure.empty()) {
             std::fprintf(stderr, "kxdemo: %s could not be played: %s\n", a.input.c_str(), failure.c_str());
             ok = false;

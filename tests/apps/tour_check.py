@@ -117,8 +117,8 @@ def main():
           "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 28, f"28 shots written ({len(names)})")
-    if len(names) != 28:
+    check(len(names) == 30, f"30 shots written ({len(names)})")
+    if len(names) != 30:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
@@ -186,6 +186,17 @@ def main():
     panel = (12, 102, 110, 150)  # the statistics panel, under the top bar at the left
     check(brightness(s["26"], panel) < brightness(s["02"], panel) - 15 and difference(s["26"], s["02"], panel) > 25,
           "the statistics overlay shows over the picture")
+
+    auto_row, first_row = (560, 256, 844, 324), (560, 28, 844, 96)  # the list's fourth row and its first
+    check(all(landscape(i) and brightness(s[i], right_bar) > dark + 10 and near(s[i], auto_row, green) > 100
+              and near(s[i], first_row, green) < 20 for i in ("29", "30")),
+          "the resolution list ends with the auto row, marked while auto plays")
+    moves = re.findall(r"KXPlayerView: automatic rendition (\d+) -> (\d+) \((\d+) kb/s measured", text)
+    down = [m for m in moves if int(m[1]) > int(m[0])]
+    up = [m for m in moves if int(m[1]) < int(m[0])]
+    check(bool(down) and bool(up) and moves.index(down[0]) < moves.index(up[0]) and int(down[0][2]) < 1500,
+          "auto goes down on the slow link, then up on the fast one: "
+          + ", ".join(f"{a} -> {b} at {k} kb/s" for a, b, k in moves))
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],

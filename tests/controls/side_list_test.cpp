@@ -131,6 +131,18 @@ TEST_F(SideListTest, ChoosingARenditionSendsItsIndexAndTitlesTheButton) {
     EXPECT_NEAR(listX(), 526, 0.01);
 }
 
+// A row whose title is too long for the button names itself there shorter.
+TEST_F(SideListTest, ARowsButtonTitleGoesOnTheButton) {
+    delegate->urls.back()->setButtonTitle("超");
+    openResolutions();
+    EXPECT_EQ(shownTexts(), std::vector<std::string>({"流畅", "高清", "超清"}));
+    tapRow(2);
+    EXPECT_EQ(overlay->resolutionBtn()->titleForState(UIControlStateNormal), "超");
+    delegate->currentIndex = 2;
+    overlay->syncResolutionBtnText();
+    EXPECT_EQ(overlay->resolutionBtn()->titleForState(UIControlStateNormal), "超");
+}
+
 TEST_F(SideListTest, TitleAndMarkFollowTheRenditionPlaying) {
     // Built before the delegate knew of any rendition; the player starts
     // with the second one.

@@ -110,7 +110,10 @@ TEST_F(AutoRenditionTest, AFixedRowTurnsItOffAndTheAutoRowOnAgain) {
     link(0.5e6, 2);
     EXPECT_EQ(playing(), "360P");
     landScape->syncResolutionBtnText();
-    EXPECT_EQ(landScape->resolutionBtn()->titleForState(UIControlStateNormal), "自动 (360P)");
+    EXPECT_EQ(landScape->resolutionBtn()->titleForState(UIControlStateNormal), "自动") << "the row's title is too long for it";
+    view->playResolutionVideoWithVideoIndex(0);
+    landScape->syncResolutionBtnText();
+    EXPECT_EQ(landScape->resolutionBtn()->titleForState(UIControlStateNormal), "1080P");
 }
 
 TEST_F(AutoRenditionTest, LearnsARateTheHostDidNotGive) {
