@@ -2,7 +2,9 @@
 // engine received and how long it waited for it, and plays the rendition
 // that KXRenditionChooser picks from that and the buffer, through the same
 // switch as the resolution list (the old picture stays until the new one).
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/foundation/log.h"
@@ -35,6 +37,31 @@ void KXPlayerView::setAutomaticRendition(bool on) {
     autoRendition_.on = on;
     if (currentLandScape_) currentLandScape_->syncResolutionBtnText();
     chooseRendition();
+}
+
+void KXPlayerView::adoptVariants() {
+    if (!playerConfig_ || !playerConfig_->offersAutomaticRendition() || !playerModel_ ||
+        !playerModel_->videoUrls().empty())
+        return;
+    const auto engine = playerMgr_ ? playerMgr_->player() : nullptr;
+    auto variants = engine ? engine->variants() : std::vector<kxe::StreamVariant>{};
+    if (variants.size() < 2) return;
+    std::stable_sort(variants.begin(), variants.end(),
+                     [](const kxe::StreamVariant& a, const kxe::StreamVariant& b) { return a.bitRate > b.bitRate; });
+    // FFmpeg's hls plays one of them: the one of the height it shows.
+    const int shown = engine->statistics().storedHeight;
+    std::vector<KXPlayerURLPtr> list;
+    size_t playing = 0;
+    for (const auto& v : variants) {
+        const std::string title = v.height > 0 ? std::to_string(v.height) + "P" : std::to_string(v.bitRate / 1000) + "K";
+        list.push_back(KXPlayerURL::create(v.url, title));
+        list.back()->setBitRate(v.bitRate);
+        if (std::abs(v.height - shown) < std::abs(variants[playing].height - shown)) playing = list.size() - 1;
+    }
+    NSLog("KXPlayerView: the master lists %zu variants; auto chooses among them", list.size());
+    playerModel_->setVideoUrls(list);
+    playerMgr_->setCurrentResolutionVideoIndex(static_cast<int64_t>(playing));
+    autoRendition_.on = true;
 }
 
 void KXPlayerView::syncAutomaticRow() {

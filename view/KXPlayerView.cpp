@@ -293,6 +293,7 @@ void KXPlayerView::playerReadyToPlay() {
         activityView_->stopAnimating();
         activityView_->setHidden(true);
     }
+    adoptVariants();
     startReadyToPlay();
     if (coverImageView_) coverImageView_->removeFromSuperview();
     if (isSwitchResolution_) {

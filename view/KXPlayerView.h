@@ -201,7 +201,9 @@ public:
 
     // ---- automatic rendition (KXPlayerView+AutoRendition.cpp) ----
     // With the configuration's offersAutomaticRendition and two renditions
-    // or more, the resolution list ends with the auto row (index: the
+    // or more (the model's, or an HLS master's variants, which become the
+    // model's renditions once the master is ready), the resolution list ends
+    // with the auto row (index: the
     // number of renditions), marked while auto plays. On from the start;
     // choosing a fixed row turns it off, choosing the auto row on again.
     bool offersAutomaticRendition() const;
@@ -293,6 +295,9 @@ private:
     std::vector<int64_t> renditionBitRates();
     double bufferedAhead() const;
     void syncAutomaticRow();
+    // At readiness: an item of one address that is an HLS master gets its
+    // variants as renditions, for the auto row (the highest first).
+    void adoptVariants();
 
     std::shared_ptr<KXBasicMediaControlView> basicMediaControlView_;
     std::weak_ptr<kxp::UIView> videoView_;

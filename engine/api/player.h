@@ -66,6 +66,14 @@ struct SubtitleTrack {
     bool isSideLoaded = false;
 };
 
+// A variant of an HLS master playlist: the same item at a bit rate of its
+// own, played from its own playlist's address.
+struct StreamVariant {
+    std::string url;
+    int64_t bitRate = 0;  // the master's BANDWIDTH, bits a second
+    int width = 0, height = 0;  // 0 x 0: the master does not say
+};
+
 class Player {
 public:
     virtual ~Player() = default;
@@ -142,6 +150,10 @@ public:
     }
     // How playback goes now; an engine that keeps no figures answers an empty set.
     virtual PlaybackStatistics statistics() const { return {}; }
+    // The variants an HLS master lists, once prepared, in its order; empty
+    // for any other item, for a master whose sound comes apart from its
+    // variants, and for an engine that does not say.
+    virtual std::vector<StreamVariant> variants() const { return {}; }
 };
 
 }  // namespace kxe

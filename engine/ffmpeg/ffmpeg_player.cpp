@@ -211,5 +211,8 @@ int FFmpegPlayer::selectedSubtitleTrack() const { return shutDown_ ? -1 : playba
 bool FFmpegPlayer::selectSubtitleTrack(int index) { return !shutDown_ && playback_->setSubtitleTrack(index); }
 
 PlaybackStatistics FFmpegPlayer::statistics() const { return playback_ ? playback_->statistics() : PlaybackStatistics{}; }
+std::vector<StreamVariant> FFmpegPlayer::variants() const {
+    return playback_ ? playback_->variants() : std::vector<StreamVariant>{};
+}
 
 }  // namespace kxe

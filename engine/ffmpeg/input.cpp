@@ -162,6 +162,10 @@ std::string Input::failureDetail() const {
 
 int64_t Input::cachedBytes() const { return cache_ ? cache_->cachedBytes() : 0; }
 
+std::vector<VariantStream> Input::variantStreams() const {
+    return watch_ ? watch_->playlists.variantStreams() : std::vector<VariantStream>{};
+}
+
 std::vector<SubtitleRendition> Input::subtitleRenditions() const {
     return watch_ ? watch_->playlists.subtitleRenditions() : std::vector<SubtitleRendition>{};
 }

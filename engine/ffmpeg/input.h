@@ -98,6 +98,8 @@ public:
     int64_t timeoutMicros() const { return timeoutUs_; }
     // An HLS master's subtitle renditions (FFmpeg's hls demuxer plays none).
     std::vector<SubtitleRendition> subtitleRenditions() const;
+    // An HLS master's variants.
+    std::vector<VariantStream> variantStreams() const;
 
     struct Watch;  // the interrupt callback's state
     struct Opener;  // the steps of openInput

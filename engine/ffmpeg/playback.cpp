@@ -89,10 +89,12 @@ struct Playback::Impl : std::enable_shared_from_this<Impl> {
     DemuxLoop demux;
     VideoPath video;
     AudioPath audio;
-    // What the streams are, noted by the read thread once they open; read
-    // by the main thread's statistics(). factsMutex guards facts.
+    // What the streams are and a master's variants, noted by the read
+    // thread once they open; read by the main thread's statistics() and
+    // variants(). factsMutex guards both.
     mutable std::mutex factsMutex;
     PlaybackStatistics facts;
+    std::vector<StreamVariant> variants;
 
     // The read thread: opens, starts the other threads, demuxes.
     void readerMain();
@@ -111,8 +113,11 @@ void Playback::Impl::readerMain() {
     {
         PlaybackStatistics f = describeStreams(demux.format(), video.stream(), video.decoder(), audio.stream(),
                                                audio.outputName());
+        std::vector<StreamVariant> listed;
+        for (const VariantStream& v : demux.variantStreams()) listed.push_back({v.uri, v.bandwidth, v.width, v.height});
         std::lock_guard<std::mutex> lock(factsMutex);
         facts = std::move(f);
+        variants = std::move(listed);
     }
     const std::shared_ptr<const void> self = shared_from_this();
     video.start(self);
@@ -271,6 +276,11 @@ int64_t Playback::droppedPictures() const { return impl_->video.dropped(); }
 std::vector<Track> Playback::tracks() const { return impl_->demux.tracks().tracks(); }
 int Playback::selectedTrack(TrackKind kind) const { return impl_->demux.tracks().selected(kind); }
 bool Playback::selectTrack(TrackKind kind, int id) { return impl_->demux.selectTrack(kind, id); }
+
+std::vector<StreamVariant> Playback::variants() const {
+    std::lock_guard<std::mutex> lock(impl_->factsMutex);
+    return impl_->variants;
+}
 
 PlaybackStatistics Playback::statistics() const {
     const Impl& d = *impl_;

@@ -99,6 +99,7 @@ public:
     bool selectTrack(TrackKind kind, int id);
     // The streams, the picture counters, the buffer and the output.
     PlaybackStatistics statistics() const;
+    std::vector<StreamVariant> variants() const;
 
     // The item's subtitle tracks (with "subtitles" on): its own, then the
     // file beside it (index SubtitlePath::kSideLoaded); empty until prepared.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "engine/ffmpeg/input_checks.h"
@@ -92,6 +95,34 @@ std::vector<SubtitleRendition> subtitleRenditionsOf(const std::string& text, con
     return out;
 }
 
+std::vector<VariantStream> variantStreamsOf(const std::string& text, const std::string& base) {
+    std::vector<VariantStream> out;
+    std::istringstream lines(text);
+    std::string line;
+    std::optional<VariantStream> pending;  // the last #EXT-X-STREAM-INF, waiting for its URI line
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = trimSpaces(line);
+        if (line.empty()) continue;
+        if (line.rfind("#EXT-X-MEDIA:", 0) == 0 && attributeOf(line, "TYPE") == "AUDIO" && !uriAttribute(line).empty())
+            return {};
+        if (line.rfind("#EXT-X-STREAM-INF:", 0) == 0) {
+            VariantStream v;
+            v.bandwidth = std::strtoll(attributeOf(line, "BANDWIDTH").c_str(), nullptr, 10);
+            const std::string size = attributeOf(line, "RESOLUTION");
+            if (std::sscanf(size.c_str(), "%dx%d", &v.width, &v.height) != 2 || v.width <= 0 || v.height <= 0)
+                v.width = v.height = 0;
+            pending = v;
+        } else if (line[0] != '#' && pending) {
+            pending->uri = resolveReference(base, line);
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const VariantStream& v) { return v.uri == pending->uri; });
+            if (!pending->uri.empty() && pending->bandwidth > 0 && !seen) out.push_back(*pending);
+            pending.reset();
+        }
+    }
+    return out;
+}
+
 std::vector<PlaylistEntry> playlistEntries(const std::string& text) {
     std::vector<PlaylistEntry> entries;
     std::istringstream lines(text);
@@ -136,6 +167,7 @@ void PlaylistGuard::reset() {
     segments_.clear();
     playlists_ = 0;
     renditions_.clear();
+    variants_.clear();
 }
 
 // Whether `target` lists `from`, or lists a playlist that does, and so on.
@@ -158,7 +190,10 @@ bool PlaylistGuard::reaches(const std::string& from, const std::string& target) 
 std::string PlaylistGuard::admit(const std::string& url, const std::string& base, const std::string& text) {
     if (++playlists_ > kMaxPlaylists)
         return "the playlist nests or lists more than " + std::to_string(kMaxPlaylists) + " playlists";
-    if (playlists_ == 1) renditions_ = subtitleRenditionsOf(text, base);
+    if (playlists_ == 1) {
+        renditions_ = subtitleRenditionsOf(text, base);
+        variants_ = variantStreamsOf(text, base);
+    }
     const std::string key = keyOf(url);
     for (const PlaylistEntry& entry : playlistEntries(text)) {
         const std::string resolved = resolveReference(base, entry.uri);

@@ -6,6 +6,7 @@
 // segments: only a playlist reached again through its own entries is a loop.
 //
 // Owned by the open's interrupt watch; used on the thread that opens.
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +24,19 @@ struct SubtitleRendition {
 // The subtitle renditions of a playlist's text, in order; `base` is where
 // its entries are relative to.
 std::vector<SubtitleRendition> subtitleRenditionsOf(const std::string& text, const std::string& base);
+
+// A variant a master playlist names (#EXT-X-STREAM-INF and the URI line
+// after it): its playlist's address, resolved, its BANDWIDTH in bits a
+// second and its RESOLUTION (0 x 0 when it says none).
+struct VariantStream {
+    std::string uri;
+    int64_t bandwidth = 0;
+    int width = 0, height = 0;
+};
+// The variants of a playlist's text, in order, each address once. None when
+// the sound comes apart from them (an audio #EXT-X-MEDIA with a URI): a
+// variant's playlist alone would play silent.
+std::vector<VariantStream> variantStreamsOf(const std::string& text, const std::string& base);
 
 class PlaylistGuard {
 public:
@@ -46,6 +60,8 @@ public:
     // The subtitle renditions of the first playlist admitted (the master):
     // FFmpeg's hls plays none of them.
     const std::vector<SubtitleRendition>& subtitleRenditions() const { return renditions_; }
+    // The variants of the first playlist admitted (the master).
+    const std::vector<VariantStream>& variantStreams() const { return variants_; }
     void reset();
 
 private:
@@ -55,6 +71,7 @@ private:
     std::set<std::string> segments_;                            // keys of the entries listed as segments
     int playlists_ = 0;
     std::vector<SubtitleRendition> renditions_;
+    std::vector<VariantStream> variants_;
 };
 
 struct PlaylistEntry {

@@ -110,6 +110,11 @@ public:
         audioTrack_ = audio;
     }
     void setStatistics(const kxe::PlaybackStatistics& statistics) { statistics_ = statistics; }
+    // What variants() answers once the open has ended.
+    void setVariants(std::vector<kxe::StreamVariant> variants) { variants_ = std::move(variants); }
+    std::vector<kxe::StreamVariant> variants() const override {
+        return opened_ ? variants_ : std::vector<kxe::StreamVariant>{};
+    }
     int statisticsTaken() const { return statisticsTaken_; }
 
     // ---- what the test sees ----
@@ -189,6 +194,7 @@ private:
     int subtitleTrack_ = -1;
     std::vector<std::shared_ptr<FakeThumbnailer>> thumbnailers_;
     kxe::PlaybackStatistics statistics_;
+    std::vector<kxe::StreamVariant> variants_;
     mutable int statisticsTaken_ = 0;
 };
 

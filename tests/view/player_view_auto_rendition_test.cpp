@@ -150,4 +150,39 @@ TEST_F(AutoRenditionTest, OffUnlessTheHostAsks) {
     EXPECT_EQ(engines.created().size(), 1u);
 }
 
+// An HLS master's variants become the renditions once it is ready: the
+// list offers them, highest first, and auto plays their own playlists.
+TEST_F(AutoRenditionTest, AnHlsMastersVariantsAreTheRenditions) {
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setOffersAutomaticRendition(true);
+    model = modelWithUrl("http://media.test/master.m3u8");
+    embed(model, config);
+    view->playWithModel(model);
+    engine()->setVariants({{"http://media.test/v720.m3u8", 2'800'000, 1280, 720},
+                           {"http://media.test/v240.m3u8", 500'000, 426, 240},
+                           {"http://media.test/v480.m3u8", 1'400'000, 854, 480}});
+    kxe::PlaybackStatistics shown;
+    shown.storedHeight = 480;  // what FFmpeg's hls chose to play
+    engine()->setStatistics(shown);
+    engine()->setMedia(300, 300);
+    clock.runPending();
+    std::vector<std::string> titles;
+    for (const auto& u : view->multipleVideoUrls()) titles.push_back(u->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"720P", "480P", "240P", "自动 (480P)"}));
+    EXPECT_TRUE(view->isAutomaticRendition());
+    EXPECT_EQ(model->videoURL(), "http://media.test/master.m3u8") << "the item is still known by its address";
+    link(1e6, 3);
+    EXPECT_EQ(engine()->url(), "http://media.test/v240.m3u8");
+}
+
+TEST_F(AutoRenditionTest, AMastersVariantsStayHiddenUnlessTheHostAsks) {
+    model = modelWithUrl("http://media.test/master.m3u8");
+    embed(model);
+    view->playWithModel(model);
+    engine()->setVariants({{"http://media.test/a.m3u8", 2'800'000, 1280, 720}, {"http://media.test/b.m3u8", 500'000, 426, 240}});
+    engine()->setMedia(300, 300);
+    clock.runPending();
+    EXPECT_TRUE(view->multipleVideoUrls().empty());
+}
+
 }  // namespace

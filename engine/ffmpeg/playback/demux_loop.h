@@ -71,6 +71,10 @@ public:
         input_.reset();
     }
     const AVFormatContext* format() const { return input_ ? input_->get() : nullptr; }
+    // An HLS master's variants, once open. Read thread.
+    std::vector<VariantStream> variantStreams() const {
+        return input_ ? input_->variantStreams() : std::vector<VariantStream>{};
+    }
 
     // --- any thread -------------------------------------------------------------
     // The disk cache's reads so far: answered from the file, and fetched.

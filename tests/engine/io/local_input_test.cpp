@@ -211,4 +211,33 @@ TEST(EngineLocalInput, AMastersSubtitleRenditionsAreReadFromItsMediaTags) {
     EXPECT_TRUE(renditions[1].isDefault);
 }
 
+TEST(EngineLocalInput, AMastersVariantsAreReadWithTheirRatesAndSizes) {
+    // Attributes in any order, quoted ones with commas; a variant listed
+    // twice counts once; one without a bandwidth is no rendition to weigh.
+    const auto variants = kxe::ff::variantStreamsOf(
+        "#EXTM3U\r\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=2800000,CODECS=\"avc1.64001f,mp4a.40.2\",RESOLUTION=1280x720\r\n"
+        "v720/index.m3u8\r\n"
+        "#EXT-X-STREAM-INF:RESOLUTION=426x240,BANDWIDTH=500000\r\n\r\n/abs/v240.m3u8\r\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=2800000,RESOLUTION=1280x720\r\nv720/index.m3u8\r\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1400000\r\nv480.m3u8\r\n"
+        "#EXT-X-STREAM-INF:RESOLUTION=1920x1080\r\nnorate.m3u8\r\n",
+        "http://h/a/master.m3u8");
+    ASSERT_EQ(variants.size(), 3u);
+    EXPECT_EQ(variants[0].uri, "http://h/a/v720/index.m3u8");
+    EXPECT_EQ(variants[0].bandwidth, 2800000);
+    EXPECT_EQ(variants[0].height, 720);
+    EXPECT_EQ(variants[1].uri, "http://h/abs/v240.m3u8");
+    EXPECT_EQ(variants[1].width, 426);
+    EXPECT_EQ(variants[2].uri, "http://h/a/v480.m3u8");
+    EXPECT_EQ(variants[2].height, 0) << "no resolution said";
+    // Sound in a playlist of its own: a variant alone would play silent.
+    EXPECT_TRUE(kxe::ff::variantStreamsOf("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"en.m3u8\"\n"
+                                          "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nv.m3u8\n"
+                                          "#EXT-X-STREAM-INF:BANDWIDTH=2,AUDIO=\"a\"\nw.m3u8\n",
+                                          "http://h/m.m3u8")
+                    .empty());
+    EXPECT_TRUE(kxe::ff::variantStreamsOf("#EXTM3U\n#EXTINF:1,\nseg.ts\n", "http://h/m.m3u8").empty());
+}
+
 }  // namespace

@@ -322,6 +322,23 @@ TEST_F(PlayerInput, TheStatisticsMeasureTheLinkTheReaderWaitsOn) {
     EXPECT_GT(static_cast<double>(local.bytesReceived), 20 * link * local.receiveSeconds);
 }
 
+// A master's variants, as the player lists them once prepared: addresses
+// resolved against the master's, with their rates and sizes.
+TEST_F(PlayerInput, AMastersVariantsAreListedOncePrepared) {
+    symlink((samplesDir() + "/hls").c_str(), served_.path("low").c_str());
+    writeFile(served_.path("master.m3u8"),
+              "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2200000,RESOLUTION=1280x720\nhls/index.m3u8\n"
+              "#EXT-X-STREAM-INF:BANDWIDTH=700000,RESOLUTION=640x360\nlow/index.m3u8\n");
+    std::vector<kxe::StreamVariant> listed;
+    play(server_.url("master.m3u8"), controllerOptions(5.0), 10.0,
+         [&](kxe::Player& p, int) { listed = p.variants(); }, PlayUntil::FirstPicture);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].url, server_.url("hls/index.m3u8"));
+    EXPECT_EQ(listed[0].bitRate, 2200000);
+    EXPECT_EQ(listed[0].height, 720);
+    EXPECT_EQ(listed[1].url, server_.url("low/index.m3u8"));
+}
+
 // The server goes silent mid-body and answers every reconnect with headers
 // and no byte: playback fails one time-out after the bytes stopped, not after
 // FFmpeg's rounds of reconnecting.
