@@ -115,8 +115,9 @@ ff=(ffmpeg -hide_banner -loglevel error -y)
 # Three renditions of one 40-second item for automatic rendition (720p at
 # 4 Mb/s, 480p at 2 Mb/s, 240p at 600 kb/s, AAC at 96 kb/s), on a stamp of
 # their own: long enough for a switch down and one back up, with noise so
-# that each really takes its bit rate, a keyframe every second.
-abr_stamp="$out/.stamp-abr-v1"
+# that each really takes its bit rate, a keyframe every second; and an HLS
+# master of them (two-second segments).
+abr_stamp="$out/.stamp-abr-v2"
 if [ ! -f "$abr_stamp" ]; then
   mkdir -p "$out/abr"
   for r in 720:1280:4M 480:854:2M 240:426:600k; do
@@ -125,7 +126,17 @@ if [ ! -f "$abr_stamp" ]; then
       -f lavfi -i "sine=frequency=440:beep_factor=4:sample_rate=48000:duration=40" \
       -c:v libx264 -preset ultrafast -threads 4 -pix_fmt yuv420p -g 30 -keyint_min 30 -sc_threshold 0 -b:v "$rate" \
       -c:a aac -b:a 96k -ac 2 -movflags +faststart "$out/abr/abr_${h}p.mp4"
+    "${ff[@]}" -i "$out/abr/abr_${h}p.mp4" -c copy -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod \
+      -hls_segment_filename "$out/abr/hls_${h}p_%03d.ts" "$out/abr/hls_${h}p.m3u8"
   done
+  {
+    echo "#EXTM3U"
+    for r in 720:1280:4200000 480:854:2200000 240:426:750000; do
+      IFS=: read -r h w bandwidth <<<"$r"
+      echo "#EXT-X-STREAM-INF:BANDWIDTH=$bandwidth,RESOLUTION=${w}x${h}"
+      echo "hls_${h}p.m3u8"
+    done
+  } >"$out/abr/master.m3u8"
   touch "$abr_stamp"
 fi
 

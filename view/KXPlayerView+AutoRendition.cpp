@@ -62,6 +62,7 @@ void KXPlayerView::adoptVariants() {
     playerModel_->setVideoUrls(list);
     playerMgr_->setCurrentResolutionVideoIndex(static_cast<int64_t>(playing));
     autoRendition_.on = true;
+    if (currentLandScape_) currentLandScape_->syncResolutionBtnText();
 }
 
 void KXPlayerView::syncAutomaticRow() {
@@ -127,6 +128,9 @@ void KXPlayerView::sampleThroughput() {
 }
 
 void KXPlayerView::chooseRendition() {
+    // A master on a link too slow for the variant FFmpeg chose may never be
+    // ready: its variants are taken once it is open.
+    adoptVariants();
     if (!playerMgr_ || healing_.active || !offersAutomaticRendition()) return;
     sampleThroughput();
     if (!autoRendition_.on) return;

@@ -295,7 +295,7 @@ private:
     std::vector<int64_t> renditionBitRates();
     double bufferedAhead() const;
     void syncAutomaticRow();
-    // At readiness: an item of one address that is an HLS master gets its
+    // Once open: an item of one address that is an HLS master gets its
     // variants as renditions, for the auto row (the highest first).
     void adoptVariants();
 

@@ -2,7 +2,9 @@
 // noisy renditions of the sample maker's abr/ folder (720p 4 Mb/s, 480p
 // 2 Mb/s, 240p 0.6 Mb/s, sound included about 4.1, 2.1 and 0.7) from the
 // loopback fault server through one shared link of each rate given, from
-// the highest and from the lowest, and says what auto chose and when.
+// the highest and from the lowest, then as an HLS master of them (two-second
+// segments; FFmpeg's hls picks the variant it opens), and says what auto
+// chose and when.
 //   kx_auto_rendition_bench SAMPLES SECONDS MBPS...
 // Needs KX_SOURCE_DIR (the fault server script). One line a run, then a
 // Markdown table of all of them.
@@ -35,7 +37,7 @@ const Rendition kRenditions[] = {{"720p", 4'100'000}, {"480p", 2'100'000}, {"240
 
 struct Run {
     double mbps = 0;
-    int start = 0;
+    int start = 0;              // -1: the HLS master
     int chosen = -1;            // at the end
     double share[3] = {0, 0, 0};  // of the wall time, by rendition playing
     double firstSwitch = -1;    // seconds from the start; -1: none
@@ -51,13 +53,17 @@ Run play(kxtest::FaultServer& server, const UIWindowPtr& window, double mbps, in
     run.start = start;
     const auto rate = static_cast<int64_t>(mbps * 1e6 / 8);
     kxtest::fetchBody(server.url("_set_link/bench/" + std::to_string(rate)));
-    std::vector<KXPlayerURLPtr> list;
-    for (const Rendition& r : kRenditions) {
-        list.push_back(KXPlayerURL::create(server.url(std::string("_link/bench/abr/abr_") + r.title + ".mp4"), r.title));
-        list.back()->setBitRate(r.bitRate);
-    }
     auto model = KXPlayerModel::create();
-    model->setMultiVideoURLs(list, start);
+    if (start < 0) {
+        model->setVideoURL(server.url("_link/bench/abr/master.m3u8"));
+    } else {
+        std::vector<KXPlayerURLPtr> list;
+        for (const Rendition& r : kRenditions) {
+            list.push_back(KXPlayerURL::create(server.url(std::string("_link/bench/abr/abr_") + r.title + ".mp4"), r.title));
+            list.back()->setBitRate(r.bitRate);
+        }
+        model->setMultiVideoURLs(list, start);
+    }
     auto config = KXPlayer::defaultPlayerConfig();
     config->setOffersAutomaticRendition(true);
     const double width = window->bounds().width();
@@ -68,15 +74,22 @@ Run play(kxtest::FaultServer& server, const UIWindowPtr& window, double mbps, in
     RunLoop& loop = RunLoop::main();
     const double began = loop.now();
     double last = began, position = 0;
-    int playing = start;
+    int playing = std::max(start, 0);
+    bool known = start >= 0;
     while (loop.now() - began < seconds && player->state() != KXPlayerStateStopped &&
            player->state() != KXPlayerStateFailed) {
         loop.runOnce(0.05);
         const double now = loop.now(), step = now - last;
         last = now;
-        run.share[playing] += step;
+        // The master's variants, once listed, are the renditions in this
+        // order; the first of them seen playing is the one FFmpeg opened.
         const auto index = static_cast<int>(player->getCurrentResolutionPlayerIndex());
-        if (index != playing) {
+        if (!known && view->multipleVideoUrls().size() == 4) {
+            known = true;
+            playing = index;
+        }
+        if (known) run.share[playing] += step;
+        if (known && index != playing) {
             playing = index;
             ++run.switches;
             if (run.firstSwitch < 0) run.firstSwitch = now - began;
@@ -88,12 +101,14 @@ Run play(kxtest::FaultServer& server, const UIWindowPtr& window, double mbps, in
         position = std::max(position, at);
     }
     const double total = loop.now() - began;
-    for (double& s : run.share) s /= total;
+    for (double& s : run.share) s /= total;  // the master's time before its variants were listed is in none
     run.chosen = playing;
     run.measured = view->renditionChooser().throughput();
     view->destroyVideo();
     return run;
 }
+
+const char* from(int start) { return start < 0 ? "HLS master" : kRenditions[start].title; }
 
 std::string percent(double share) { return share > 0.005 ? std::to_string(static_cast<int>(std::lround(share * 100))) + " %" : "-"; }
 std::string secondsText(double s) {
@@ -127,11 +142,11 @@ int main(int argc, char** argv) {
     }
     std::vector<Run> runs;
     for (int i = 3; i < argc; ++i) {
-        for (int start : {0, 2}) {
+        for (int start : {0, 2, -1}) {
             runs.push_back(play(server, window, std::atof(argv[i]), start, seconds));
             const Run& r = runs.back();
             std::printf("link=%.1fMb/s start=%s chosen=%s switches=%d first=%.1fs last=%.1fs stalled=%.1fs measured=%.2fMb/s\n",
-                        r.mbps, kRenditions[r.start].title, kRenditions[r.chosen].title, r.switches, r.firstSwitch,
+                        r.mbps, from(r.start), kRenditions[r.chosen].title, r.switches, r.firstSwitch,
                         r.lastSwitch, r.stalled, r.measured / 1e6);
             std::fflush(stdout);
         }
@@ -140,7 +155,7 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Run& r : runs) {
         std::printf("| %.0f Mb/s | %s | %s (%.1f Mb/s) | %s / %s / %s | %d | %s, %s | %s | %.2f Mb/s |\n", r.mbps,
-                    kRenditions[r.start].title, kRenditions[r.chosen].title, kRenditions[r.chosen].bitRate / 1e6,
+                    from(r.start), kRenditions[r.chosen].title, kRenditions[r.chosen].bitRate / 1e6,
                     percent(r.share[0]).c_str(), percent(r.share[1]).c_str(), percent(r.share[2]).c_str(), r.switches,
                     secondsText(r.firstSwitch).c_str(), secondsText(r.lastSwitch).c_str(), secondsText(r.stalled).c_str(),
                     r.measured / 1e6);

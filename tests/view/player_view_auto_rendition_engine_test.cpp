@@ -1,6 +1,7 @@
 // Automatic rendition on the real engine and the loopback fault server: over
 // a link that is slow and then fast, auto goes down from 720p to 240p at
-// once, and back up no sooner than ten seconds later.
+// once, and back up no sooner than ten seconds later; an HLS master's
+// variants are its renditions.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,6 +58,17 @@ protected:
     void setLink(int64_t bitsPerSecond) {
         ASSERT_EQ(kxtest::fetchBody(server->url("_set_link/abr/" + std::to_string(bitsPerSecond / 8))), "ok\n");
     }
+    static KXPlayerConfigPtr automatic() {
+        auto config = KXPlayer::defaultPlayerConfig();
+        config->setOffersAutomaticRendition(true);
+        config->setTimeout(10);
+        return config;
+    }
+    void play(const KXPlayerModelPtr& model) {
+        view = KXPlayerView::create(CGRectMake(0, 47, 390, 219), model, automatic());
+        window->addSubview(view);
+        view->playWithModel(model);
+    }
     void play() {
         std::vector<KXPlayerURLPtr> list;
         // The rates the host's encoder was asked for, sound included.
@@ -67,12 +79,7 @@ protected:
         }
         auto model = KXPlayerModel::create();
         model->setMultiVideoURLs(list, 0);
-        auto config = KXPlayer::defaultPlayerConfig();
-        config->setOffersAutomaticRendition(true);
-        config->setTimeout(10);
-        view = KXPlayerView::create(CGRectMake(0, 47, 390, 219), model, config);
-        window->addSubview(view);
-        view->playWithModel(model);
+        play(model);
     }
     int64_t playing() const { return view->getPlayer()->getCurrentResolutionPlayerIndex(); }
     static bool runUntil(const std::function<bool()>& condition, double seconds) {
@@ -119,6 +126,22 @@ TEST_F(AutoRenditionEngineTest, GoesDownOnASlowLinkAndUpOnAFastOne) {
     EXPECT_GE(view->getPlayer()->currentTime(), std::floor(was)) << "it plays on from where it was";
     for (const auto& line : log.lines())
         if (line.find("automatic rendition") != std::string::npos) std::printf("%s\n", line.c_str());
+}
+
+// An HLS master: its variants become the renditions once it is open, and
+// a link that turns slow takes auto to the lowest one's playlist.
+TEST_F(AutoRenditionEngineTest, AnHlsMasterGoesToItsLowestVariantWhenTheLinkTurnsSlow) {
+    setLink(8'000'000);
+    auto model = KXPlayerModel::create();
+    model->setVideoURL(server->url("_link/abr/abr/master.m3u8"));
+    play(model);
+    ASSERT_TRUE(runUntil([&] { return view->multipleVideoUrls().size() == 4 && view->getPlayer()->currentTime() > 1; }, 20));
+    EXPECT_EQ(view->multipleVideoUrls()[2]->title(), "240P");
+    setLink(1'000'000);
+    ASSERT_TRUE(runUntil([&] { return playing() == 2; }, 30)) << "measured " << view->renditionChooser().throughput();
+    ASSERT_TRUE(runUntil([&] { return !view->isSwitchResolution(); }, 20));
+    EXPECT_EQ(view->getPlayer()->player()->statistics().storedHeight, 240) << "the variant's own playlist plays";
+    EXPECT_EQ(model->videoURL(), server->url("_link/abr/abr/master.m3u8")) << "the item is still known by its address";
 }
 
 }  // namespace
