@@ -38,7 +38,7 @@ const Rendition kRenditions[] = {{"720p", 4'100'000}, {"480p", 2'100'000}, {"240
 struct Run {
     double mbps = 0;
     int start = 0;              // -1: the HLS master
-    int chosen = -1;            // at the end
+    int chosen = -1;            // at the end; -1: a master whose variants never came
     double share[3] = {0, 0, 0};  // of the wall time, by rendition playing
     double firstSwitch = -1;    // seconds from the start; -1: none
     double lastSwitch = -1;
@@ -102,13 +102,19 @@ Run play(kxtest::FaultServer& server, const UIWindowPtr& window, double mbps, in
     }
     const double total = loop.now() - began;
     for (double& s : run.share) s /= total;  // the master's time before its variants were listed is in none
-    run.chosen = playing;
+    run.chosen = known ? playing : -1;
     run.measured = view->renditionChooser().throughput();
     view->destroyVideo();
     return run;
 }
 
 const char* from(int start) { return start < 0 ? "HLS master" : kRenditions[start].title; }
+std::string chosenText(int chosen) {
+    if (chosen < 0) return "none (not open)";
+    char b[64];
+    std::snprintf(b, sizeof b, "%s (%.1f Mb/s)", kRenditions[chosen].title, kRenditions[chosen].bitRate / 1e6);
+    return b;
+}
 
 std::string percent(double share) { return share > 0.005 ? std::to_string(static_cast<int>(std::lround(share * 100))) + " %" : "-"; }
 std::string secondsText(double s) {
@@ -146,7 +152,7 @@ int main(int argc, char** argv) {
             runs.push_back(play(server, window, std::atof(argv[i]), start, seconds));
             const Run& r = runs.back();
             std::printf("link=%.1fMb/s start=%s chosen=%s switches=%d first=%.1fs last=%.1fs stalled=%.1fs measured=%.2fMb/s\n",
-                        r.mbps, from(r.start), kRenditions[r.chosen].title, r.switches, r.firstSwitch,
+                        r.mbps, from(r.start), r.chosen < 0 ? "-" : kRenditions[r.chosen].title, r.switches, r.firstSwitch,
                         r.lastSwitch, r.stalled, r.measured / 1e6);
             std::fflush(stdout);
         }
@@ -154,8 +160,8 @@ int main(int argc, char** argv) {
     std::printf("\n| link | from | chosen (its rate) | time on 720p / 480p / 240p | switches | first, last switch | stalled | measured |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Run& r : runs) {
-        std::printf("| %.0f Mb/s | %s | %s (%.1f Mb/s) | %s / %s / %s | %d | %s, %s | %s | %.2f Mb/s |\n", r.mbps,
-                    from(r.start), kRenditions[r.chosen].title, kRenditions[r.chosen].bitRate / 1e6,
+        std::printf("| %.0f Mb/s | %s | %s | %s / %s / %s | %d | %s, %s | %s | %.2f Mb/s |\n", r.mbps,
+                    from(r.start), chosenText(r.chosen).c_str(),
                     percent(r.share[0]).c_str(), percent(r.share[1]).c_str(), percent(r.share[2]).c_str(), r.switches,
                     secondsText(r.firstSwitch).c_str(), secondsText(r.lastSwitch).c_str(), secondsText(r.stalled).c_str(),
                     r.measured / 1e6);
