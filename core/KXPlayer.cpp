@@ -157,7 +157,7 @@ void KXPlayer::switchResolutionPlayerWithUrl(const std::string& url) {
     KXP_ASSERT_MAIN_THREAD();
     // The renditions of one item carry the same tracks: the one shown stays
     // (the player view suspends the engine first, which keeps it too).
-    if (player_) keptSubtitleTrack_ = player_->selectedSubtitleTrack();
+    if (player_) keptSubtitleTrack_ = player_->selectedTrack(kxe::TrackKind::Subtitle);
     configVidraOptionsParams(url);
     enableHWCodec(kxp::UserDefaults::standardUserDefaults().boolForKey(kHWCodecDefaultsKey));
 }
@@ -343,7 +343,7 @@ void KXPlayer::suspend() {
     KXP_ASSERT_MAIN_THREAD();
     if (!player_) return;
     // A rendition switch follows a suspend: the next engine shows the same track.
-    keptSubtitleTrack_ = player_->selectedSubtitleTrack();
+    keptSubtitleTrack_ = player_->selectedTrack(kxe::TrackKind::Subtitle);
     dropThumbnailer();
     player_->shutdown();
     player_->stop();
