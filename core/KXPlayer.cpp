@@ -220,12 +220,21 @@ void KXPlayer::configCacheFolder(const std::string& url) {
 void KXPlayer::createEngine(const std::string& engineUrl) {
     lastErrorDescription_.clear();
     auto view = kxe::RenderingView::create();
+    view->setSubtitleCover(subtitleCover_);
     player_ = factory_ ? factory_(engineUrl, options_, view) : nullptr;
     if (!player_) {
         kxp::NSLog("KXPlayer: the engine could not be created for %s", engineUrl.c_str());
         return;
     }
     playerLayerView_ = view;
+}
+
+void KXPlayer::setSubtitleCover(kxp::UIEdgeInsets covered) {
+    KXP_ASSERT_MAIN_THREAD();
+    subtitleCover_ = covered;
+    for (const ViewPtr& v : playerViewArray_)
+        if (auto r = std::dynamic_pointer_cast<kxe::RenderingView>(v)) r->setSubtitleCover(covered);
+    if (auto r = std::dynamic_pointer_cast<kxe::RenderingView>(playerLayerView_)) r->setSubtitleCover(covered);
 }
 
 void KXPlayer::changeHeader(const std::string& referer) {
