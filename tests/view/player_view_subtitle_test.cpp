@@ -21,13 +21,14 @@
 #include "tests/engine/subtitle_clips.h"
 #include "tests/platform/render/golden.h"
 #include "tests/support/app_scope.h"
+#include "tests/view/golden_shapes.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
 
 namespace {
 
-constexpr const char* kGolden = "tests/view/golden";
+constexpr const char* kGolden = kxtest::kViewGoldens;
 
 class PlayerViewSubtitleTest : public ::testing::Test {
 protected:
@@ -48,7 +49,7 @@ protected:
         app_.reset();
         RunLoop::main().reset(std::make_shared<ManualClock>());
     }
-    static void pause(double seconds) { RunLoop::main().runUntil([] { return false; }, seconds); }
+    static void pause(double seconds) { kxtest::pauseFor(seconds); }
     void expectClearOfTheBars(const std::shared_ptr<UIView>& shown, const char* golden);
 
     // The view playing `url` with subtitles on (and `subtitles` beside it),
@@ -75,11 +76,7 @@ protected:
             10));
         settle();
     }
-    void settle() {
-        view->customMediaControlView()->hideControl();
-        pause(0.6);
-        window->layoutIfNeeded();
-    }
+    void settle() { kxtest::settle(*view, *window); }
 
     kxe::test::ClipFolder folder;
     std::optional<kxtest::AppScope> app_;
@@ -94,24 +91,7 @@ protected:
 TEST_F(PlayerViewSubtitleTest, GoldenStyledSubtitlesEmbeddedFullScreenAndFloating) {
     // At 1 s: the bold yellow serif at the top and the boxed line below.
     showAt(clips.mkv, clips.ass, 1);
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(view, 2), "subtitles_styled_embedded"));
-
-    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
-    view->setFrame(window->bounds());
-    pause(0.6);
-    settle();
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(window, 1), "subtitles_styled_full_screen"));
-
-    UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
-    view->setFrame(CGRectMake(0, 47, 390, 219));
-    pause(0.6);
-    view->customMediaControlView()->portraitFloatingButtonClick();
-    pause(0.6);
-    window->layoutIfNeeded();
-    auto floating = std::dynamic_pointer_cast<KXfloatingwindow>(window->subviews().back());
-    ASSERT_NE(floating, nullptr) << "the floating window, in front in the key window";
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(floating, 2), "subtitles_styled_floating"));
-    view->floatingWindowClose();
+    kxtest::expectGoldenInEveryShape(view, window, CGRectMake(0, 47, 390, 219), "subtitles_styled");
 }
 
 // The controls shown over the subtitles, then hidden again: the picture
