@@ -101,7 +101,11 @@ void KXPlayerView::setupCoverImag() {
     coverImageView_ = UIImageView::create(CGRectMake(0, 0, bounds().width(), bounds().height()));
     addSubview(coverImageView_);
     pinToSelf(coverImageView_);
-    ImageLoader::shared().loadImage(coverImageView_, playerModel_->coverUrl(), ImageLoaderOptionHighPriority);
+    // The cover comes from the item's servers: the same trust as the item.
+    ImageLoaderTrust trust;
+    if (playerConfig_) trust = ImageLoaderTrust{playerConfig_->tlsCAFile(), playerConfig_->allowsInsecureTLS()};
+    ImageLoader::shared().loadImage(coverImageView_, playerModel_->coverUrl(), ImageLoaderOptionHighPriority, {},
+                                    std::move(trust));
     sendSubviewToBack(coverImageView_);
 }
 
