@@ -29,7 +29,6 @@ public:
     // controls in front cover (left and right are not read): subtitles keep
     // out of it; zero gives them back their place.
     void setSubtitleCover(kxp::UIEdgeInsets covered);
-    kxp::UIEdgeInsets subtitleCover() const { return cover_; }
     // The cover as parts of the picture's height, where it lands now.
     SubtitleClearance subtitleClearance() const { return clear_; }
 
