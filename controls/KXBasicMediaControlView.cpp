@@ -504,6 +504,8 @@ void KXBasicMediaControlView::landScapeProgressSliderTapAction(double fraction) 
 
 void KXBasicMediaControlView::lock(bool locked) {
     if (auto d = delegate()) d->locked(locked);
+    // The lock fades the bars out, and back.
+    barsDidChange();
 }
 
 void KXBasicMediaControlView::landScapeResolutionVideoWithVideoIndex(int64_t index) {
