@@ -188,9 +188,11 @@ def main():
           "the statistics overlay shows over the picture")
 
     auto_row, first_row = (560, 256, 844, 324), (560, 28, 844, 96)  # the list's fourth row and its first
-    check(all(landscape(i) and brightness(s[i], right_bar) > dark + 10 and near(s[i], auto_row, green) > 100
-              and near(s[i], first_row, green) < 20 for i in ("29", "30")),
-          "the resolution list ends with the auto row, marked while auto plays")
+    marks = {i: (round(brightness(s[i], right_bar)), near(s[i], auto_row, green), near(s[i], first_row, green))
+             for i in ("29", "30")}
+    check(all(landscape(i) and b > dark + 10 and row > 100 and first < 20 for i, (b, row, first) in marks.items()),
+          "the resolution list ends with the auto row, marked while auto plays "
+          + str({i: f"list {b}, auto row {row}, first row {first}" for i, (b, row, first) in marks.items()}))
     moves = re.findall(r"KXPlayerView: automatic rendition (\d+) -> (\d+) \((\d+) kb/s measured", text)
     down = [m for m in moves if int(m[1]) > int(m[0])]
     up = [m for m in moves if int(m[1]) < int(m[0])]
