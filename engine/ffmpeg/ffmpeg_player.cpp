@@ -211,5 +211,6 @@ int FFmpegPlayer::selectedSubtitleTrack() const { return shutDown_ ? -1 : playba
 bool FFmpegPlayer::selectSubtitleTrack(int index) { return !shutDown_ && playback_->setSubtitleTrack(index); }
 
 PlaybackStatistics FFmpegPlayer::statistics() const { return playback_ ? playback_->statistics() : PlaybackStatistics{}; }
+LiveWindow FFmpegPlayer::liveWindow() const { return playback_ ? playback_->liveWindow() : LiveWindow{}; }
 
 }  // namespace kxe

@@ -68,6 +68,7 @@ public:
     // Reads the item on its own, with the options as they are now.
     std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
     PlaybackStatistics statistics() const override;
+    LiveWindow liveWindow() const override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;

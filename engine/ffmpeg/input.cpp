@@ -524,7 +524,8 @@ struct Input::Opener {
     }
 };
 
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted) {
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher) {
     std::unique_ptr<Input> input(new Input());
     Input::Opener opener{*input, {}, {}};
     OpenPlan& plan = opener.plan;
@@ -540,6 +541,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     input->watch_ = std::make_unique<Input::Watch>();
     Input::Watch* watch = input->watch_.get();
     watch->interrupted = std::move(interrupted);
+    watch->playlistWatcher = std::move(watcher);
     watch->timeoutUs = plan.timeoutUs;
     watch->network = plan.network;
     watch->allowed = kNetworkProtocols;

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ class CacheIo;
 class NetworkIo;
 class Input;
 struct OpenResult;
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+// Sees the text of every playlist the demuxer reads, on the reading thread:
+// the open's, and the reloads of a live one. `opening`: during the open,
+// when an answer is the live_start_index hls starts at.
+using PlaylistWatcher = std::function<std::optional<int>(const std::string& text, bool opening)>;
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher = {});
 
 class Input {
 public:
@@ -99,7 +105,7 @@ public:
     struct Opener;  // the steps of openInput
 
 private:
-    friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>);
+    friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>, PlaylistWatcher);
     Input();
     int watchedFailure(int ret) const;
 
@@ -120,7 +126,8 @@ struct OpenResult {
 // Opens `url` (avformat_open_input + avformat_find_stream_info) with the format
 // options of `options` (a snapshot). `interrupted` is polled while blocked and
 // for the Input's whole life: returning true cuts any I/O short (shutdown).
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher);
 
 // Context-free mapping of an AVERROR to an ErrorCode.
 ErrorCode errorFromAv(int averror);

@@ -60,7 +60,7 @@ void rehearse(AVCodecContext* ctx, const std::vector<PacketPtr>& packets, const 
 
 // --- read thread --------------------------------------------------------------
 
-void VideoPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot) {
+void VideoPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot, int64_t startTime) {
     stream_.index = i;
     stream_.st = ic->streams[i];
     if (!openDecoder(stream_, snapshot, settings_, mayCatchUp(stream_.st->codecpar) ? &pool_ : nullptr)) {
@@ -71,7 +71,7 @@ void VideoPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snap
     AVRational guessed = av_guess_frame_rate(ic, stream_.st, nullptr);
     if (guessed.num <= 0 || guessed.den <= 0) guessed = AVRational{30, 1};
     frameDuration_ = Timestamp{1, av_inv_q(guessed)}.rescaled(stream_.tb);
-    start_ = Timestamp{ic->start_time, AV_TIME_BASE_Q}.rescaled(stream_.tb);
+    start_ = Timestamp{startTime, AV_TIME_BASE_Q}.rescaled(stream_.tb);
 }
 
 void VideoPath::start(const std::shared_ptr<const void>& owner) {

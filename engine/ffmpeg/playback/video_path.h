@@ -39,7 +39,8 @@ public:
 
     // --- read thread ----------------------------------------------------------
     // Opens stream `i` of `ic`; on failure the stream stays inactive.
-    void open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot);
+    // `startTime`: the item's start (AV_TIME_BASE), its media time 0.
+    void open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot, int64_t startTime);
     // Starts the decoder and the presenter, which keep `owner` alive.
     void start(const std::shared_ptr<const void>& owner);
     // Joins both threads and the rehearsal; releases the decoders (teardown).
