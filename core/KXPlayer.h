@@ -118,6 +118,11 @@ public:
     // Seconds, untruncated; 0 without an engine.
     double duration() const;
     double currentTime() const;
+    // Whether the item is live, and the window a seek may reach (seconds of
+    // the same time as currentTime); not live without an engine.
+    kxe::LiveWindow liveWindow() const;
+    // Plays a live item from its live edge; nothing for any other.
+    void seekToLiveEdge();
 
     // ---- starting and switching ----
     // timeout 30.0, accurate seek on, 10 MiB buffer, autoplay on, no cache.
