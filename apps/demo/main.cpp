@@ -25,6 +25,7 @@
 #include "apps/demo/catalog.h"
 #include "apps/demo/demo_app.h"
 #include "apps/demo/file_server.h"
+#include "apps/demo/live_source.h"
 #include "platform/backend/headless.h"
 #include "platform/backend/screen_recorder.h"
 #include "platform/backend/sdl_backend.h"
@@ -182,6 +183,9 @@ void forgetServedCover(const kxdemo::FileServer& server) {
 int run(const Args& a, const std::string& samples) {
     const bool headless = !a.script.empty() && !a.window;
     kxdemo::FileServer server(samples);
+    kxdemo::LiveSource live;
+    if (live.start()) server.setLiveFolder(live.folder());
+    else std::fprintf(stderr, "kxdemo: no live stream (the ffmpeg tool could not be started)\n");
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "kxdemo: the loopback server did not start: %s\n", error.c_str());
