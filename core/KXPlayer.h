@@ -177,7 +177,8 @@ public:
     kxp::CGSize naturalSize() const;
     // ---- seek preview (KXPlayer+Thumbnails.cpp) ----
     using ThumbnailHandler = std::function<void(double seconds, std::shared_ptr<kxp::UIImage> image)>;
-    // With the configuration's showsSeekThumbnails: the picture of the
+    // With the configuration's showsSeekThumbnails (and an item that is not
+    // live): the picture of the
     // nearest keyframe at or before `seconds`, upright and in its shape, at
     // most maxPixels as shown, to `handler` on the main thread. A request
     // made while one decodes replaces any still waiting, whose handler is

@@ -76,6 +76,21 @@ TEST_F(LiveViewTest, TheSliderSeeksInsideTheWindowAndTheBadgeGoesBackToTheEdge) 
     EXPECT_EQ(std::count(engine()->calls().begin(), engine()->calls().end(), "seek(40)"), 2);
 }
 
+TEST_F(LiveViewTest, NoSeekPicturesForALiveItem) {
+    // A second reader of the playlist counts its own time: its pictures
+    // would be of another moment than the slider says.
+    auto config = KXPlayer::defaultPlayerConfig();
+    config->setShowsSeekThumbnails(true);
+    embed(model, config);
+    view->playWithModel(model);
+    engine()->setLive(kxe::LiveWindow{true, 10.0, 40.0, 34.0, false});
+    clock.runPending();
+    EXPECT_FALSE(view->showsSeekThumbnails());
+    auto vod = modelWithUrl("http://media.test/a.mp4");
+    startAndOpen(vod, 125);
+    EXPECT_TRUE(view->showsSeekThumbnails());
+}
+
 TEST_F(LiveViewTest, AnOrdinaryItemAfterALiveOneShowsItsTotalAgain) {
     tick();
     auto vod = modelWithUrl("http://media.test/a.mp4");
