@@ -165,5 +165,43 @@ TEST_F(LiveTest, APauseIsTheViewersOwnLag) {
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("behind the live edge"), std::string::npos) << line;
 }
 
+// An input with no length that cannot seek (a transport stream over a
+// server that neither sizes nor ranges its answer) is live as well: its
+// window is the position alone, and a seek is refused.
+TEST(UnseekableLiveTest, AnInputOfNoLengthThatCannotSeekIsLiveWithoutAWindow) {
+    test::useRealClock();
+    kxtest::ScratchDir dir;
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=25 "
+                           "-t 8 -c:v libx264 -preset ultrafast -g 25 -f mpegts " +
+                           dir / "clip.ts")
+                              .c_str()),
+              0);
+    kxtest::FaultServer server(dir.path(), 60);
+    ASSERT_TRUE(server.running());
+    auto run = [](const std::function<bool()>& c, double timeout = 15.0) { return kxp::RunLoop::main().runUntil(c, timeout); };
+    for (const char* path : {"_noframing/clip.ts", "clip.ts"}) {
+        SCOPED_TRACE(path);
+        auto player = FFmpegPlayer::create(server.url(path), playerOptions(PlayerSetup{10 << 20, true, 10 * 1000 * 1000}),
+                                           nullptr);
+        player->setShouldAutoplay(true);
+        player->prepareToPlay();
+        ASSERT_TRUE(run([&] { return player->isPreparedToPlay() && player->currentPlaybackTime() > 1.0; }));
+        const bool unsized = std::string(path).rfind("_noframing", 0) == 0;
+        const LiveWindow w = player->liveWindow();
+        EXPECT_EQ(w.live, unsized);
+        if (unsized) {
+            EXPECT_TRUE(w.atEdge);
+            EXPECT_EQ(w.start, w.end);
+            EXPECT_NEAR(w.end, player->currentPlaybackTime(), 0.2) << "the window is the position";
+        }
+        const double before = player->currentPlaybackTime();
+        player->setCurrentPlaybackTime(0.0);
+        kxp::RunLoop::main().runUntil([] { return false; }, 0.5);
+        if (unsized) EXPECT_GT(player->currentPlaybackTime(), before) << "the seek back is refused";
+        else EXPECT_LT(player->currentPlaybackTime(), before) << "a sized file seeks";
+        player->shutdown();
+    }
+}
+
 }  // namespace
 }  // namespace kxe
