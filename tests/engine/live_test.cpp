@@ -127,10 +127,11 @@ TEST_F(LiveTest, ASeekLandsInsideTheWindowAndTheEdgeCanBeJoinedAgain) {
     // A time before the window lands on its oldest segment.
     seekAndLand(-100.0);
     EXPECT_NEAR(player->currentPlaybackTime(), player->liveWindow().start, 1.0);
-    // The edge: a seek to the window's end.
+    // The edge: a seek to the window's end lands where playing at the edge
+    // is, with the edge's segments to play, not at the newest picture.
     seekAndLand(player->liveWindow().end);
     EXPECT_TRUE(player->liveWindow().atEdge);
-    EXPECT_LT(lag(), 1.5 * LiveWriter::kSegmentSeconds);
+    EXPECT_LT(std::fabs(lag()), 1.0 * LiveWriter::kSegmentSeconds);
 }
 
 TEST_F(LiveTest, AStallLeavesTheLatencyBounded) {

@@ -217,7 +217,11 @@ void DemuxLoop::switchAudio(int i) {
 void DemuxLoop::performSeek() {
     requeuedUntilDts_ = AV_NOPTS_VALUE;  // the queues start afresh
     const Session::SeekTicket seek = session_.beginSeek();
-    if (accurateOnce_.exchange(false) || settings_.accurateSeek) session_.setAccurateTarget(seek.target, seek.serial);
+    // Joining a live edge lands where the edge's segment starts: a target
+    // past it would wait for segments still to come, with nothing buffered.
+    const bool toEdge = liveHls_ && seek.target >= live_.window().edge;
+    if ((accurateOnce_.exchange(false) || settings_.accurateSeek) && !toEdge)
+        session_.setAccurateTarget(seek.target, seek.serial);
     if (liveHls_) {
         chosenLag_.reset();  // what the viewer chose is measured once it lands
         reopenLiveAt(seek.target);
