@@ -62,6 +62,7 @@ void LiveTimeline::note(const MediaPlaylist& p) {
     w.targetDuration = target_;
     std::lock_guard<std::mutex> lock(m_);
     window_ = w;
+    ++notes_;
 }
 
 double LiveTimeline::startOf(int64_t seq) const {

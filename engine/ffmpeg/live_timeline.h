@@ -10,6 +10,7 @@
 //
 //   read thread  notes the playlists (note), asks where a segment starts
 //   any thread   window(); m_ guards the published window
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -58,6 +59,8 @@ public:
 
     // --- any thread ---------------------------------------------------------
     Window window() const;
+    // How many playlists were noted: a window newer than one seen before.
+    int notes() const { return notes_.load(); }
 
 private:
     std::map<int64_t, double> starts_;  // read thread: sequence -> start
@@ -65,6 +68,7 @@ private:
     double lastEnd_ = 0.0;              // where it ends
     double target_ = 0.0;
 
+    std::atomic<int> notes_{0};
     mutable std::mutex m_;  // guards window_
     Window window_;
 };

@@ -69,9 +69,9 @@ protected:
         test::useRealClock();
     }
     // Prepared and playing, with the controller's options.
-    void start() {
+    void start(int64_t bufferBytes = 10 << 20) {
         player = FFmpegPlayer::create(server->url("live.m3u8"),
-                                      playerOptions(PlayerSetup{10 << 20, true, 10 * 1000 * 1000}), nullptr);
+                                      playerOptions(PlayerSetup{bufferBytes, true, 10 * 1000 * 1000}), nullptr);
         auto& nc = kxp::NotificationCenter::defaultCenter();
         nc.addObserver(this, FirstVideoFrameRenderedAfterSeekNotification, player.get(),
                        [this](const kxp::Notification&) { ++landed; });
@@ -156,7 +156,8 @@ TEST_F(LiveTest, AStallLeavesTheLatencyBounded) {
 
 TEST_F(LiveTest, APauseIsTheViewersOwnLag) {
     kxp::LogCapture log;
-    start();
+    // A buffer that fills while paused: the reader waits through the pause.
+    start(64 << 10);
     player->pause();
     kxp::RunLoop::main().runUntil([] { return false; }, 5.0);
     player->play();

@@ -223,7 +223,7 @@ void DemuxLoop::performSeek() {
     if ((accurateOnce_.exchange(false) || settings_.accurateSeek) && !toEdge)
         session_.setAccurateTarget(seek.target, seek.serial);
     if (liveHls_) {
-        chosenLag_.reset();  // what the viewer chose is measured once it lands
+        forgetChosenLag();  // what the viewer chose is measured once it lands
         reopenLiveAt(seek.target);
     } else {
         const int64_t ts = Timestamp::fromSeconds(seek.target + startTime_, AV_TIME_BASE_Q).value;
@@ -272,7 +272,10 @@ bool DemuxLoop::reopenLiveAt(double target) {
 // A stall (the network, the machine) leaves playback further behind the
 // live edge than it was; a live item should not drift ever later. The lag
 // the viewer chose is the smallest one seen since the last seek landed or
-// playback resumed (a pause and a seek back are the viewer's own). When the
+// playback resumed (a pause, a seek back and a rate below one are the
+// viewer's own; the reader may have waited through a pause, so the
+// session's count of them tells), measured against a window read since
+// (one read before the reader waited is old). When the
 // lag grows past it by more than kLagBoundTargets target durations, the
 // playlist is opened again that far behind its edge, which skips what the
 // stall held up: the viewer loses those seconds, never the edge.
@@ -281,10 +284,12 @@ void DemuxLoop::keepUpWithEdge() {
     const double now = monotonicSeconds();
     if (now < nextLagCheck_) return;
     nextLagCheck_ = now + kLagCheckSeconds;
-    if (session_.holdsClock()) {
-        chosenLag_.reset();
+    if (session_.holdsClock() || clock_.rate() < 1.0f || session_.pauses() != pausesSeen_) {
+        pausesSeen_ = session_.pauses();
+        forgetChosenLag();
         return;
     }
+    if (!chosenLag_ && live_.notes() == notesAtReset_) return;
     const int cur = epoch_.current();
     const double at = clock_.time(cur, audio_.leads(cur));
     if (std::isnan(at) || session_.heldTime()) return;  // a seek has not landed
@@ -298,6 +303,11 @@ void DemuxLoop::keepUpWithEdge() {
         video_.wake();
         audio_.wake();
     }
+}
+
+void DemuxLoop::forgetChosenLag() {
+    chosenLag_.reset();
+    notesAtReset_ = live_.notes();
 }
 
 LiveWindow DemuxLoop::liveWindow(double at) const {

@@ -129,6 +129,8 @@ private:
     // Drops back to the edge when a stall has left the position too far
     // behind it (see the definition).
     void keepUpWithEdge();
+    // The lag is the viewer's own again, measured on the next window read.
+    void forgetChosenLag();
     // The read failed or the input ended (`r`): what is buffered plays out.
     void inputEnded(int r);
     void route(AVPacket* pkt);
@@ -158,6 +160,8 @@ private:
     std::optional<double> liveTarget_;
     int64_t joinedSequence_ = -1;
     std::optional<double> chosenLag_;
+    int pausesSeen_ = 0;
+    int notesAtReset_ = 0;  // the timeline's notes when chosenLag_ was dropped
     double nextLagCheck_ = 0.0;
     // The input's cache figures, copied after each read for the other threads.
     std::atomic<int64_t> cacheHits_{0}, cacheMisses_{0};
