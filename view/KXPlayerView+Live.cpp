@@ -36,7 +36,8 @@ std::optional<double> KXPlayerView::syncLive() {
 double KXPlayerView::seekFraction(double seconds) const { return fractionIn(seconds, seekRange()); }
 
 void KXPlayerView::seekToLiveEdge() {
-    if (!playerMgr_ || !playerMgr_->liveWindow().live) return;
+    // At the edge already, the badge only says so.
+    if (!playerMgr_ || !playerMgr_->liveWindow().live || playerMgr_->liveWindow().atEdge) return;
     showBusy();
     playerStatusModel_->setPauseByUser(false);
     playerMgr_->seekToLiveEdge();

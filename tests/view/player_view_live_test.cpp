@@ -54,6 +54,8 @@ TEST_F(LiveViewTest, TheBadgeStandsInForTheTotalAndTheSliderCoversTheWindow) {
 TEST_F(LiveViewTest, TheSliderSeeksInsideTheWindowAndTheBadgeGoesBackToTheEdge) {
     tick();
     const auto atEdge = portrait()->liveBadge()->backgroundColor();
+    tapOn(portrait()->liveBadge());
+    EXPECT_FALSE(engine()->called("seek(40)")) << "at the edge already, the badge only says so";
     view->customMediaControlView()->portraitProgressSliderEndDrag(0.5);
     EXPECT_TRUE(engine()->called("seek(25)")) << "half the window: 10 + 15 s";
     clock.runPending();
@@ -72,8 +74,11 @@ TEST_F(LiveViewTest, TheSliderSeeksInsideTheWindowAndTheBadgeGoesBackToTheEdge) 
     tick();
     EXPECT_TRUE(engine()->liveWindow().atEdge);
     EXPECT_TRUE(*portrait()->liveBadge()->backgroundColor() == *atEdge);
+    view->customMediaControlView()->portraitProgressSliderEndDrag(0.0);
+    clock.runPending();
     landScape()->liveBadgeClickAction(landScape()->liveBadge().get());
-    EXPECT_EQ(std::count(engine()->calls().begin(), engine()->calls().end(), "seek(40)"), 2);
+    EXPECT_EQ(std::count(engine()->calls().begin(), engine()->calls().end(), "seek(40)"), 2)
+        << "the full-screen badge as well";
 }
 
 TEST_F(LiveViewTest, NoSeekPicturesForALiveItem) {
