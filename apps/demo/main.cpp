@@ -225,8 +225,7 @@ int run(const Args& a, const std::string& samples) {
     else window->run();
     ok = finishRecording(a, recorder) && ok;
     if (!a.input.empty()) {
-        // The item given is the list's last.
-        const std::string failure = app->failureOf(app->items().size() - 1);
+        const std::string failure = app->failureOf(kxdemo::kYourItemRow);
         if (!failure.empty()) {
             std::fprintf(stderr, "kxdemo: %s could not be played: %s\n", a.input.c_str(), failure.c_str());
             ok = false;

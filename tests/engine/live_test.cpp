@@ -115,12 +115,18 @@ TEST_F(LiveTest, APlaylistWithoutAnEndIsLiveWithTheWindowItKeeps) {
 TEST_F(LiveTest, ASeekLandsInsideTheWindowAndTheEdgeCanBeJoinedAgain) {
     start();
     // FFmpeg's hls takes no seek in a live playlist: the engine's own lands.
+    // Paused, the picture it lands on stays (a loaded machine may be slow
+    // to look at it).
+    player->pause();
     const LiveWindow w = player->liveWindow();
     const double target = w.start + 0.5;
     seekAndLand(target);
-    EXPECT_NEAR(player->currentPlaybackTime(), target, 0.1) << "accurate seeking";
+    EXPECT_NEAR(player->currentPlaybackTime(), target, 0.05) << "accurate seeking";
+    ASSERT_TRUE(player->thumbnailImageAtCurrentTime());
+    EXPECT_NEAR(player->thumbnailImageAtCurrentTime()->pts, target, 0.05) << "the picture there";
     EXPECT_FALSE(player->liveWindow().atEdge);
     // It plays on from there, behind the edge, where the viewer put it.
+    player->play();
     kxp::RunLoop::main().runUntil([] { return false; }, 2.0);
     EXPECT_GT(player->currentPlaybackTime(), target + 1.0);
     EXPECT_FALSE(player->liveWindow().atEdge);

@@ -84,7 +84,7 @@ bool DemuxLoop::openStreams() {
     if (vi >= 0 && (ic->streams[vi]->disposition & AV_DISPOSITION_ATTACHED_PIC)) vi = -1;
     int ai = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, vi, nullptr, 0);
     discardAllBut(ic, vi, ai);
-    subtitles_.open(ic, ic->start_time, settings_.subtitles && vi >= 0, settings_.subtitleUrl,
+    subtitles_.open(ic, start, settings_.subtitles && vi >= 0, settings_.subtitleUrl,
                     input_->subtitleRenditions(), settings_.subtitleTrack, snapshot_, [this] { return epoch_.aborted(); });
     if (vi >= 0) video_.open(ic, vi, snapshot_, start);
     if (ai >= 0) audio_.open(ic, ai, snapshot_, startTime_);
