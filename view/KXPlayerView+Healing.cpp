@@ -41,8 +41,9 @@ bool KXPlayerView::healFailure() {
     if (!playerConfig_ || !playerConfig_->healsPlayback() || !playerMgr_) return false;
     const auto engine = playerMgr_->player();
     const kxe::ErrorCode code = engine ? engine->lastError() : kxe::ErrorCode::None;
-    // Only an item that played: one that never opened fails as it did.
-    if (!healing_.active && !(durationAtReady_ > 0)) return false;
+    // Only an item that played: one that never opened fails as it did. A
+    // live one has no length to tell.
+    if (!healing_.active && !(durationAtReady_ > 0) && !(engine && engine->liveWindow().live)) return false;
     if (!mayHeal(code)) {
         if (healing_.active) endHealing();
         return false;

@@ -307,6 +307,7 @@ kxe::PlayerFactory FakeEngineFactory::factory() {
         }
         auto p = std::make_shared<FakePlayer>(url, std::move(options), std::move(sink));
         p->setOpenOutcome(outcome_);
+        if (live_.live) p->setLive(live_);
         created_.push_back(p);
         return p;
     };

@@ -218,11 +218,14 @@ public:
     void failNext() { failNext_ = true; }
     // How the open of every engine made from now on ends.
     void setOpenOutcome(FakePlayer::OpenOutcome outcome) { outcome_ = outcome; }
+    // Every engine made from now on is live with that window (FakePlayer::setLive).
+    void setLive(const kxe::LiveWindow& window) { live_ = window; }
 
 private:
     std::vector<std::shared_ptr<FakePlayer>> created_;
     bool failNext_ = false;
     FakePlayer::OpenOutcome outcome_ = FakePlayer::OpenOutcome::Ready;
+    kxe::LiveWindow live_;
 };
 
 }  // namespace kxtest
