@@ -138,6 +138,15 @@ TEST_F(LiveTest, ASeekLandsInsideTheWindowAndTheEdgeCanBeJoinedAgain) {
     seekAndLand(player->liveWindow().end);
     EXPECT_TRUE(player->liveWindow().atEdge);
     EXPECT_LT(std::fabs(lag()), 1.0 * LiveWriter::kSegmentSeconds);
+    // At the edge, the reader waits inside FFmpeg for the playlist to
+    // grow; a seek back does not wait with it.
+    kxp::RunLoop::main().runUntil([] { return false; }, 1.5);
+    const auto asked = std::chrono::steady_clock::now();
+    seekAndLand(player->liveWindow().start + 1.0);
+    EXPECT_LT(kxtest::secondsSince(asked), 0.4 * LiveWriter::kSegmentSeconds);
+    seekAndLand(player->liveWindow().end);
+    EXPECT_TRUE(player->liveWindow().atEdge);
+    EXPECT_LT(std::fabs(lag()), 1.0 * LiveWriter::kSegmentSeconds);
 }
 
 TEST_F(LiveTest, AStallLeavesTheLatencyBounded) {

@@ -63,7 +63,7 @@ void DemuxLoop::join(double maxWait) {
 }
 
 bool DemuxLoop::openStreams() {
-    auto opened = openInput(session_.url(), snapshot_, [this] { return epoch_.aborted(); }, livePlaylistWatcher());
+    auto opened = openInput(session_.url(), snapshot_, [this] { return liveInterrupted(); }, livePlaylistWatcher());
     if (epoch_.aborted()) return false;
     if (!opened.input) {
         session_.fail(opened.error == ErrorCode::None ? ErrorCode::IoUnspecified : opened.error, opened.message);
@@ -129,6 +129,8 @@ void DemuxLoop::loop() {
             continue;
         }
         if (epoch_.aborted()) break;
+        // A seek cut a live playlist's read short: the seek opens it anew.
+        if (liveHls_ && session_.seekPending()) continue;
         if (r == AVERROR(EAGAIN)) {
             bell_.waitAfter(seen, monotonicSeconds() + kTryAgainSeconds);
             continue;
@@ -255,11 +257,15 @@ PlaylistWatcher DemuxLoop::livePlaylistWatcher() {
 bool DemuxLoop::reopenLiveAt(double target) {
     const LiveTimeline::Window w = live_.window();
     liveTarget_ = target < w.edge ? std::optional<double>(target) : std::nullopt;
-    auto opened = openInput(session_.url(), snapshot_, [this] { return epoch_.aborted(); }, livePlaylistWatcher());
+    auto opened = openInput(session_.url(), snapshot_, [this] { return liveInterrupted(); }, livePlaylistWatcher());
     liveTarget_.reset();
     if (!opened.input) {
-        if (!epoch_.aborted())
-            kxp::NSLog("engine: live seek to %.3f failed: %s; playing on", target, opened.message.c_str());
+        // A newer seek cut it short: that one opens it again. Otherwise the
+        // input before may have been cut short for this seek: the item
+        // fails with what the open said.
+        if (epoch_.aborted() || session_.seekPending()) return false;
+        kxp::NSLog("engine: live seek to %.3f failed: %s", target, opened.message.c_str());
+        session_.fail(opened.error == ErrorCode::None ? ErrorCode::IoUnspecified : opened.error, opened.message);
         return false;
     }
     // The first input stays: the decoders were opened on its streams.
@@ -303,6 +309,13 @@ void DemuxLoop::keepUpWithEdge() {
         video_.wake();
         audio_.wake();
     }
+}
+
+bool DemuxLoop::liveInterrupted() const {
+    // FFmpeg's hls waits inside a read for the playlist to grow (up to a
+    // target duration); a seek in a live playlist replaces the input, so it
+    // need not wait for that read to end.
+    return epoch_.aborted() || (liveHls_ && session_.seekPending());
 }
 
 void DemuxLoop::forgetChosenLag() {

@@ -122,7 +122,8 @@ private:
     void performSeek();
     // The live playlist opened anew at the segment holding `target` (at the
     // edge for a target at it or past it): FFmpeg's hls seeks in no live
-    // playlist. False when it could not be opened: play goes on as it was.
+    // playlist. False when it could not be opened: the item fails with the
+    // open's error, unless a newer seek is on its way.
     bool reopenLiveAt(double target);
     // The watcher of the playlists the input reads, for the timeline.
     PlaylistWatcher livePlaylistWatcher();
@@ -131,6 +132,9 @@ private:
     void keepUpWithEdge();
     // The lag is the viewer's own again, measured on the next window read.
     void forgetChosenLag();
+    // The input's interruption: the engine ends, or a seek waits in a live
+    // playlist (whose input it replaces).
+    bool liveInterrupted() const;
     // The read failed or the input ended (`r`): what is buffered plays out.
     void inputEnded(int r);
     void route(AVPacket* pkt);
