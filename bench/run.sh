@@ -66,6 +66,11 @@ if [ -x "$switch" ]; then
   echo "== audio track switch"
   "$switch" --switches 20 "$samples/tracks/two_languages.mkv" || status=1
 fi
+live="$build/bench/engine/kx_live_bench"
+if [ -x "$live" ]; then
+  echo "== a live playlist: seeks in its window, the edge, a stall"
+  "$live" --seeks 10 --stall 8 || status=1
+fi
 demo="$build/apps/demo/kxdemo"
 if [ -x "$demo" ] && command -v Xvfb >/dev/null; then
   echo "== the whole player in a window beside mpv (Xvfb, each layout, pinned and on all cores)"
