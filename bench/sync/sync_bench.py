@@ -43,10 +43,11 @@ PATTERN = (0.0, 0.8, 1.9, 3.3, 4.2)
 CYCLE = 5.4
 
 
-def make_clip(path, w, h, fps, seconds):
+def make_clip(path, w, h, fps, seconds, under="0.1*sin(2*PI*220*t)"):
+    """`under`: the sound between the beeps ("0": silence)."""
     def near(var, width):
         return "+".join(f"between(mod({var},{CYCLE}),{p},{p + width})" for p in PATTERN)
-    beep = f"if({near('t', 0.05)},0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))"
+    beep = f"if({near('t', 0.05)},0.5*sin(2*PI*1000*t),{under})"
     subprocess.run(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
          # Lit on a tiny picture, then scaled: geq works pixel by pixel.
@@ -221,6 +222,15 @@ def sink_ppm(path, t0, t1):
     return (1.0 / (slope * RATE) - 1.0) * 1e6
 
 
+def spacing_errors(beep_times, start, end, rate):
+    """Each gap between neighbouring beeps in [start, end) minus the clip's
+    own gap at `rate`: the sound's own timing, on the capture's one audio
+    clock, free of the screen's capture."""
+    gaps = [(PATTERN[(i + 1) % len(PATTERN)] - PATTERN[i]) % CYCLE for i in range(len(PATTERN))]
+    ons = [t for t in beep_times if start <= t < end]
+    return [g - min(gaps, key=lambda w: abs(w / rate - g)) / rate for g in (y - x for x, y in zip(ons, ons[1:]))]
+
+
 def offsets(flash_times, beep_times, start=0.0, end=1e18, around=0.0):
     """Beep minus flash for each flash in [start, end), the beep taken nearest
     to the flash plus `around` (the capture's own offset)."""
@@ -328,7 +338,7 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
             wins = [offsets(f, b, t0 + a, t0 + min(z if z is not None else seconds, seconds - 0.5), around)
                     for a, z in windows]
             lens = [n for t, n in lengths if t0 + 1.5 <= t < t1]
-            out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1))
+            out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1), spacing_errors(b, t0 + 1.5, t1 - 0.5, rate))
         return out
     finally:
         stack.close()
@@ -347,6 +357,7 @@ def main():
     ap.add_argument("--results", default=os.path.join(os.path.dirname(__file__), "..", "RESULTS.md"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--long", type=float, default=300.0, help="seconds of the long run (0: none)")
+    ap.add_argument("--display", type=int, default=90, help="the X displays used are the ones after this")
     args = ap.parse_args()
     missing = [n for n in NEEDS if not shutil.which(n)]
     if missing:
@@ -360,6 +371,9 @@ def main():
     clips = {"360p30": os.path.join(work, "360p30.mp4"), "720p60": os.path.join(work, "720p60.mp4")}
     make_clip(clips["360p30"], 640, 360, 30, 70)
     make_clip(clips["720p60"], 1280, 720, 60, 40)
+    # Beeps out of silence: the tempo filter has nothing to align its windows on.
+    clips["silent"] = os.path.join(work, "silent.mp4")
+    make_clip(clips["silent"], 640, 360, 30, 40, under="0")
     if long_s:
         clips["long"] = os.path.join(work, "long.mp4")
         make_clip(clips["long"], 640, 360, 30, int(long_s) + 20)
@@ -369,15 +383,17 @@ def main():
         ("1x 720p60", "720p60", 12, 1.0, [], [(1.5, None)]),
         ("1.5x from the start", "360p30", 12, 1.5, [], [(1.5, None)]),
         ("2x from the start", "360p30", 12, 2.0, [], [(1.5, None)]),
+        ("1.5x, beeps out of silence", "silent", 12, 1.5, [], [(1.5, None)]),
+        ("2x, beeps out of silence", "silent", 12, 2.0, [], [(1.5, None)]),
         ("1x to 2x while playing | 2x back to 1x", "360p30", 22, 1.0, [(5, "rate", 2.0), (13, "rate", 1.0)],
          [(6.5, 13), (14.5, None)]),
         ("after a seek (to 40 s)", "360p30", 12, 1.0, [(3, "seek", 40)], [(4.5, None)]),
         ("after a pause (1 s)", "360p30", 12, 1.0, [(3, "pause", None), (4, "play", None)], [(5.5, None)]),
     ]
     if args.quick:
-        cases = cases[:1] + cases[2:5]
+        cases = cases[:1] + cases[2:7]
     results = {}
-    display = 90
+    display = args.display
     for name, clip, secs, rate, actions, windows in cases:
         display += 1
         results[name] = measure(args, display, clips[clip], secs, rate, actions, windows)
@@ -413,6 +429,9 @@ def main():
             want = 0.05 / rate * 1000
             lines.append(f"| {name}: beep length ({want:.1f} ms right) | " +
                          " | ".join(f"{statistics.mean(got[p][1]) * 1000:.1f}" for p in PLAYERS) + " |")
+            lines.append(f"| {name}: beep spacing error, sd | " +
+                         " | ".join(f"{statistics.pstdev(got[p][3]) * 1000:.1f}" if len(got[p][3]) > 1 else "n/a"
+                                    for p in PLAYERS) + " |")
     if long_s:
         got = results["long"]
         for i, label in enumerate(("first third", "middle third", "last third")):
