@@ -21,6 +21,7 @@
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
+#include "engine/ffmpeg/pull_lead.h"
 #include "engine/ffmpeg/wake_signal.h"
 
 extern "C" {
@@ -699,6 +700,45 @@ TEST(HeardAudio, NamesTheSampleHeardAtItsOwnTempoAcrossARateChangeASeekAndSilenc
     h.add(100, 100, 50.0, 0.01, 1);  // a seek
     EXPECT_NEAR(h.at(150, 1).pts, 50.0 - 50 * 0.01, 1e-9) << "the old serial's samples lead up to the new one";
     EXPECT_FALSE(h.at(10, 0).known);
+}
+
+// A device that holds `hold` frames (its buffers and a server's render-ahead)
+// and asks for 1024 more whenever it has room, on a clock `drift` off ours,
+// one wake-up in seven late by up to 4 ms: the latency measured from the
+// pulls' timing is the device's own within a millisecond (and the lateness), after two minutes
+// too; a device that holds less than two buffers is taken to hold two.
+TEST(PullLead, MeasuresWhatTheDeviceHoldsFromThePullsTimingAlone) {
+    constexpr int kRate = 48000, kBlock = 1024;
+    struct Case {
+        int hold;
+        double drift;
+        double expect;  // seconds, the first frame's latency on time
+    } cases[] = {
+        {3 * kBlock + 960, 0.0, (2 * kBlock + 960) / 48000.0},  // e.g. SDL's two buffers and a server's 20 ms
+        {3 * kBlock + 960, 300e-6, (2 * kBlock + 960) / 48000.0},
+        {3 * kBlock + 960, -300e-6, (2 * kBlock + 960) / 48000.0},
+        {kBlock, 0.0, 2.0 * kBlock / kRate},  // holds one buffer: two are assumed
+    };
+    for (const Case& c : cases) {
+        PullLead lead(kRate, kBlock);
+        const double pace = kRate * (1.0 + c.drift);  // frames the device plays a second of ours
+        uint64_t given = 0;
+        double now = 100.0, worst = 0.0;
+        for (int k = 0; now < 220.0; ++k) {
+            // It asks as soon as it has room for a block, woken late now and then.
+            const double due = 100.0 + (static_cast<double>(given) - (c.hold - kBlock)) / pace;
+            const double late = k % 7 == 3 ? 0.004 * ((k * 37) % 11) / 10.0 : 0.0;
+            now = std::max(now, due) + late;
+            const double said = lead.pulled(now, kBlock);
+            const double played = std::max(0.0, (now - 100.0) * pace);
+            const double truth = std::max(0.0, (static_cast<double>(given) - played) / pace);
+            given += kBlock;
+            if (now > 103.0) worst = std::max(worst, std::fabs(said - std::max(truth, c.expect)) - late);
+        }
+        EXPECT_LT(worst, 0.001) << "holds " << c.hold << ", drift " << c.drift;
+        PullLead fresh(kRate, kBlock);
+        EXPECT_NEAR(fresh.pulled(5.0, kBlock), 2.0 * kBlock / kRate, 1e-12) << "the first pull: two buffers";
+    }
 }
 
 TEST(PlaybackSettings, ReadsThePlayerKeysWithTheLatestValue) {
