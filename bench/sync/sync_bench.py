@@ -45,14 +45,18 @@ CYCLE = 5.4
 
 def make_clip(path, w, h, fps, seconds, under="0.1*sin(2*PI*220*t)"):
     """`under`: the sound between the beeps ("0": silence)."""
-    def near(var, width):
-        return "+".join(f"between(mod({var},{CYCLE}),{p},{p + width})" for p in PATTERN)
+    def near(var, width, margin=0.0):
+        return "+".join(f"between(mod({var}+{margin},{CYCLE}),{p},{p + width})" for p in PATTERN)
     beep = f"if({near('t', 0.05)},0.5*sin(2*PI*1000*t),{under})"
+    # The pictures' times fall on the moments themselves, where rounding in
+    # mod() lit some flashes a frame late (the 33 ms steps the earlier runs
+    # showed): half a frame's margin puts every picture clear of the edge.
+    lit = near("T", 0.099, 0.5 / fps)
     subprocess.run(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
          # Lit on a tiny picture, then scaled: geq works pixel by pixel.
          "-f", "lavfi", "-i", f"color=c=black:s=16x9:r={fps}:d={seconds},"
-                              f"geq=lum='if({near('T', 0.099)},235,16)':cb=128:cr=128,"
+                              f"geq=lum='if({lit},235,16)':cb=128:cr=128,"
                               f"scale={w}:{h}:flags=neighbor",
          "-f", "lavfi", "-i", f"aevalsrc='{beep}|{beep}':s={RATE}:d={seconds}",
          "-c:v", "libx264", "-preset", "veryfast", "-g", str(fps), "-pix_fmt", "yuv420p",
