@@ -179,12 +179,16 @@ def timeline(starts):
     packets' timestamps past the first second or two (FFmpeg smooths them
     against the wall clock and settles meanwhile; a late read of the monitor
     shifts a stretch of them, which the line rides over)."""
-    fit = starts[40:] if len(starts) > 80 else starts
-    n = len(fit)
-    mi = sum(p for p, _ in fit) / n
-    mt = sum(t for _, t in fit) / n
-    slope = sum((p - mi) * (t - mt) for p, t in fit) / sum((p - mi) ** 2 for p, _ in fit)
+    mi, mt, slope = fit_line(starts[40:] if len(starts) > 80 else starts)
     return lambda i: mt + (i - mi) * slope
+
+
+def fit_line(points):
+    """Least squares through (x, y) points: mean x, mean y, slope."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    return mx, my, sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
 
 
 def beeps(path):
@@ -219,11 +223,7 @@ def sink_ppm(path, t0, t1):
     fit = [(p, t) for p, t in audio_packets(path) if t0 <= t < t1]
     if len(fit) < 20:
         return float("nan")
-    n = len(fit)
-    mi = sum(p for p, _ in fit) / n
-    mt = sum(t for _, t in fit) / n
-    slope = sum((p - mi) * (t - mt) for p, t in fit) / sum((p - mi) ** 2 for p, _ in fit)
-    return (1.0 / (slope * RATE) - 1.0) * 1e6
+    return (1.0 / (fit_line(fit)[2] * RATE) - 1.0) * 1e6
 
 
 def spacing_errors(beep_times, start, end, rate):
