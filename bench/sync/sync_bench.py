@@ -332,17 +332,24 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
         stack.stop_recording()
         f = flashes(cap)
         b, lengths = beeps(cap)
+        # Each player's first flash is the clip's first picture: how a player
+        # starts, a row of its own, left out of the windows.
+        def after_first(t0):
+            return next((x for x in f if x >= t0), t0) + 0.1
+
         t0, t1 = spans["ref"]
-        around = capture_offset(f, b, t0 + 1.5, t1)
-        ref = offsets(f, b, t0 + 1.5, t1, around)
+        around = capture_offset(f, b, max(t0 + 1.5, after_first(t0)), t1)
+        ref = offsets(f, b, max(t0 + 1.5, after_first(t0)), t1, around)
         out = {"ref": statistics.mean(ref) if ref else float("nan")}
         for name in players:
             t0, t1 = spans[name]
             # The last half second left out: a player stopped mid-beep.
-            wins = [offsets(f, b, t0 + a, t0 + min(z if z is not None else seconds, seconds - 0.5), around)
+            wins = [offsets(f, b, max(t0 + a, after_first(t0)),
+                            t0 + min(z if z is not None else seconds, seconds - 0.5), around)
                     for a, z in windows]
             lens = [n for t, n in lengths if t0 + 1.5 <= t < t1]
-            out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1), spacing_errors(b, t0 + 1.5, t1 - 0.5, rate))
+            first = offsets(f, b, t0, after_first(t0), around)
+            out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1), spacing_errors(b, t0 + 1.5, t1 - 0.5, rate), first)
         return out
     finally:
         stack.close()
@@ -419,8 +426,10 @@ def main():
              "monitor and the screen at 120 fps, while a silent 40 ms stream holds the sink's latency the same for "
              "every player. Each case is one recording: mpv plays 7 s at 1x first, and its mean offset there is "
              "the capture's own offset, taken off the case's rows; then mpv, kxplay, and kxplay on SDL's output "
-             "(what the engine used before: it cannot say what the device holds). Beep onset minus flash in ms, "
-             "mean / sd (flashes); negative: sound early.", "",
+             "(its latency measured from the timing of its pulls). Beep onset minus flash in ms, mean / sd "
+             "(flashes); negative: sound early. Each player's first picture (the clip's first flash) is left out "
+             "of the rows and shown in one of its own. Beep lengths and spacing come from the capture's audio "
+             "alone.", "",
              "| case | kxplay | mpv | kxplay on SDL |", "| --- | --- | --- | --- |"]
     for name, _, _, rate, _, windows in cases:
         parts = name.split(" | ")
@@ -429,6 +438,9 @@ def main():
         for i in range(len(windows)):
             label = parts[i] if i < len(parts) else name
             lines.append(f"| {label} | " + " | ".join(stats(got[p][0][i], shift) for p in PLAYERS) + " |")
+        if name == "1x 360p30":
+            lines.append(f"| {name}: the first picture, left out above | " +
+                         " | ".join(stats(got[p][4], shift) for p in PLAYERS) + " |")
         if rate != 1.0 and all(got[p][1] for p in PLAYERS):
             want = 0.05 / rate * 1000
             lines.append(f"| {name}: beep length ({want:.1f} ms right) | " +
