@@ -149,8 +149,11 @@ public:
             return nullptr;  // the destructor quits the subsystem
         }
         out->format_ = AudioFormat{have.freq, have.channels};
-        // SDL says nothing of the device's delay: the pulls' timing tells it
-        // (PulseAudio, which reports it, is opened first).
+        // SDL says nothing of the device's delay: the pulls' timing tells what
+        // a device fills ahead. SDL's own PulseAudio driver shows none of
+        // the server's buffer that way (one pull a buffer from the start;
+        // the estimate stays at two buffers, about 25 ms short there), which
+        // is why our PulseAudio output, which reports it, is opened first.
         out->lead_.emplace(have.freq, have.samples);
         return out;
     }

@@ -31,6 +31,11 @@ public:
     // A pull of `frames` at `now` (seconds, a monotonic clock): how long
     // until its first frame is heard.
     double pulled(double now, int frames) {
+        // A device that takes one buffer and then waits (SDL's PulseAudio
+        // driver takes the first 1.4 s before the next) starts playing later:
+        // it is timed from where its pulls came at a pace.
+        if (given_ > 0 && now - last_ > kStall * frames / rate_) restart();
+        last_ = now;
         if (given_ == 0) {
             start_ = now;
             sumT_ = sumA_ = sumTT_ = sumTA_ = 0.0;
@@ -68,6 +73,7 @@ private:
         return std::clamp((sumTA_ - sumT_ * sumA_ / n) / var, -kMostDrift, kMostDrift);
     }
 
+    static constexpr double kStall = 4.0;        // buffers' time between two pulls
     static constexpr double kDriftFrom = 1.0;    // seconds
     static constexpr double kDriftAfter = 3.0;   // seconds
     static constexpr double kMostDrift = 1e-3;
@@ -78,6 +84,7 @@ private:
     const double floor_;  // seconds
     uint64_t given_ = 0;
     double start_ = 0.0;
+    double last_ = 0.0;  // the previous pull
     std::array<double, kWindow> leads_{};
     size_t next_ = 0, count_ = 0;
     double sumT_ = 0.0, sumA_ = 0.0, sumTT_ = 0.0, sumTA_ = 0.0;  // of the run so far, for the drift

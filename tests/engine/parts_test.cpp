@@ -739,6 +739,14 @@ TEST(PullLead, MeasuresWhatTheDeviceHoldsFromThePullsTimingAlone) {
         PullLead fresh(kRate, kBlock);
         EXPECT_NEAR(fresh.pulled(5.0, kBlock), 2.0 * kBlock / kRate, 1e-12) << "the first pull: two buffers";
     }
+    // One pull, then nothing for 1.4 s before the device fills five
+    // buffers and goes on at its pace: timed from the fill.
+    PullLead lead(kRate, kBlock);
+    lead.pulled(10.0, kBlock);
+    double said = 0.0;
+    for (int k = 0; k < 5; ++k) said = lead.pulled(11.4, kBlock);
+    for (int k = 1; k < 50; ++k) said = lead.pulled(11.4 + k * static_cast<double>(kBlock) / kRate, kBlock);
+    EXPECT_NEAR(said, 4.0 * kBlock / kRate, 1e-6) << "five buffers held: the first frame of the newest heard after four";
 }
 
 TEST(PlaybackSettings, ReadsThePlayerKeysWithTheLatestValue) {
