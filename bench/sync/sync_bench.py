@@ -453,7 +453,7 @@ def main():
         for i, label in enumerate(("first third", "middle third", "last third")):
             lines.append(f"| {long_s / 60:.0f} minutes at 1x, {label} | {stats(got['kx'][0][i], got['ref'])} | "
                          f"{stats(got['mpv'][0][i], got['ref'])} | |")
-    lines.append(f"| sink pace (ppm faster than the wall clock), each player's stream alone | " +
+    lines.append(f"| sink pace by the capture's timestamps (ppm faster than the wall clock), each player's stream alone | " +
                  " | ".join(f"{pace[p][2]:+.0f}" for p in PLAYERS) + " |")
     text = "\n".join(lines) + "\n"
     print(text)
