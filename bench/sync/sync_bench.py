@@ -332,13 +332,16 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
         stack.stop_recording()
         f = flashes(cap)
         b, lengths = beeps(cap)
-        # Each player's first flash is the clip's first picture: how a player
-        # starts, a row of its own, left out of the windows.
-        def after_first(t0):
-            return next((x for x in f if x >= t0), t0) + 0.1
-
         t0, t1 = spans["ref"]
-        around = capture_offset(f, b, max(t0 + 1.5, after_first(t0)), t1)
+        around = capture_offset(f, b, t0 + 1.5, t1)
+
+        # Each player's first flash met by a beep is the clip's first picture
+        # (a window may open white before it): how a player starts, a row of
+        # its own, left out of the windows.
+        def after_first(t0):
+            met = (x for x in f if x >= t0 and offsets([x], b, around=around))
+            return next(met, t0) + 0.1
+
         ref = offsets(f, b, max(t0 + 1.5, after_first(t0)), t1, around)
         out = {"ref": statistics.mean(ref) if ref else float("nan")}
         for name in players:
