@@ -40,6 +40,18 @@ out="$("$kxplay" --headless --at 0.2:seek=8 --at 0.3:rate=2 --at 0.4:pause --at 
 secs="$(sed -n 's/.* seconds=\([0-9.]*\) .*/\1/p' <<<"$out")"
 awk -v s="$secs" 'BEGIN { exit !(s < 3) }' || fail "--at 0.2:seek=8 then 2x played $secs s"
 
+# In a window (SDL's offscreen one) the picture takes the shape it is shown
+# in: a quarter turn from its display matrix, wide samples widened.
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=10:duration=1 -pix_fmt yuv420p \
+  -c:v libx264 -threads 1 "$tmp/plain.mp4"
+ffmpeg -nostdin -loglevel error -y -i "$tmp/plain.mp4" -c copy -metadata:s:v:0 rotate=90 "$tmp/turned.mp4"
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=10:duration=1 -vf setsar=2/1 \
+  -pix_fmt yuv420p -c:v libx264 -threads 1 "$tmp/wide.mp4"
+for c in plain:960x540 turned:303x540 wide:960x270; do
+  out="$(SDL_VIDEODRIVER=offscreen KX_AUDIO=null "$kxplay" --for 0.5 "$tmp/${c%%:*}.mp4" 2>/dev/null)" || fail "${c%%:*} must play"
+  grep -qx "picture=${c#*:}" <<<"$out" || fail "${c%%:*} must be shown ${c#*:}: $out"
+done
+
 help="$("$kxplay" --help)" || fail "--help must exit 0"
 grep -q '^usage: kxplay ' <<<"$help" || fail "--help must print the usage: $help"
 echo "kxplay_test: ok"
