@@ -19,6 +19,7 @@ them); says which are missing and exits 2. Not part of ./kx test.
 import argparse
 import array
 import json
+import math
 import os
 import shutil
 import signal
@@ -342,7 +343,7 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
             met = (x for x in f if x >= t0 and offsets([x], b, around=around))
             return next(met, t0) + 0.1
 
-        ref = offsets(f, b, max(t0 + 1.5, after_first(t0)), t1, around)
+        ref = offsets(f, b, t0 + 1.5, t1, around)
         out = {"ref": statistics.mean(ref) if ref else float("nan")}
         for name in players:
             t0, t1 = spans[name]
@@ -359,7 +360,7 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
 
 
 def stats(v, shift):
-    if not v:
+    if not v or math.isnan(shift):
         return "n/a"
     v = [(x - shift) * 1000 for x in v]
     return f"{statistics.mean(v):+.1f} / {statistics.pstdev(v):.1f} ({len(v)})"
