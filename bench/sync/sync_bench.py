@@ -336,11 +336,13 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
         t0, t1 = spans["ref"]
         around = capture_offset(f, b, t0 + 1.5, t1)
 
-        # Each player's first flash met by a beep is the clip's first picture
-        # (a window may open white before it): how a player starts, a row of
-        # its own, left out of the windows.
+        # Each player's first flash met by one of its own beeps (the last
+        # player's stopped a second before it started, on the capture's audio
+        # clock) is the clip's first picture; a window may open white before
+        # it. How a player starts: a row of its own, left out of the windows.
         def after_first(t0):
-            met = (x for x in f if x >= t0 and offsets([x], b, around=around))
+            own = [q for q in b if q >= t0 + around - 0.5]
+            met = (x for x in f if x >= t0 and offsets([x], own, around=around))
             return next(met, t0) + 0.1
 
         ref = offsets(f, b, t0 + 1.5, t1, around)
