@@ -26,13 +26,6 @@ constexpr int kMaxInFlightPictures = 2;
 // so these bound what a slow main thread keeps from the decoder.
 constexpr int kMaxInFlightUntimed = 1;
 
-// Measured on 15 cores, the first seek: a warmed catch-up is fastest on 8
-// threads at 1080p (more cost more in fresh buffers than they gain); one too
-// large to warm catches up cold, where at 2160p 8 threads took 193 ms, 11
-// took 171, 14 180 and 16 202.
-constexpr int kWarmCatchUpThreads = 8;
-constexpr int kColdCatchUpThreads = 11;
-
 // What a warm catch-up decoder holds: a picture for every thread and two
 // references.
 int64_t warmPictureBytes(int threads, const AVCodecParameters* par) { return (threads + 2) * pictureBytes(par); }
@@ -172,11 +165,8 @@ AVCodecContext* VideoPath::catchUpDecoder() {
     const AVCodecParameters* par = st->codecpar;
     const AVCodecContext* steady = stream_.ctx.get();
     if (!mayCatchUp(par) || steady->hw_device_ctx) return nullptr;
-    AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-    const int most = frameThreadsFor(par, fr, true, usableCores());
-    const bool warmable = warmPictureBytes(kWarmCatchUpThreads, par) <= kRehearsalPictureBytes;
-    const int threads = std::min(warmable ? kWarmCatchUpThreads : kColdCatchUpThreads, most);
-    if (threads < 2 * steady->thread_count) return nullptr;
+    const int threads = catchUpThreadsFor(usableCoreMask(), steady->thread_count, par);
+    if (threads <= 0) return nullptr;
     CodecContextPtr ctx(avcodec_alloc_context3(steady->codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return nullptr;
     ctx->pkt_timebase = st->time_base;

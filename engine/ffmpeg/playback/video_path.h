@@ -109,7 +109,7 @@ private:
     Stream stream_;
     Timestamp start_;          // the item's start, in the stream's time base
     Timestamp frameDuration_;  // in the stream's time base
-    // A decoder on every core for an accurate seek's catch-up, opened at
+    // A decoder of more threads for an accurate seek's catch-up, opened at
     // the first one (read thread, before the decoder starts; then the video
     // thread).
     CodecContextPtr catchUp_;
