@@ -121,6 +121,7 @@ void VideoPath::decodeMain() {
             Timestamp pts = Timestamp{out->best_effort_timestamp, tb}.since(start_);
             if (!pts.valid()) pts = last.valid() ? last.plus(frameDuration_) : Timestamp::fromSeconds(lastPresented(), tb);
             last = pts;
+            if (!decodedProfile_.load()) decodedProfile_ = avcodec_profile_name(c->codec_id, c->profile);
             if (beforeTarget(pts)) return true;
             session_.markFirstFrame();
             return pictures_.push(DecodedFrame{std::move(out), decSerial, pts}, pushCancel);

@@ -9,7 +9,8 @@
 //   presenter        pops the picture queue (which guards itself); raises
 //                    the frame events
 //   any thread       the atomics: lastPresented, pictureShown, inFlight,
-//                    dropped, and the stream's index and end
+//                    dropped, the decoded profile, and the stream's index
+//                    and end
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -62,6 +63,9 @@ public:
     int64_t dropped() const { return droppedPictures_.load(); }
     int64_t shown() const { return shownPictures_.load(); }
     int64_t late() const { return latePictures_.load(); }
+    // The profile the decoder found in the first picture, where the header
+    // did not say it (null until then).
+    const char* decodedProfile() const { return decodedProfile_.load(); }
     // The owner has presented a picture it was given.
     void frameDelivered();
     // The presenter looks at its conditions again.
@@ -131,6 +135,7 @@ private:
     std::atomic<int64_t> droppedPictures_{0};
     std::atomic<int64_t> shownPictures_{0};  // presented by the owner (frameDelivered)
     std::atomic<int64_t> latePictures_{0};
+    std::atomic<const char*> decodedProfile_{nullptr};  // FFmpeg's static names
 };
 
 }  // namespace kxe::ff
