@@ -60,7 +60,6 @@ void VideoPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snap
         stream_.disable(ic, i);
         return;
     }
-    catchUpDecoder();  // ready before the first seek: opening it costs a seek's worth
     AVRational guessed = av_guess_frame_rate(ic, stream_.st, nullptr);
     if (guessed.num <= 0 || guessed.den <= 0) guessed = AVRational{30, 1};
     frameDuration_ = Timestamp{1, av_inv_q(guessed)}.rescaled(stream_.tb);
@@ -108,6 +107,7 @@ void VideoPath::decodeMain() {
     bool restarted = false;
     const AVRational tb = stream_.tb;
     Timestamp last;  // the last picture's, for one that comes without
+    bool pictureOut = false;
     // Before an accurate seek's target by more than half a picture.
     auto beforeTarget = [&](const Timestamp& t) {
         return t.valid() && t.seconds() + frameDuration_.seconds() / 2 < session_.accurateTarget(decSerial);
@@ -124,10 +124,15 @@ void VideoPath::decodeMain() {
             if (!decodedProfile_.load()) decodedProfile_ = avcodec_profile_name(c->codec_id, c->profile);
             if (beforeTarget(pts)) return true;
             session_.markFirstFrame();
+            pictureOut = true;
             return pictures_.push(DecodedFrame{std::move(out), decSerial, pts}, pushCancel);
         });
     };
     while (demux_.nextPacket(kVideoQueue, ctx, decSerial, qp, &restarted)) {
+        // Ready before the first seek (opening it costs a seek's worth), but
+        // after the first picture, which it would delay (1080p: 10 ms of 47);
+        // a seek before then opens it at once.
+        if (pictureOut && !catchUpTried_) catchUpDecoder();
         const AVPacket* pk = qp.packet.get();
         if (restarted) {
             last = Timestamp{AV_NOPTS_VALUE, tb};

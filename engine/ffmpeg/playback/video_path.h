@@ -3,9 +3,10 @@
 // accurate seeks and its rehearsal, the decoded-picture queue, and the
 // presenter, which shows each picture at its time on the master clock.
 //
-//   read thread      open(): the stream, the decoder, the catch-up decoder;
-//                    then start() and, at the end, join() and release()
-//   video decoder    owns both decoders and the rehearsal once started
+//   read thread      open(): the stream and its decoder; then start() and,
+//                    at the end, join() and release()
+//   video decoder    owns both decoders and the rehearsal once started (it
+//                    opens the catch-up decoder)
 //   presenter        pops the picture queue (which guards itself); raises
 //                    the frame events
 //   any thread       the atomics: lastPresented, pictureShown, inFlight,
@@ -113,9 +114,8 @@ private:
     Stream stream_;
     Timestamp start_;          // the item's start, in the stream's time base
     Timestamp frameDuration_;  // in the stream's time base
-    // A decoder of more threads for an accurate seek's catch-up, opened at
-    // the first one (read thread, before the decoder starts; then the video
-    // thread).
+    // A decoder of more threads for an accurate seek's catch-up, opened
+    // after the first picture or at the first seek (video thread).
     CodecContextPtr catchUp_;
     bool catchUpTried_ = false;
     // The catch-up decoder's first use, rehearsed on the stream's first
