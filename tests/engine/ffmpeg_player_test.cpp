@@ -2,6 +2,7 @@
 // without audio or video, the hardware fallback, buffering figures, and
 // what the sink is given.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -140,6 +141,43 @@ TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
     for (size_t i = 0; i < px.size(); i += 4) nonzero += px[i] | px[i + 1] | px[i + 2];
     EXPECT_GT(nonzero, px.size() / 8);
     EXPECT_EQ(px[3], 0xff) << "opaque";
+}
+
+// An item started at a position with accurate seek shows the picture at that
+// position first, nothing before it: on one core (the playback decoder
+// catches up) and on every core (the catch-up decoder does, opened before
+// the first picture), on keyframes, just before one and between them.
+TEST_F(FFmpegPlayerTest, StartingAtAPositionShowsThePictureThereFirst) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    }
+    for (const cpu_set_t* cores : {&one, &all}) {
+        // The engine's threads take the affinity of the thread that starts them.
+        ASSERT_EQ(sched_setaffinity(0, sizeof *cores, cores), 0);
+        for (double target : {5.0, 3.9, 4.0, 0.5, 8.3}) {
+            SCOPED_TRACE(std::to_string(CPU_COUNT(cores)) + " cores, start at " + std::to_string(target));
+            auto options = Options::defaultOptions();
+            options->setPlayerOption("enable-accurate-seek", 1);
+            auto sink = std::make_shared<RecordingSink>();
+            auto p = make("sample_360p.mp4", options, sink);
+            Watch w(p);
+            p->setShouldAutoplay(true);
+            p->setCurrentPlaybackTime(target);
+            p->prepareToPlay();
+            ASSERT_TRUE(run([&] { return sink->frames.size() >= 3; }));
+            EXPECT_NEAR(sink->frames.front()->pts, target, 0.02);
+            EXPECT_NEAR(sink->frames[1]->pts - sink->frames[0]->pts, 1.0 / 30, 0.005) << "then on from there";
+            p->shutdown();
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 // Pictures are posted as decoded: a sink that draws nothing (headless,
