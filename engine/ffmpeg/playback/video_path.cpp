@@ -91,7 +91,7 @@ bool VideoPath::mayCatchUp(const AVCodecParameters* par) const {
 // --- video decoder ------------------------------------------------------------
 
 // An accurate seek decodes from the keyframe before its target, every
-// picture up to it thrown away: the catch-up decoder does that on every core,
+// picture up to it thrown away: the catch-up decoder does that on more threads,
 // and at the first keyframe past the target it drains and the steady decoder
 // (the few threads that keep real-time CPU low) takes over. Only where a
 // keyframe starts a closed group of pictures (H.264 as muxed with sync
