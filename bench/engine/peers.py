@@ -321,6 +321,7 @@ def main():
     ap.add_argument("--core-sets", default="4-7,all", help="taskset lists for the seek, start and first-picture rows")
     ap.add_argument("--rows", default="untimed,cpu,seek,start,first,paused,memory")
     ap.add_argument("--section", default="", help="write into this section of --results, keeping the rest")
+    ap.add_argument("--items", default="", help="the untimed and CPU rows' items (sample_NAME.mp4), e.g. 1080p_noise,2160p_noise")
     args = ap.parse_args()
     runs = max(5, args.runs)
     rows = set(args.rows.split(","))
@@ -340,6 +341,8 @@ def main():
     names = ["360p", "720p", "1080p", "2160p", "1080p_hevc"]
     if args.quick:
         names = ["1080p", "2160p", "1080p_hevc"]
+    if args.items:
+        names = args.items.split(",")
     items = {}
     for n in names:
         path = os.path.join(args.samples, "sample_%s.mp4" % n)
@@ -347,7 +350,8 @@ def main():
             items[n] = path
         else:
             table.errors.append("%s is missing (KX_BENCH_SAMPLES=1 tools/make_samples.sh makes it)" % path)
-    big = [n for n in ("1080p", "2160p") if n in items]
+    big = [n for n in ("1080p", "2160p") if os.path.exists(os.path.join(args.samples, "sample_%s.mp4" % n))]
+    plain = {n: os.path.join(args.samples, "sample_%s.mp4" % n) for n in big}  # the paused and memory rows' items
     # Seeks, starts and first pictures on media with noise at real bit rates.
     noisy = {}
     for n in ("1080p", "2160p"):
@@ -358,7 +362,7 @@ def main():
             table.errors.append("%s is missing (KX_BENCH_SAMPLES=1 tools/make_samples.sh makes it)" % path)
     core_sets = [c for c in args.core_sets.split(",") if c]
     duration = float(subprocess.check_output(
-        ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", items[big[0]]]).decode())
+        ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", plain[big[0]]]).decode())
 
     def ok(r, what):
         if r["rc"] != 0:
@@ -420,7 +424,7 @@ def main():
 
     # Paused: wake-ups a second of the whole process, once settled.
     print("== paused", flush=True)
-    item = items[big[0]] if "paused" in rows else None
+    item = plain[big[0]] if "paused" in rows else None
     kx = [*pin, args.play, "--for", "1.5", "--paused-for", "4", item]
     mp = [*mpv_script, "--length=30", "--script-opts=kx-pause=1.5", item]
     engine_only = []
@@ -451,7 +455,7 @@ def main():
     # Peak memory and threads at 1x, a 10 MiB buffer cap.
     print("== memory and threads at 1x", flush=True)
     for n in (big if "memory" in rows else []):
-        item = items[n]
+        item = plain[n]
         kx = [*pin, args.play, "--max-buffer", "10", "--for", str(secs), item]
         mp = [*mpv, "--length=%g" % secs, "--demuxer-max-bytes=10MiB", "--demuxer-max-back-bytes=0", item]
         got = {"kx": [], "mpv": []}
