@@ -16,12 +16,6 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 4320;
 // What the pictures of one decoder's frame threads may hold together.
 inline constexpr int64_t kFrameThreadPictureBytes = int64_t{512} << 20;
 
-// What a warm catch-up decoder may keep in picture buffers between seeks,
-// and the least worth warming (below it, fresh buffers cost a first seek
-// about a millisecond).
-inline constexpr int64_t kRehearsalPictureBytes = int64_t{64} << 20;
-inline constexpr int64_t kRehearsalLeastPictureBytes = int64_t{8} << 20;
-
 // One decoded picture of the stream, in bytes.
 int64_t pictureBytes(const AVCodecParameters* par);
 

@@ -207,9 +207,8 @@ TEST_F(FFmpegPlayerTest, PicturesNobodyDrawsAreNeverConverted) {
 
 // An accurate seek catches up on a decoder of its own and hands over to the
 // steady one at the next keyframe (every 2 s in the samples): the pictures
-// go on frame by frame across it, none lost, none twice. The catch-up decoder
-// rehearses on the first packets (720p and up): a seek before, during or
-// after that lands the same way.
+// go on frame by frame across it, none lost, none twice, whenever it comes
+// (the catch-up decoder opens at the first).
 TEST_F(FFmpegPlayerTest, AnAccurateSeekGoesOnFrameByFrameAcrossTheNextKeyframe) {
     for (size_t shownBeforeSeek : {3u, 12u, 30u}) {
         SCOPED_TRACE(shownBeforeSeek);

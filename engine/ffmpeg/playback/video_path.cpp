@@ -25,30 +25,6 @@ constexpr int kMaxInFlightPictures = 2;
 // posted picture holds its decoder's buffer until the main thread takes it,
 // so these bound what a slow main thread keeps from the decoder.
 constexpr int kMaxInFlightUntimed = 1;
-
-// What a warm catch-up decoder holds: a picture for every thread and two
-// references.
-int64_t warmPictureBytes(int threads, const AVCodecParameters* par) { return (threads + 2) * pictureBytes(par); }
-
-// Decodes and drops the packets, then leaves the decoder flushed: what a
-// catch-up does, without a picture to show.
-void rehearse(AVCodecContext* ctx, const std::vector<PacketPtr>& packets, const std::atomic<bool>& abort) {
-    FramePtr frame = makeFrame();
-    auto drop = [&] {
-        while (avcodec_receive_frame(ctx, frame.get()) >= 0) av_frame_unref(frame.get());
-    };
-    for (const auto& p : packets) {
-        if (abort) break;
-        if (avcodec_send_packet(ctx, p.get()) == AVERROR(EAGAIN)) {
-            drop();
-            avcodec_send_packet(ctx, p.get());
-        }
-        drop();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    drop();
-    avcodec_flush_buffers(ctx);
-}
 }  // namespace
 
 // --- read thread --------------------------------------------------------------
@@ -79,7 +55,6 @@ void VideoPath::join() {
 
 void VideoPath::release() {
     pictures_.clear();
-    finishRehearsal();
     catchUp_.reset();
     stream_.ctx.reset();
 }
@@ -107,7 +82,6 @@ void VideoPath::decodeMain() {
     bool restarted = false;
     const AVRational tb = stream_.tb;
     Timestamp last;  // the last picture's, for one that comes without
-    bool pictureOut = false;
     // Before an accurate seek's target by more than half a picture.
     auto beforeTarget = [&](const Timestamp& t) {
         return t.valid() && t.seconds() + frameDuration_.seconds() / 2 < session_.accurateTarget(decSerial);
@@ -124,20 +98,14 @@ void VideoPath::decodeMain() {
             if (!decodedProfile_.load()) decodedProfile_ = avcodec_profile_name(c->codec_id, c->profile);
             if (beforeTarget(pts)) return true;
             session_.markFirstFrame();
-            pictureOut = true;
             return pictures_.push(DecodedFrame{std::move(out), decSerial, pts}, pushCancel);
         });
     };
     while (demux_.nextPacket(kVideoQueue, ctx, decSerial, qp, &restarted)) {
-        // Ready before the first seek (opening it costs a seek's worth), but
-        // after the first picture, which it would delay (1080p: 10 ms of 47);
-        // a seek before then opens it at once.
-        if (pictureOut && !catchUpTried_) catchUpDecoder();
         const AVPacket* pk = qp.packet.get();
         if (restarted) {
             last = Timestamp{AV_NOPTS_VALUE, tb};
             AVCodecContext* fast = std::isnan(session_.accurateTarget(decSerial)) ? nullptr : catchUpDecoder();
-            if (fast) finishRehearsal();
             // The steady decoder's pictures go back to the pool the catch-up
             // draws from.
             if (fast) avcodec_flush_buffers(steady);
@@ -155,7 +123,6 @@ void VideoPath::decodeMain() {
         // While an accurate seek catches up, pictures before the target are
         // thrown away: those that nothing refers to need not be decoded.
         ctx->skip_frame = packetBeforeTarget(pk) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        if (ctx == steady) collectRehearsal(pk);
         if (feed(ctx, pk) == Fed::Drained) {
             pictures_.push(DecodedFrame{nullptr, decSerial, {}}, pushCancel);
             avcodec_flush_buffers(ctx);
@@ -183,34 +150,6 @@ AVCodecContext* VideoPath::catchUpDecoder() {
     if (avcodec_open2(ctx.get(), steady->codec, nullptr) < 0) return nullptr;
     catchUp_ = std::move(ctx);
     return catchUp_.get();
-}
-
-void VideoPath::collectRehearsal(const AVPacket* pkt) {
-    if (rehearsed_ || !catchUp_ || !pkt) return;
-    // Enough packets to fill every thread and the references: the buffers
-    // a catch-up needs. Measured at 1080p: the first seek 70 -> 46 ms, for
-    // about 50 MiB more held; at 2160p it gains 10 ms for 200 MiB.
-    const int wanted = catchUp_->thread_count + 2;
-    const int64_t bytes = warmPictureBytes(catchUp_->thread_count, stream_.st->codecpar);
-    // Small pictures are cheap to fault in cold: no thread is spent on them.
-    if (bytes < kRehearsalLeastPictureBytes || bytes > kRehearsalPictureBytes) {
-        rehearsed_ = true;
-        return;
-    }
-    if (rehearsal_.empty() && !(pkt->flags & AV_PKT_FLAG_KEY)) return;
-    PacketPtr ref = makePacket();
-    if (!ref || av_packet_ref(ref.get(), pkt) < 0) return;
-    rehearsal_.push_back(std::move(ref));
-    if (static_cast<int>(rehearsal_.size()) < wanted) return;
-    rehearsed_ = true;
-    rehearsing_ = std::thread([this, ctx = catchUp_.get(), p = std::move(rehearsal_)] { rehearse(ctx, p, epoch_.abort); });
-    rehearsal_.clear();
-}
-
-void VideoPath::finishRehearsal() {
-    rehearsed_ = true;
-    rehearsal_.clear();
-    if (rehearsing_.joinable()) rehearsing_.join();
 }
 
 // --- presenter ----------------------------------------------------------------
