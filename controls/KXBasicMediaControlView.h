@@ -89,6 +89,9 @@ public:
         return -1;
     }
     virtual void selectTrackOfKind(KXPlayerTrackKind kind, int id) { (void)kind, (void)id; }
+
+    // The controls' bars were shown or hidden (coveredEdgesOf says where).
+    virtual void controlBarsDidChange() {}
 };
 
 // Events of the control surface; the player view answers them.
@@ -175,6 +178,10 @@ public:
     void playEndHideControlView();
     void autoFadeOutControlView();
     void playerCancelAutoFadeOutControlView();
+    // What the bars on screen cover of `view`'s bounds, from its top and from
+    // its bottom (left and right stay 0), in its points; 0 where none shows.
+    // Lays the window out first, so that bars just shown are where they go.
+    kxp::UIEdgeInsets coveredEdgesOf(const kxp::UIView& view) const;
 
     // ---- seek preview and bottom line ----
     // Also asks for the picture at `current` when the player offers one.
@@ -245,6 +252,7 @@ private:
     void previewThumbnail(int64_t seconds);
     void previewSlider(double fraction);
     bool showsThumbnails();
+    void barsDidChange();
 
     bool showing_ = false;
     std::weak_ptr<KXBasicMediaControlProtocol> basic_;

@@ -91,6 +91,10 @@ public:
     // Rendering view of the current engine; set at each engine creation,
     // cleared by stop.
     const ViewPtr& playerLayerView() const { return playerLayerView_; }
+    // What the controls in front cover of the rendering views, from their
+    // top and bottom: the subtitles keep out of it, in every rendering view
+    // made from now on too.
+    void setSubtitleCover(kxp::UIEdgeInsets covered);
     std::shared_ptr<KXPlayerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<KXPlayerDelegate>& delegate) { delegate_ = delegate; }
     KXPlayerState state() const { return state_; }
@@ -240,6 +244,7 @@ private:
     void createEngine(const std::string& engineUrl);
 
     ViewPtr playerLayerView_;
+    kxp::UIEdgeInsets subtitleCover_;
     std::weak_ptr<KXPlayerDelegate> delegate_;
     KXPlayerState state_ = KXPlayerStateIdle;
     std::shared_ptr<kxe::Options> options_;

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "core/KXPositionMemory.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/services/image_loader.h"
 #include "platform/services/toast_view.h"
@@ -100,7 +101,11 @@ void KXPlayerView::setupCoverImag() {
     coverImageView_ = UIImageView::create(CGRectMake(0, 0, bounds().width(), bounds().height()));
     addSubview(coverImageView_);
     pinToSelf(coverImageView_);
-    ImageLoader::shared().loadImage(coverImageView_, playerModel_->coverUrl(), ImageLoaderOptionHighPriority);
+    // The cover comes from the item's servers: the same trust as the item.
+    ImageLoaderTrust trust;
+    if (playerConfig_) trust = ImageLoaderTrust{playerConfig_->tlsCAFile(), playerConfig_->allowsInsecureTLS()};
+    ImageLoader::shared().loadImage(coverImageView_, playerModel_->coverUrl(), ImageLoaderOptionHighPriority, {},
+                                    std::move(trust));
     sendSubviewToBack(coverImageView_);
 }
 
@@ -249,6 +254,8 @@ void KXPlayerView::setPlayerLayerView(const UIViewPtr& view) {
     if (!view) return;
     insertSubview(view, 0);
     pinToSelf(view);
+    // The controls may be showing already over a new engine's picture.
+    controlBarsDidChange();
 }
 
 void KXPlayerView::setResoultionPlayerLayerView(const UIViewPtr& view) {
@@ -419,6 +426,26 @@ void KXPlayerView::thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
 
 void KXPlayerView::cancelThumbnails() {
     if (playerMgr_) playerMgr_->cancelThumbnails();
+}
+
+void KXPlayerView::controlBarsDidChange() {
+    if (subtitleCoverPending_) return;
+    subtitleCoverPending_ = true;
+    std::weak_ptr<KXPlayerView> weak = self();
+    kxp::dispatch::async([weak] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->subtitleCoverPending_ = false;
+        auto layer = v->playerLayerView();
+        if (!v->playerMgr_ || !v->customMediaControlView_ || !layer) return;
+        v->playerMgr_->setSubtitleCover(v->customMediaControlView_->coveredEdgesOf(*layer));
+    });
+}
+
+void KXPlayerView::layoutSubviews() {
+    KXFloatingPlayerView::layoutSubviews();
+    // A new size (a turn, the floating window) moves the bars over the picture.
+    controlBarsDidChange();
 }
 
 bool KXPlayerView::showsTrackChoice() {

@@ -131,6 +131,11 @@ public:
     std::vector<KXPlayerTrack> tracksOfKind(KXPlayerTrackKind kind) override;
     int selectedTrackOfKind(KXPlayerTrackKind kind) override;
     void selectTrackOfKind(KXPlayerTrackKind kind, int id) override;
+    // The subtitles move clear of the bars shown, and back when they hide:
+    // measured on the next pass of the main queue, once what showed, hid or
+    // turned them is laid out.
+    void controlBarsDidChange() override;
+    void layoutSubviews() override;
 
     // ---- KXMediaControlProtocol ----
     void fullScreen() override {}
@@ -292,6 +297,7 @@ private:
     std::shared_ptr<kxp::UIImageView> coverImageView_;
     KXPlayerConfigPtr playerConfig_;
     std::shared_ptr<KXCustomMediaControlView> customMediaControlView_;
+    bool subtitleCoverPending_ = false;  // a measure of the bars is queued
     std::weak_ptr<KXPlayerviewDelegate> delegate_;
     bool locked_ = false;
     std::weak_ptr<kxp::UIView> playerLayerView_;

@@ -6,7 +6,9 @@
 //
 // Format options honoured: "probesize", "timeout" (microseconds), "reconnect",
 // "headers" ("referer:VALUE"), "cache_file_path", "cache_map_path",
-// "parse_cache_map", "auto_save_map", "ca_file" (a PEM file of the
+// "parse_cache_map", "auto_save_map", "cache_reader" (1: the disk-cache
+// form is read through the cache an engine holds now, as it fetches, never
+// upstream; the open fails when none holds it), "ca_file" (a PEM file of the
 // authorities https trusts in place of the system's store; one that cannot
 // be read fails the open), "tls_insecure" (1: certificates are not checked;
 // said in the log once per server and process), "subtitle_file" (1: the
@@ -43,6 +45,7 @@
 namespace kxe::ff {
 
 class CacheIo;
+class CacheShareReader;
 class NetworkIo;
 class Input;
 struct OpenResult;
@@ -81,6 +84,10 @@ public:
     // Reads go through the disk cache (false: uncached, e.g. the cache file
     // is held by another engine or the paths were refused).
     bool isCached() const { return cache_ != nullptr; }
+    // Reads go through the cache another engine holds ("cache_reader").
+    bool readsSharedCache() const { return shared_ != nullptr; }
+    // Reads there that found their bytes neither held nor coming.
+    int64_t sharedCacheMisses() const;
     // Bytes of the item held in the cache file, and its total size (-1 when
     // unknown); 0/-1 when uncached.
     int64_t cachedBytes() const;
@@ -105,6 +112,7 @@ private:
 
     InputContextPtr ctx_;
     std::unique_ptr<CacheIo> cache_;
+    std::unique_ptr<CacheShareReader> shared_;
     std::unique_ptr<NetworkIo> net_;
     std::unique_ptr<Watch> watch_;
     bool network_ = false;
