@@ -613,6 +613,44 @@ TEST(DecoderLimits, FrameThreadsFollowThePixelRateAndStayWithinThePictureBudget)
     }
 }
 
+// The catch-up decoder's threads come from the cores the process may use:
+// more than the steady decoder's on 2 cores and up (4 pinned cores were the
+// case that opened none), none on one core, within the picture budget.
+TEST(DecoderLimits, CatchUpThreadsFollowTheAffinityMask) {
+    struct Case {
+        std::vector<int> cores;  // the mask
+        int w, h;
+        int steady;
+        int threads;
+    };
+    const std::vector<int> fifteen{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    for (const Case& c : {Case{{4, 5, 6, 7}, 1920, 1080, 3, 12}, Case{{4, 5, 6, 7}, 3840, 2160, 4, 12},
+                          Case{{0, 1}, 1920, 1080, 2, 8}, Case{{3, 9}, 3840, 2160, 2, 8}, Case{{0, 2, 4}, 1920, 1080, 3, 12},
+                          Case{fifteen, 1920, 1080, 3, 12}, Case{fifteen, 3840, 2160, 4, 12},
+                          // One core: nothing to gain.
+                          Case{{5}, 1920, 1080, 2, 0}, Case{{}, 1920, 1080, 1, 0},
+                          // No more than the steady decoder already has: none.
+                          Case{{0, 1}, 1920, 1080, 8, 0}, Case{fifteen, 1920, 1080, 12, 0},
+                          // The picture budget: 8K holds five threads' pictures.
+                          Case{fifteen, 8192, 4320, 4, 5}, Case{fifteen, 8192, 4320, 5, 0},
+                          // Size unknown: the cores alone decide.
+                          Case{{0, 1, 2, 3}, 0, 0, 3, 12}}) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (int core : c.cores) CPU_SET(core, &mask);
+        SCOPED_TRACE(std::to_string(c.cores.size()) + " cores, " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     ", steady " + std::to_string(c.steady));
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->width = c.w;
+        par->height = c.h;
+        par->format = c.w > 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NONE;
+        EXPECT_EQ(coresIn(mask), static_cast<int>(c.cores.size()));
+        EXPECT_EQ(catchUpThreadsFor(mask, c.steady, par), c.threads);
+        avcodec_parameters_free(&par);
+    }
+}
+
 // Threads follow the cores a process may use (a taskset, a container's
 // cpuset), not every core the machine has.
 TEST(DecoderLimits, UsableCoresFollowTheAffinity) {
