@@ -21,6 +21,7 @@ extern "C" {
 #include "engine/ffmpeg/cache_io.h"
 #include "engine/ffmpeg/cache_share.h"
 #include "engine/ffmpeg/cookie_jar.h"
+#include "engine/ffmpeg/header_probe.h"
 #include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/input_watch.h"
@@ -529,6 +530,10 @@ struct Input::Opener {
         }
         in.ctx_.reset(ctx);
         if (!custom && ctx->pb) w->track(ctx->pb, plan.address.c_str());
+        if (headerSuffices(ctx)) {
+            completeFromHeader(ctx);
+            return std::nullopt;
+        }
         ret = avformat_find_stream_info(ctx, nullptr);
         if (ret < 0) return fail(ret, "cannot read the streams of");
         return std::nullopt;

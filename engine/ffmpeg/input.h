@@ -131,7 +131,8 @@ struct OpenResult {
     std::string message;  // for the log
 };
 
-// Opens `url` (avformat_open_input + avformat_find_stream_info) with the format
+// Opens `url` (avformat_open_input, then avformat_find_stream_info unless the
+// header says enough: header_probe.h) with the format
 // options of `options` (a snapshot). `interrupted` is polled while blocked and
 // for the Input's whole life: returning true cuts any I/O short (shutdown).
 OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,

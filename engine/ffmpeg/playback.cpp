@@ -285,6 +285,7 @@ PlaybackStatistics Playback::statistics() const {
         std::lock_guard<std::mutex> lock(d.factsMutex);
         s = d.facts;
     }
+    if (s.videoProfile.empty() && d.video.decodedProfile()) s.videoProfile = d.video.decodedProfile();
     s.picturesShown = d.video.shown();
     s.picturesDropped = d.video.dropped();
     s.picturesLate = d.video.late();
