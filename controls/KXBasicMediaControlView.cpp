@@ -485,6 +485,10 @@ void KXBasicMediaControlView::seek(double fraction) {
     if (auto basic = basicMediaControlProtocol()) basic->seekTo(fraction);
 }
 
+void KXBasicMediaControlView::seekToLiveEdge() {
+    if (auto basic = basicMediaControlProtocol()) basic->seekToLiveEdge();
+}
+
 void KXBasicMediaControlView::portraitBackButtonClick() {
     if (auto d = delegate()) d->portraitBackButtonClick();
 }

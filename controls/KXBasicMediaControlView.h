@@ -64,6 +64,9 @@ public:
     virtual bool canSeekForward() = 0;
     // An index into the media model's videoUrls.
     virtual void playResolutionVideoWithVideoIndex(int64_t index) = 0;
+    // A live item plays from its live edge again; a player that plays
+    // nothing live leaves it out.
+    virtual void seekToLiveEdge() {}
 
     // The seek preview's picture. A player without one leaves these out:
     // no picture is shown, and the slider shows no preview.
@@ -224,6 +227,7 @@ public:
     void portraitFullScreenButtonClick() override;
     void portraitFloatingButtonClick() override;
     void portraitProgressSliderTapAction(double fraction) override;
+    void portraitLiveBadgeClick() override { seekToLiveEdge(); }
 
     // ---- KXLandScapeControlViewDelegate (the list, rate, screenshot and
     // hardware-decoding answers are the custom coordinator's) ----
@@ -237,6 +241,7 @@ public:
     // subtitles (KXBasicMediaControlView+Tracks.cpp).
     void landScapeMorePanelDidOpen(const std::shared_ptr<MoreMoreView>& panel) override;
     void landScapeProgressSliderTapAction(double fraction) override;
+    void landScapeLiveBadgeClick() override { seekToLiveEdge(); }
     void landScapeResolutionVideoWithVideoIndex(int64_t index) override;
 
     // ---- KXfloatingwindowDelegate ----
@@ -245,6 +250,7 @@ public:
 
 private:
     std::shared_ptr<KXBasicMediaControlView> self();
+    void seekToLiveEdge();
     bool isFullScreen() const;
     void playOrPause(bool play);
     void seek(double fraction);

@@ -101,6 +101,14 @@ void KXPlayer::setState(KXPlayerState state) {
 
 double KXPlayer::duration() const { return player_ ? player_->duration() : 0.0; }
 double KXPlayer::currentTime() const { return player_ ? player_->currentPlaybackTime() : 0.0; }
+kxe::LiveWindow KXPlayer::liveWindow() const { return player_ ? player_->liveWindow() : kxe::LiveWindow{}; }
+
+void KXPlayer::seekToLiveEdge() {
+    if (!player_) return;
+    const kxe::LiveWindow live = player_->liveWindow();
+    // The engine joins the edge for any time at it or past it.
+    if (live.live && live.end > live.start) player_->setCurrentPlaybackTime(live.end);
+}
 
 // ---- starting and switching ----
 

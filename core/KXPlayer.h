@@ -122,6 +122,11 @@ public:
     // Seconds, untruncated; 0 without an engine.
     double duration() const;
     double currentTime() const;
+    // Whether the item is live, and the window a seek may reach (seconds of
+    // the same time as currentTime); not live without an engine.
+    kxe::LiveWindow liveWindow() const;
+    // Plays a live item from its live edge; nothing for any other.
+    void seekToLiveEdge();
 
     // ---- starting and switching ----
     // timeout 30.0, accurate seek on, 10 MiB buffer, autoplay on, no cache.
@@ -176,7 +181,8 @@ public:
     kxp::CGSize naturalSize() const;
     // ---- seek preview (KXPlayer+Thumbnails.cpp) ----
     using ThumbnailHandler = std::function<void(double seconds, std::shared_ptr<kxp::UIImage> image)>;
-    // With the configuration's showsSeekThumbnails: the picture of the
+    // With the configuration's showsSeekThumbnails (and an item that is not
+    // live): the picture of the
     // nearest keyframe at or before `seconds`, upright and in its shape, at
     // most maxPixels as shown, to `handler` on the main thread. A request
     // made while one decodes replaces any still waiting, whose handler is

@@ -305,7 +305,9 @@ void KXPlayerView::playerReadyToPlay() {
     if (coverImageView_) coverImageView_->removeFromSuperview();
     if (isSwitchResolution_) {
         isSwitchResolution_ = false;
-        playerMgr_->seekTo(currentPosition_);
+        // A live item starts at its edge: the position before is another
+        // engine's time (seeking there would start at the window's oldest).
+        if (!playerMgr_->liveWindow().live) playerMgr_->seekTo(currentPosition_);
     }
     resumeHealed();
     durationAtReady_ = playerMgr_->duration();
@@ -359,6 +361,7 @@ void KXPlayerView::startReadyToPlay() {
         // The rendition playing is known now (a default index, a switch).
         currentLandScape_->syncResolutionBtnText();
     }
+    syncLive();
     listeningRotating();
 }
 
@@ -402,15 +405,17 @@ void KXPlayerView::updateCurrentTime() {
     chooseRendition();
     // During a switch the time stays where the old rendition was.
     syncOverlayTime(isSwitchResolution_ ? currentPosition_ : playerMgr_->getCurrentPosition());
+    const std::optional<double> live = syncLive();
     const int64_t duration = playerMgr_->getDuration();
-    if (duration <= 0) return;
-    const double progress = static_cast<float>(playerMgr_->getCurrentPosition()) / static_cast<float>(duration);
+    if (!live && duration <= 0) return;
+    const double progress =
+        live ? *live : static_cast<float>(playerMgr_->getCurrentPosition()) / static_cast<float>(duration);
     syncOverlayProgress(progress);
     if (customMediaControlView_) {
         customMediaControlView_->syncbottomProgress(progress);
         customMediaControlView_->setVideoView(self());
     }
-    changeLoadProgress(playerMgr_->getThebuffer(), 0);
+    if (!live) changeLoadProgress(playerMgr_->getThebuffer(), 0);
 }
 
 // ---- KXBasicMediaControlProtocol ----
@@ -426,7 +431,8 @@ void KXPlayerView::pause() {
 void KXPlayerView::seekTo(double fraction) {
     if (!playerMgr_) return;
     showBusy();
-    playerMgr_->seekTo(static_cast<int64_t>(static_cast<double>(playerMgr_->getDuration()) * fraction));
+    const SeekRange range = seekRange();  // a live item's window
+    playerMgr_->seekTo(static_cast<int64_t>(range.start + (range.end - range.start) * fraction));
 }
 
 int64_t KXPlayerView::getDuration() { return playerMgr_ ? playerMgr_->getDuration() : 0; }

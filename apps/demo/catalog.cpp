@@ -83,7 +83,13 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
         items.push_back({kUserItemTitle, url, "The file or address given on the command line: " + url,
                          [url] { return model(kUserItemTitle, url); }});
     }
-    // After the user's item, which stays the tenth row (key 0).
+    // After the item given, which stays the tenth row (key 0).
+    items.push_back({"Live stream", "an HLS playlist without an end, written as it plays",
+                     "A test pattern that the ffmpeg tool keeps writing as one-second HLS segments, ten at a time "
+                     "in the playlist. The badge in place of the total says it is live (red at the live edge); the "
+                     "slider covers the ten seconds the playlist keeps, and a tap on the badge goes back to the edge.",
+                     [s] { return model("Live stream", s.served("live/live.m3u8")); }});
+    // After the live stream: the list's eleventh row (the next item from the live one).
     items.push_back({"Automatic rendition", "720p, 480p and 240p over a link that is slow, then fast",
                      "A noisy test pattern in three renditions (4.1, 2.1 and 0.7 Mb/s) from the loopback server, "
                      "over a link of 1 Mb/s for fifteen seconds and of 8 Mb/s after that. The resolution list's "

@@ -64,6 +64,19 @@ struct StreamVariant {
     int width = 0, height = 0;  // 0 x 0: the master does not say
 };
 
+// A live item: an HLS playlist without an end (a sliding window of
+// segments), or an input of no length that cannot seek. Seconds of media
+// time, as currentPlaybackTime counts them; the window moves forward as the
+// playlist slides. An input that cannot seek has an empty window at the
+// position.
+struct LiveWindow {
+    bool live = false;
+    double start = 0.0;  // the oldest moment the playlist still holds
+    double end = 0.0;    // the end of its newest segment
+    double edge = 0.0;   // where playing at the live edge is: a seek to it or past it joins there
+    bool atEdge = false;  // the position is at the edge (not held back by a seek, a pause or a stall)
+};
+
 class Player {
 public:
     virtual ~Player() = default;
@@ -134,6 +147,9 @@ public:
         (void)maxHeight;
         return nullptr;
     }
+    // Whether the item is live, and the part of it a seek may reach; an
+    // engine that knows no live items answers "not live".
+    virtual LiveWindow liveWindow() const { return {}; }
     // How playback goes now; an engine that keeps no figures answers an empty set.
     virtual PlaybackStatistics statistics() const { return {}; }
     // The variants an HLS master lists, once prepared, in its order; empty

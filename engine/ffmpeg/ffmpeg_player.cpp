@@ -198,5 +198,6 @@ PlaybackStatistics FFmpegPlayer::statistics() const { return playback_ ? playbac
 std::vector<StreamVariant> FFmpegPlayer::variants() const {
     return playback_ ? playback_->variants() : std::vector<StreamVariant>{};
 }
+LiveWindow FFmpegPlayer::liveWindow() const { return playback_ ? playback_->liveWindow() : LiveWindow{}; }
 
 }  // namespace kxe

@@ -66,6 +66,7 @@ public:
     std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
     PlaybackStatistics statistics() const override;
     std::vector<StreamVariant> variants() const override;
+    LiveWindow liveWindow() const override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;

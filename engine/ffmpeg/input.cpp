@@ -21,6 +21,7 @@ extern "C" {
 #include "engine/ffmpeg/cache_io.h"
 #include "engine/ffmpeg/cache_share.h"
 #include "engine/ffmpeg/cookie_jar.h"
+#include "engine/ffmpeg/header_probe.h"
 #include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/input_watch.h"
@@ -542,13 +543,18 @@ struct Input::Opener {
         }
         in.ctx_.reset(ctx);
         if (!custom && ctx->pb) w->track(ctx->pb, plan.address.c_str());
+        if (headerSuffices(ctx)) {
+            completeFromHeader(ctx);
+            return std::nullopt;
+        }
         ret = avformat_find_stream_info(ctx, nullptr);
         if (ret < 0) return fail(ret, "cannot read the streams of");
         return std::nullopt;
     }
 };
 
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted) {
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher) {
     std::unique_ptr<Input> input(new Input());
     Input::Opener opener{*input, {}, {}};
     OpenPlan& plan = opener.plan;
@@ -564,6 +570,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     input->watch_ = std::make_unique<Input::Watch>();
     Input::Watch* watch = input->watch_.get();
     watch->interrupted = std::move(interrupted);
+    watch->playlistWatcher = std::move(watcher);
     watch->timeoutUs = plan.timeoutUs;
     watch->network = plan.network;
     watch->allowed = kNetworkProtocols;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ class CacheShareReader;
 class NetworkIo;
 class Input;
 struct OpenResult;
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+// Sees the text of every playlist the demuxer reads, on the reading thread:
+// the open's, and the reloads of a live one. `opening`: during the open,
+// when an answer is the live_start_index hls starts at.
+using PlaylistWatcher = std::function<std::optional<int>(const std::string& text, bool opening)>;
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher = {});
 
 class Input {
 public:
@@ -112,7 +118,7 @@ public:
     struct Opener;  // the steps of openInput
 
 private:
-    friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>);
+    friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>, PlaylistWatcher);
     Input();
     int watchedFailure(int ret) const;
 
@@ -131,10 +137,12 @@ struct OpenResult {
     std::string message;  // for the log
 };
 
-// Opens `url` (avformat_open_input + avformat_find_stream_info) with the format
+// Opens `url` (avformat_open_input, then avformat_find_stream_info unless the
+// header says enough: header_probe.h) with the format
 // options of `options` (a snapshot). `interrupted` is polled while blocked and
 // for the Input's whole life: returning true cuts any I/O short (shutdown).
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher);
 
 // Context-free mapping of an AVERROR to an ErrorCode.
 ErrorCode errorFromAv(int averror);

@@ -117,8 +117,8 @@ def main():
           "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 30, f"30 shots written ({len(names)})")
-    if len(names) != 30:
+    check(len(names) == 34, f"34 shots written ({len(names)})")
+    if len(names) != 34:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
@@ -187,9 +187,17 @@ def main():
     check(brightness(s["26"], panel) < brightness(s["02"], panel) - 15 and difference(s["26"], s["02"], panel) > 25,
           "the statistics overlay shows over the picture")
 
+    live_red, behind_grey = (229, 57, 53), (138, 138, 138)
+    badge = (290, 237, 314, 249)  # the live badge in place of the portrait total
+    check(near(s["29"], badge, live_red) > 100, "a live item shows the live badge, red at the edge")
+    check(near(s["30"], badge, behind_grey, 20) > 100 and near(s["30"], badge, live_red) < 10,
+          "behind the edge, after a seek back in the window, the badge is grey")
+    check(near(s["31"], badge, live_red) > 100, "a tap on the badge goes back to the edge")
+    check(landscape("32") and near(s["32"], (789, 310, 819, 323), live_red) > 100, "the badge in full screen too")
+    check(re.search(r"live seek to .* failed", text) is None, "every live seek landed")
     auto_row, first_row = (560, 256, 844, 324), (560, 28, 844, 96)  # the list's fourth row and its first
     marks = {i: (round(brightness(s[i], right_bar)), near(s[i], auto_row, green), near(s[i], first_row, green))
-             for i in ("29", "30")}
+             for i in ("33", "34")}
     check(all(landscape(i) and b > dark + 10 and row > 100 and first < 20 for i, (b, row, first) in marks.items()),
           "the resolution list ends with the auto row, marked while auto plays "
           + str({i: f"list {b}, auto row {row}, first row {first}" for i, (b, row, first) in marks.items()}))

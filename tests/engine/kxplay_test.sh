@@ -10,7 +10,10 @@ fail() { echo "kxplay_test: $*" >&2; exit 1; }
 
 out="$("$kxplay" --headless --seek 9 --first-frame "$samples/sample_360p.mp4" 2>/dev/null)" || fail "a clean end must exit 0"
 grep -Eq '^first_frame_ms=[0-9.]+$' <<<"$out" || fail "no first-frame line: $out"
-grep -Eq '^frames=[0-9]+ dropped=[0-9]+ seconds=[0-9.]+ fps=[0-9.]+$' <<<"$out" || fail "no summary line: $out"
+grep -Eq '^frames=[0-9]+ dropped=[0-9]+ seconds=[0-9.]+ fps=[0-9.]+ shown=[0-9]+ late=[0-9]+$' <<<"$out" || fail "no summary line: $out"
+# The engine's count of pictures shown is the sink's (the last may be in flight).
+awk '{ split($1, f, "="); split($5, s, "="); exit !(s[2] >= f[2] - 1 && s[2] <= f[2] && f[2] > 0) }' <<<"$(grep "^frames=" <<<"$out")" ||
+  fail "the engine's shown count is not what the sink got: $out"
 
 out="$("$kxplay" --untimed "$samples/sample_360p.mp4" 2>/dev/null)" || fail "untimed must exit 0"
 grep -q '^frames=300 ' <<<"$out" || fail "untimed must present every picture: $out"

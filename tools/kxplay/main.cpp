@@ -16,7 +16,9 @@
 //                      seek=S (repeatable; for benchmarks of what follows)
 //
 // At the end it prints one line to stdout:
-//   frames=N dropped=D seconds=S fps=F
+//   frames=N dropped=D seconds=S fps=F shown=P late=L
+// (shown, late: the engine's own counts of pictures presented, and of those
+// presented past their time)
 // and, with --first-frame, before it:
 //   first_frame_ms=M
 // and, when a window showed a picture, after it (its size there, as shown):
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
             std::printf("kxplay: plays a file or URL on the engine alone, in an SDL window or headless.\n"
                         "usage: kxplay [--headless] [--for S] [--seek S] [--rate R] [--untimed] [--first-frame] "
                         "[--accurate-seek] [--hw] [--at T:ACTION]... FILE-OR-URL\n"
-                        "At the end: frames=N dropped=D seconds=S fps=F. Exit status: 0 at a clean end,\n"
+                        "At the end: frames=N dropped=D seconds=S fps=F shown=P late=L. Exit status: 0 at a clean end,\n"
                         "1 on a playback error, 2 on bad arguments.\n");
             return 0;
         }
@@ -266,6 +268,7 @@ int main(int argc, char** argv) {
     }
     const double seconds = secondsSince(started);
     const long long dropped = static_cast<long long>(player->droppedFrames());
+    const kxe::PlaybackStatistics counts = player->statistics();
     player->stop();
     player->shutdown();
 
@@ -275,8 +278,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (a.firstFrame) std::printf("first_frame_ms=%.1f\n", sink->firstFrameMs());
-    std::printf("frames=%lld dropped=%lld seconds=%.3f fps=%.1f\n", static_cast<long long>(sink->frames()), dropped, seconds,
-                seconds > 0 ? sink->frames() / seconds : 0.0);
+    std::printf("frames=%lld dropped=%lld seconds=%.3f fps=%.1f shown=%lld late=%lld\n",
+                static_cast<long long>(sink->frames()), dropped, seconds, seconds > 0 ? sink->frames() / seconds : 0.0,
+                static_cast<long long>(counts.picturesShown), static_cast<long long>(counts.picturesLate));
     if (sink->shownWidth() > 0) std::printf("picture=%dx%d\n", sink->shownWidth(), sink->shownHeight());
     return 0;
 }
