@@ -1,8 +1,6 @@
 #include "apps/demo/catalog.h"
 
 #include <filesystem>
-#include <utility>
-#include <vector>
 
 namespace kxdemo {
 
@@ -80,8 +78,8 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
                      [dir] { return model("Two languages", dir + "tracks/two_languages.mkv"); }});
     if (!s.userInput.empty()) {
         const std::string url = inputAddress(s.userInput);
-        items.push_back({kUserItemTitle, url, "The file or address given on the command line: " + url,
-                         [url] { return model(kUserItemTitle, url); }});
+        items.push_back({"Your item", url, "The file or address given on the command line: " + url,
+                         [url] { return model("Your item", url); }});
     }
     // After the item given, which stays the tenth row (key 0).
     items.push_back({"Live stream", "an HLS playlist without an end, written as it plays",
@@ -89,24 +87,6 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
                      "in the playlist. The badge in place of the total says it is live (red at the live edge); the "
                      "slider covers the ten seconds the playlist keeps, and a tap on the badge goes back to the edge.",
                      [s] { return model("Live stream", s.served("live/live.m3u8")); }});
-    // After the live stream: the list's eleventh row (the next item from the live one).
-    items.push_back({"Automatic rendition", "720p, 480p and 240p over a link that is slow, then fast",
-                     "A noisy test pattern in three renditions (4.1, 2.1 and 0.7 Mb/s) from the loopback server, "
-                     "over a link of 1 Mb/s for fifteen seconds and of 8 Mb/s after that. The resolution list's "
-                     "auto row plays what the measured link carries: 240P while it is slow, more once the fast "
-                     "link has held for ten seconds. A row of its own turns auto off.",
-                     [s] {
-                         auto m = KXPlayerModel::create();
-                         m->setTitle("Automatic rendition");
-                         std::vector<KXPlayerURLPtr> list;
-                         for (auto [name, rate] : {std::pair{"720", 4'100'000}, {"480", 2'100'000}, {"240", 700'000}}) {
-                             list.push_back(KXPlayerURL::create(s.served(std::string("link/abr/abr_") + name + "p.mp4"),
-                                                                std::string(name) + "P"));
-                             list.back()->setBitRate(rate);
-                         }
-                         m->setMultiVideoURLs(list, 0);
-                         return m;
-                     }});
     return items;
 }
 

@@ -24,9 +24,6 @@ struct CatalogSources {
     std::string userInput;  // a file or URL from the command line, or ""
 };
 
-// The title of the item made from the command line's input (the tenth row).
-inline constexpr const char* kUserItemTitle = "Your item";
-
 // The cover image the loopback server serves for the cover item.
 inline constexpr const char* kCoverPath = "cover.png";
 

@@ -26,11 +26,6 @@ namespace {
 
 constexpr size_t kMaxRequest = 16 * 1024;
 
-int64_t steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string contentType(const std::string& path) {
     auto ends = [&](const char* ext) {
         const size_t n = std::strlen(ext);
@@ -224,10 +219,8 @@ void FileServer::answer(int client) {
     if (slow) target.erase(0, 5);
     const bool flaky = target.rfind("/flaky/", 0) == 0;
     if (flaky) target.erase(0, 6);
-    const bool link = target.rfind("/link/", 0) == 0;
-    if (link) target.erase(0, 5);
-    const int64_t nowMs = steadyMilliseconds();
-    if (link && linkSinceMs_ == 0) linkSinceMs_ = nowMs;
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count();
     if (flaky && flakyCutAtMs_ > 0 && nowMs - flakyCutAtMs_ < flakyOutageMilliseconds)
         return sendStatus(client, 503, "Service Unavailable");
     const bool live = !liveRoot_.empty() && target.rfind("/live/", 0) == 0;
@@ -266,16 +259,12 @@ void FileServer::answer(int client) {
         first += n;
         left -= n;
         if (cut && !pause(static_cast<int>(n * 1000 / flakyBytesPerSecond))) break;
-        if (link && !pause(static_cast<int>(n * 1000 / linkRate(steadyMilliseconds())))) break;
     }
     ::close(fd);
     if (cut) {
-        flakyCutAtMs_ = steadyMilliseconds();
+        flakyCutAtMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
     }
-}
-
-int64_t FileServer::linkRate(int64_t nowMs) {
-    return nowMs - linkSinceMs_ < linkSlowMilliseconds ? linkSlowBytesPerSecond : linkFastBytesPerSecond;
 }
 
 bool FileServer::pause(int ms) {

@@ -13,11 +13,6 @@
 // answered 503 for flakyOutageMilliseconds; after that the file is served
 // as usual.
 //
-// A path under "/link/" comes over a link that is slow at first and fast
-// later: linkSlowBytesPerSecond for the first linkSlowMilliseconds after the
-// first request of such a path, linkFastBytesPerSecond after that (the
-// demo's automatic rendition item goes down, then up again).
-//
 // A path under "/live/" names a file of the live folder instead (the live
 // stream's playlist and segments), when one is set.
 //
@@ -37,9 +32,6 @@ public:
     static constexpr int64_t flakyBytesPerSecond = 200000;
     static constexpr int64_t flakyCutBytes = 300000;
     static constexpr int flakyOutageMilliseconds = 6000;
-    static constexpr int64_t linkSlowBytesPerSecond = 125000;   // 1 Mb/s
-    static constexpr int64_t linkFastBytesPerSecond = 1000000;  // 8 Mb/s
-    static constexpr int linkSlowMilliseconds = 15000;
 
     explicit FileServer(std::string root);
     ~FileServer();  // stops the thread
@@ -64,8 +56,6 @@ private:
     void answer(int client);
     // Waits `ms` unless the server stops meanwhile; false when it stops.
     bool pause(int ms);
-    // The "/link/" paths' rate at `nowMs`.
-    int64_t linkRate(int64_t nowMs);
 
     std::string root_;
     std::string liveRoot_;
@@ -75,8 +65,6 @@ private:
     std::thread thread_;
     // The server thread's: when the flaky answer was cut (0: not yet).
     int64_t flakyCutAtMs_ = 0;
-    // The server thread's: when the first "/link/" request came (0: not yet).
-    int64_t linkSinceMs_ = 0;
 };
 
 }  // namespace kxdemo

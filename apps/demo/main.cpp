@@ -15,7 +15,6 @@
 // Exit status: 0 after a clean run, 1 when the script or the recording
 // failed or the input was opened and could not be played, 2 on bad
 // arguments (a local input that is not there among them).
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

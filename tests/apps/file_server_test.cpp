@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,23 +166,6 @@ TEST_F(FileServerTest, AFlakyPathIsCutThenUnavailable) {
     EXPECT_EQ(first.size() - bodyAt, static_cast<size_t>(kxdemo::FileServer::flakyCutBytes)) << "cut short of its length";
     EXPECT_EQ(get(server.port(), "/flaky/big.mp4").substr(9, 3), "503");
     EXPECT_EQ(get(server.port(), "/big.mp4").substr(9, 3), "200") << "the plain path is not in trouble";
-}
-
-// The link path: the demo's automatic rendition item starts on a slow link.
-TEST_F(FileServerTest, ALinkPathIsSlowAtFirst) {
-    const std::string body(200000, 'x');
-    write(root / "big.mp4", body);
-    kxdemo::FileServer server(root.string());
-    ASSERT_TRUE(server.start());
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string answer = get(server.port(), "/link/big.mp4");
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(answer.size() - (answer.find("\r\n\r\n") + 4), body.size());
-    EXPECT_GT(took, 0.8 * static_cast<double>(body.size()) / kxdemo::FileServer::linkSlowBytesPerSecond);
-    const auto t1 = std::chrono::steady_clock::now();
-    EXPECT_EQ(get(server.port(), "/big.mp4").size(), answer.size());
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count(), 1.0)
-        << "the plain path is not slowed";
 }
 
 TEST_F(FileServerTest, TheLiveFolderIsServedUnderItsPrefixAndNothingOutsideIt) {

@@ -117,8 +117,8 @@ def main():
           "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 34, f"34 shots written ({len(names)})")
-    if len(names) != 34:
+    check(len(names) == 32, f"32 shots written ({len(names)})")
+    if len(names) != 32:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
@@ -141,6 +141,9 @@ def main():
     check(near(s["04"], big_button, (255, 255, 255), 60) > 100, "paused in full screen, the big play button shows")
     check(brightness(s["05"], right_bar) > dark + 10, "the speed list slides in")
     check(brightness(s["06"], right_bar) > dark + 10, "the resolution list slides in")
+    auto_row, first_row = (560, 256, 844, 324), (560, 28, 844, 96)  # the list's fourth row and its first
+    check(near(s["06"], auto_row, green) > 100 and near(s["06"], first_row, green) < 20,
+          "the resolution list ends with the auto row, marked while auto plays")
     check(brightness(s["07"], right_bar) < 10, "the list goes after the switch")
     check(near(s["07"], (700, 320, 844, 390), (255, 255, 255)) > near(s["04"], (700, 320, 844, 390), (255, 255, 255)) // 2
           and difference(s["04"], s["07"], (780, 340, 844, 375)) > 5, "the resolution button names the new rendition")
@@ -195,18 +198,6 @@ def main():
     check(near(s["31"], badge, live_red) > 100, "a tap on the badge goes back to the edge")
     check(landscape("32") and near(s["32"], (789, 310, 819, 323), live_red) > 100, "the badge in full screen too")
     check(re.search(r"live seek to .* failed", text) is None, "every live seek landed")
-    auto_row, first_row = (560, 256, 844, 324), (560, 28, 844, 96)  # the list's fourth row and its first
-    marks = {i: (round(brightness(s[i], right_bar)), near(s[i], auto_row, green), near(s[i], first_row, green))
-             for i in ("33", "34")}
-    check(all(landscape(i) and b > dark + 10 and row > 100 and first < 20 for i, (b, row, first) in marks.items()),
-          "the resolution list ends with the auto row, marked while auto plays "
-          + str({i: f"list {b}, auto row {row}, first row {first}" for i, (b, row, first) in marks.items()}))
-    moves = re.findall(r"KXPlayerView: automatic rendition (\d+) -> (\d+) \((\d+) kb/s measured", text)
-    down = [m for m in moves if int(m[1]) > int(m[0])]
-    up = [m for m in moves if int(m[1]) < int(m[0])]
-    check(bool(down) and bool(up) and moves.index(down[0]) < moves.index(up[0]) and int(down[0][2]) < 1500,
-          "auto goes down on the slow link, then up on the fast one: "
-          + ", ".join(f"{a} -> {b} at {k} kb/s" for a, b, k in moves))
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],
