@@ -28,13 +28,18 @@ SwsPtr ScalerCache::take(const Key& key) {
     // Same size: no scaling, so the cheapest filter does (and converts
     // exactly as the full-size picture always has).
     const bool same = key.srcWidth == key.dstWidth && key.srcHeight == key.dstHeight;
-    const auto format = static_cast<AVPixelFormat>(key.format);
-    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, key.written(),
+    const AVPixelFormat written = key.written();
+    // YUV scaled to YUV is only scaled: read as plain 4:2:0 (the range stays
+    // as it is) and given no colours, which would make swscale convert
+    // between matrices.
+    const bool yuvOut = written == AV_PIX_FMT_YUV422P;
+    const auto format = yuvOut ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(key.format);
+    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, written,
                               same ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr));
     PictureColour colour;
     colour.matrix = key.matrix;
     colour.fullRange = key.fullRange;
-    if (sws && !applyColour(sws.get(), colour, format)) return nullptr;
+    if (sws && !yuvOut && !applyColour(sws.get(), colour, format)) return nullptr;
     return sws;
 }
 
@@ -168,8 +173,10 @@ bool scaleRows(SwsContext* sws, const AVFrame& src, AVFrame& dst, int y0, int ro
 
 }  // namespace
 
-bool DecodedPicture::convertSlice(SwsContext* sws, AVPixelFormat written, const AVFrame& src, int dstWidth,
-                                  int dstHeight, int y0, int rows, uint8_t* out, int stride) const {
+bool DecodedPicture::convertSlice(SwsContext* sws, const ScalerCache::Key& key, const AVFrame& src, int y0, int rows,
+                                  uint8_t* out, int stride) const {
+    const AVPixelFormat written = key.written();
+    const int dstWidth = key.dstWidth, dstHeight = key.dstHeight;
     FramePtr dst = makeFrame();
     if (!dst) return false;
     dst->width = dstWidth;
@@ -180,6 +187,7 @@ bool DecodedPicture::convertSlice(SwsContext* sws, AVPixelFormat written, const 
         dst->linesize[0] = stride;
         return scaleRows(sws, src, *dst, y0, rows);
     }
+    if (written == AV_PIX_FMT_YUV422P) return convertViaYuv(sws, key, src, *dst, y0, rows, out, stride);
     // Planar RGB: a few rows at a time into planes of their own (G, B, R),
     // then interleaved into out.
     const int planeStride = (dstWidth + 63) & ~63;
@@ -204,6 +212,61 @@ bool DecodedPicture::convertSlice(SwsContext* sws, AVPixelFormat written, const 
     return true;
 }
 
+bool DecodedPicture::convertViaYuv(SwsContext* sws, const ScalerCache::Key& scaled, const AVFrame& src, AVFrame& dst,
+                                   int y0, int rows, uint8_t* out, int stride) const {
+    // Scaled as 4:2:2 planes a few rows at a time (chroma rows one to a row,
+    // so that any row starts a slice), each chunk then converted at its new
+    // size by swscale's unscaled converter, as rows of a whole picture.
+    const int w = dst.width, h = dst.height;
+    const ScalerCache::Key key{w, h, AV_PIX_FMT_YUV422P, w, h, scaled.matrix, scaled.fullRange};
+    SwsPtr toBgra = cache_->take(key);
+    FramePtr small = makeFrame(), bgra = makeFrame();
+    if (!toBgra || !small || !bgra) return false;
+    small->width = bgra->width = w;
+    small->height = bgra->height = h;
+    small->format = AV_PIX_FMT_YUV422P;
+    bgra->format = AV_PIX_FMT_BGRA;
+    bgra->linesize[0] = stride;
+    const int strides[3] = {(w + 63) & ~63, ((w + 1) / 2 + 63) & ~63, ((w + 1) / 2 + 63) & ~63};
+    const int chunk = std::min(rows, kPlanarRows);
+    // A row more than written in each: the converter reads a little past its last.
+    const size_t bytes[3] = {static_cast<size_t>(strides[0]) * (chunk + 1), static_cast<size_t>(strides[1]) * (chunk + 1),
+                             static_cast<size_t>(strides[2]) * (chunk + 1)};
+    // Left uninitialised: swscale writes every byte that is read.
+    std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[bytes[0] + bytes[1] + bytes[2] + 64]);
+    if (!planes) return false;
+    // Held by a reference, so that swscale takes the planes as they are (a
+    // frame without one it would copy whole).
+    small->buf[0] = av_buffer_create(planes.get(), bytes[0] + bytes[1] + bytes[2], keepBuffer, nullptr, 0);
+    bool ok = small->buf[0] != nullptr;
+    for (int c0 = y0; ok && c0 < y0 + rows; c0 += chunk) {
+        const int n = std::min(chunk, y0 + rows - c0);
+        uint8_t* at = planes.get();
+        for (int p = 0; p < 3; ++p) {
+            dst.data[p] = small->data[p] = at - static_cast<ptrdiff_t>(c0) * strides[p];
+            dst.linesize[p] = small->linesize[p] = strides[p];
+            at += bytes[p];
+        }
+        ok = scaleRows(sws, src, dst, c0, n);
+        // The small picture is whole to swscale, though only these rows
+        // exist: the unscaled converter reads just the rows it writes, in
+        // pairs from the slice's first (the first one's chroma for both),
+        // so an odd last row comes with one more, into a buffer of its own.
+        uint8_t* to = out + static_cast<size_t>(c0 - y0) * stride;
+        std::vector<uint8_t> odd;
+        if (n & 1) {
+            odd.resize(bufferBytes(w, n + 1));
+            to = odd.data();
+        }
+        bgra->data[0] = to - static_cast<ptrdiff_t>(c0) * stride;
+        ok = ok && scaleRows(toBgra.get(), *small, *bgra, c0, n);
+        if (ok && (n & 1))
+            std::memcpy(out + static_cast<size_t>(c0 - y0) * stride, odd.data(), static_cast<size_t>(stride) * (n - 1) + static_cast<size_t>(w) * 4);
+    }
+    cache_->give(key, std::move(toBgra));
+    return ok;
+}
+
 bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const {
     ++conversions_;
     if (dstWidth <= 0 || dstHeight <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || !out ||
@@ -215,7 +278,6 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     const ScalerCache::Key key{src.width, src.height, src.format, dstWidth, dstHeight, colour.matrix, colour.fullRange};
     SwsPtr sws = cache_->take(key);
     if (!sws) return false;
-    const AVPixelFormat written = key.written();
     // Slices start on rows that swscale asks for, and that the chroma rows
     // divide: the same-size converters take chroma rows in pairs counted
     // from the slice's first row.
@@ -228,7 +290,7 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     auto viaScratch = [&](int s0, int s1) {
         const int scratchStride = rowBytes(dstWidth);
         std::vector<uint8_t> scratch(bufferBytes(dstWidth, s1 - s0));
-        if (!convertSlice(sws.get(), written, src, dstWidth, dstHeight, s0, s1 - s0, scratch.data(), scratchStride))
+        if (!convertSlice(sws.get(), key, src, s0, s1 - s0, scratch.data(), scratchStride))
             return false;
         for (int y = std::max(y0, s0); y < std::min(y1, s1); ++y)
             std::memcpy(out + static_cast<size_t>(y - y0) * stride,
@@ -241,8 +303,7 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
         ok = viaScratch(down(y0), up(y1));
     } else {
         if (y0 < a) ok = viaScratch(a - align, a);
-        ok = ok && convertSlice(sws.get(), written, src, dstWidth, dstHeight, a, b - a,
-                                out + static_cast<size_t>(a - y0) * stride, stride);
+        ok = ok && convertSlice(sws.get(), key, src, a, b - a, out + static_cast<size_t>(a - y0) * stride, stride);
         if (ok && b < y1) ok = viaScratch(b, up(y1));
     }
     cache_->give(key, std::move(sws));

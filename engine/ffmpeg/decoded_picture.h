@@ -81,8 +81,11 @@ private:
     // that size when smaller (tone-mapping costs by the pixel), else at the
     // picture's own; made by the first conversion that needs it.
     std::shared_ptr<const AVFrame> source(int dstWidth, int dstHeight, PictureColour& colour) const;
-    bool convertSlice(SwsContext* sws, AVPixelFormat written, const AVFrame& src, int dstWidth, int dstHeight, int y0,
-                      int rows, uint8_t* out, int stride) const;
+    bool convertSlice(SwsContext* sws, const ScalerCache::Key& key, const AVFrame& src, int y0, int rows, uint8_t* out,
+                      int stride) const;
+    // 8-bit 4:2:0 made smaller: scaled as YUV into dst's planes, converted after.
+    bool convertViaYuv(SwsContext* sws, const ScalerCache::Key& key, const AVFrame& src, AVFrame& dst, int y0, int rows,
+                       uint8_t* out, int stride) const;
 
     const FramePtr frame_;
     const std::shared_ptr<ScalerCache> cache_;
