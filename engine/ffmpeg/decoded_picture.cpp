@@ -187,7 +187,7 @@ bool DecodedPicture::convertSlice(SwsContext* sws, const ScalerCache::Key& key, 
         dst->linesize[0] = stride;
         return scaleRows(sws, src, *dst, y0, rows);
     }
-    if (written == AV_PIX_FMT_YUV422P) return convertViaYuv(sws, key, src, *dst, y0, rows, out, stride);
+    if (written == AV_PIX_FMT_YUV422P) return convertViaYuv(sws, key, src, y0, rows, out, stride);
     // Planar RGB: a few rows at a time into planes of their own (G, B, R),
     // then interleaved into out.
     const int planeStride = (dstWidth + 63) & ~63;
@@ -212,57 +212,51 @@ bool DecodedPicture::convertSlice(SwsContext* sws, const ScalerCache::Key& key, 
     return true;
 }
 
-bool DecodedPicture::convertViaYuv(SwsContext* sws, const ScalerCache::Key& scaled, const AVFrame& src, AVFrame& dst,
-                                   int y0, int rows, uint8_t* out, int stride) const {
-    // Scaled as 4:2:2 planes a few rows at a time (chroma rows one to a row,
-    // so that any row starts a slice), each chunk then converted at its new
-    // size by swscale's unscaled converter, as rows of a whole picture.
-    const int w = dst.width, h = dst.height;
+std::shared_ptr<const AVFrame> DecodedPicture::scaledPlanes(SwsContext* sws, const AVFrame& src, int width,
+                                                          int height) const {
+    std::lock_guard<std::mutex> lock(scaledMutex_);
+    if (scaled_ && scaled_->width == width && scaled_->height == height) return scaled_;
+    FramePtr made = makeFrame();
+    if (!made) return nullptr;
+    made->width = width;
+    made->height = height;
+    made->format = AV_PIX_FMT_YUV422P;
+    // Whole, in one call: swscale 5.1 mislays slices of a YUV destination.
+    if (av_frame_get_buffer(made.get(), 0) < 0 ||
+        sws_scale(sws, src.data, src.linesize, 0, src.height, made->data, made->linesize) != height)
+        return nullptr;
+    scaled_ = std::shared_ptr<const AVFrame>(made.release(), FrameDeleter());
+    return scaled_;
+}
+
+bool DecodedPicture::convertViaYuv(SwsContext* sws, const ScalerCache::Key& scaled, const AVFrame& src, int y0,
+                                   int rows, uint8_t* out, int stride) const {
+    // Scaled once as 4:2:2 planes at the drawn size (the first band to ask
+    // does it, the others wait), each band's rows then converted by
+    // swscale's unscaled converter.
+    const int w = scaled.dstWidth, h = scaled.dstHeight;
+    const std::shared_ptr<const AVFrame> planes = scaledPlanes(sws, src, w, h);
     const ScalerCache::Key key{w, h, AV_PIX_FMT_YUV422P, w, h, scaled.matrix, scaled.fullRange};
     SwsPtr toBgra = cache_->take(key);
-    FramePtr small = makeFrame(), bgra = makeFrame();
-    if (!toBgra || !small || !bgra) return false;
-    small->width = bgra->width = w;
-    small->height = bgra->height = h;
-    small->format = AV_PIX_FMT_YUV422P;
+    FramePtr bgra = makeFrame();
+    if (!planes || !toBgra || !bgra) return false;
+    bgra->width = w;
+    bgra->height = h;
     bgra->format = AV_PIX_FMT_BGRA;
     bgra->linesize[0] = stride;
-    const int strides[3] = {(w + 63) & ~63, ((w + 1) / 2 + 63) & ~63, ((w + 1) / 2 + 63) & ~63};
-    const int chunk = std::min(rows, kPlanarRows);
-    // A row more than written in each: the converter reads a little past its last.
-    const size_t bytes[3] = {static_cast<size_t>(strides[0]) * (chunk + 1), static_cast<size_t>(strides[1]) * (chunk + 1),
-                             static_cast<size_t>(strides[2]) * (chunk + 1)};
-    // Left uninitialised: swscale writes every byte that is read.
-    std::unique_ptr<uint8_t[]> planes(new (std::nothrow) uint8_t[bytes[0] + bytes[1] + bytes[2] + 64]);
-    if (!planes) return false;
-    // Held by a reference, so that swscale takes the planes as they are (a
-    // frame without one it would copy whole).
-    small->buf[0] = av_buffer_create(planes.get(), bytes[0] + bytes[1] + bytes[2], keepBuffer, nullptr, 0);
-    bool ok = small->buf[0] != nullptr;
-    for (int c0 = y0; ok && c0 < y0 + rows; c0 += chunk) {
-        const int n = std::min(chunk, y0 + rows - c0);
-        uint8_t* at = planes.get();
-        for (int p = 0; p < 3; ++p) {
-            dst.data[p] = small->data[p] = at - static_cast<ptrdiff_t>(c0) * strides[p];
-            dst.linesize[p] = small->linesize[p] = strides[p];
-            at += bytes[p];
-        }
-        ok = scaleRows(sws, src, dst, c0, n);
-        // The small picture is whole to swscale, though only these rows
-        // exist: the unscaled converter reads just the rows it writes, in
-        // pairs from the slice's first (the first one's chroma for both),
-        // so an odd last row comes with one more, into a buffer of its own.
-        uint8_t* to = out + static_cast<size_t>(c0 - y0) * stride;
-        std::vector<uint8_t> odd;
-        if (n & 1) {
-            odd.resize(bufferBytes(w, n + 1));
-            to = odd.data();
-        }
-        bgra->data[0] = to - static_cast<ptrdiff_t>(c0) * stride;
-        ok = ok && scaleRows(toBgra.get(), *small, *bgra, c0, n);
-        if (ok && (n & 1))
-            std::memcpy(out + static_cast<size_t>(c0 - y0) * stride, odd.data(), static_cast<size_t>(stride) * (n - 1) + static_cast<size_t>(w) * 4);
+    // The converter writes rows in pairs from the slice's first (the first
+    // one's chroma for both): an odd last row comes with one more, into a
+    // buffer of its own (the planes have rows to spare below).
+    std::vector<uint8_t> odd;
+    uint8_t* to = out;
+    if (rows & 1) {
+        odd.resize(bufferBytes(w, rows + 1));
+        to = odd.data();
     }
+    bgra->data[0] = to - static_cast<ptrdiff_t>(y0) * stride;
+    const bool ok = scaleRows(toBgra.get(), *planes, *bgra, y0, rows);
+    if (ok && (rows & 1))
+        std::memcpy(out, odd.data(), static_cast<size_t>(stride) * (rows - 1) + static_cast<size_t>(w) * 4);
     cache_->give(key, std::move(toBgra));
     return ok;
 }
