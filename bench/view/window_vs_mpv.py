@@ -65,6 +65,8 @@ def players(a, item, layout, script):
         "mpv --vo=x11": (mpv + ["--vo=x11", item], {}),
         "mpv --vo=gpu": (mpv + ["--vo=gpu", "--gpu-context=x11egl", "--gpu-sw", item], {}),
     }
+    if a.kx_before:
+        out["kxdemo before"] = ([a.kx_before] + kx[1:], {"KX_AUDIO": "null", "SDL_AUDIODRIVER": "dummy"})
     if a.kx_gpu:
         out["kxdemo KX_PRESENT=gpu"] = (kx, {"KX_AUDIO": "null", "SDL_AUDIODRIVER": "dummy", "KX_PRESENT": "gpu"})
     return out
@@ -272,6 +274,7 @@ def main():
     ap.add_argument("--cpus", default="4-7", help="the pinned cores (all cores is the other set)")
     ap.add_argument("--grab-cpus", default="0-1", help="where x11grab counts the pictures")
     ap.add_argument("--kx-gpu", action="store_true", help="also kxdemo forced onto SDL's OpenGL path")
+    ap.add_argument("--kx-before", help="another kxdemo (an earlier build) as the player \"kxdemo before\"")
     ap.add_argument("--layouts", default="all", help="all, or a comma list of indexes into the four layouts")
     ap.add_argument("--shots", help="a folder for one screen grab per layout and player (to look at)")
     ap.add_argument("--players", help="a comma list of the players to run (mpv --vo=x11 always runs)")
