@@ -44,10 +44,15 @@ def kx_script(layout, path):
     """The touches that bring kxdemo to a layout; then it plays on."""
     where, shown = layout
     lines = ["key 0", "wait 1.5"]  # the item given on the command line is the list's tenth
+    x, y = PICTURE_TAP[where]
     if where == "full screen":
-        lines += ["key f", "wait 1"]
+        lines += ["key f", "wait 1.5"]
+        if shown:
+            # The landscape controls fade 7 s after they show: hidden and
+            # shown again just before the measured stretch (taps further
+            # apart than a double tap), they stay through it.
+            lines += [f"tap {x} {y}", "wait 0.8", f"tap {x} {y}", "wait 0.2"]
     if not shown:
-        x, y = PICTURE_TAP[where]
         lines += [f"tap {x} {y}", "wait 0.5"]
     lines += ["wait 120"]
     with open(path, "w") as f:
@@ -199,7 +204,7 @@ def write_results(a, results, order, plot_name):
     start = text.find(f"## {a.section}\n")
     if start >= 0:
         end = text.find("\n## ", start + 1)
-        text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
+        text = text[:start] + section + ("\n" + text[end + 1:] if end >= 0 else "")
     else:
         text = text.rstrip("\n") + "\n\n" + section
     with open(a.results, "w") as f:
