@@ -217,7 +217,7 @@ def plot(a, results, order):
     import matplotlib.pyplot as plt
     groups = sorted({(c, l) for c, l, _ in order}, key=lambda g: [k[:2] for k in order].index(g))
     names = [p for p in dict.fromkeys(p for _, _, p in order) if p != "mpv --vo=x11"]
-    fig, ax = plt.subplots(figsize=(11, 5.5))
+    fig, ax = plt.subplots(figsize=(max(11, 1.1 * len(groups)), 5.5))
     width = 0.8 / max(1, len(names))
     for i, name in enumerate(names):
         ratios = []
@@ -230,7 +230,8 @@ def plot(a, results, order):
         ax.bar_label(bars, fmt="%.2f", fontsize=7)
     ax.axhline(1.0, color="black", linewidth=0.8)
     ax.axhline(0.9, color="green", linewidth=0.8, linestyle="--", label="goal 0.9")
-    ax.set_xticks(range(len(groups)), [l.replace(", ", "\n") + f"\n{c}" for c, l in groups], fontsize=8)
+    ax.set_xticks(range(len(groups)), [l.replace(", ", "\n") + "\n" + re.sub(r" \(.*\)", "", c).replace(", ", "\n")
+                                       for c, l in groups], fontsize=8)
     ax.set_ylabel("CPU s/s against mpv --vo=x11 (same layout, same cores)")
     ax.set_title("The whole player in a window: CPU against mpv --vo=x11 with its OSC")
     ax.legend(fontsize=8)
