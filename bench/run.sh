@@ -54,6 +54,10 @@ echo "== sound against picture beside mpv (private PulseAudio and Xvfb)"
 sync_args=(--kxplay "$kxplay" --results "$root/bench/RESULTS.md")
 [ $quick = 1 ] && sync_args+=(--quick)
 python3 "$root/bench/sync/sync_bench.py" "${sync_args[@]}" || status=1
+if [ $quick = 0 ]; then
+  echo "== the null sink's pace by its own samples"
+  python3 "$root/bench/sync/sink_pace.py" --kxplay "$kxplay" --results "$root/bench/RESULTS.md" || status=1
+fi
 thumbs="$build/bench/engine/kx_thumbnail_bench"
 if [ -x "$thumbs" ]; then
   for item in sample_1080p sample_2160p; do
@@ -65,6 +69,11 @@ switch="$build/bench/engine/kx_track_switch_bench"
 if [ -x "$switch" ]; then
   echo "== audio track switch"
   "$switch" --switches 20 "$samples/tracks/two_languages.mkv" || status=1
+fi
+live="$build/bench/engine/kx_live_bench"
+if [ -x "$live" ]; then
+  echo "== a live playlist: seeks in its window, the edge, a stall"
+  "$live" --seeks 10 --stall 8 || status=1
 fi
 demo="$build/apps/demo/kxdemo"
 if [ -x "$demo" ] && command -v Xvfb >/dev/null; then

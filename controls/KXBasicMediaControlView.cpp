@@ -1,6 +1,8 @@
 #include "controls/KXBasicMediaControlView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "controls/KXSeekBar.h"
 #include "platform/foundation/log.h"
@@ -27,6 +29,13 @@ constexpr double kPreviewTextTopUnderBar = 150;
 // Shows or hides the status bar with the fade animation.
 void fadeStatusBar(bool hidden) {
     UIApplication::sharedApplication().setStatusBarHidden(hidden, UIStatusBarAnimation::Fade);
+}
+
+// Shown on screen: neither it nor a view above it hidden or transparent.
+bool onScreen(const UIView& v) {
+    for (const UIView* p = &v; p; p = p->superview().get())
+        if (p->isHidden() || p->alpha() < 0.01) return false;
+    return v.window() != nullptr;
 }
 
 std::shared_ptr<UIProgressView> makeThinBar() {
@@ -209,6 +218,7 @@ void KXBasicMediaControlView::showControlView() {
     portraitControlView()->setHidden(full);
     if (keepOut_) keepOut_->setHidden(!full);
     fadeStatusBar(false);
+    barsDidChange();
 }
 
 void KXBasicMediaControlView::hideControl() {
@@ -234,6 +244,7 @@ void KXBasicMediaControlView::hideControlView() {
         if (keepOut_) keepOut_->setHidden(false);
         fadeStatusBar(true);
     }
+    barsDidChange();
 }
 
 void KXBasicMediaControlView::playEndHideControlView() {
@@ -242,6 +253,32 @@ void KXBasicMediaControlView::playEndHideControlView() {
     landScapeControlView()->setHidden(!full);
     if (keepOut_) keepOut_->setHidden(!full);
     fadeStatusBar(false);
+    barsDidChange();
+}
+
+void KXBasicMediaControlView::barsDidChange() {
+    if (auto b = basicMediaControlProtocol()) b->controlBarsDidChange();
+}
+
+UIEdgeInsets KXBasicMediaControlView::coveredEdgesOf(const UIView& view) const {
+    UIEdgeInsets covered;
+    std::vector<UIViewPtr> bars;
+    // The slider and its times stand out of the landscape bottom bar.
+    if (landScape_ && isFullScreen())
+        bars = {landScape_->topToolView(), landScape_->bottomToolView(), landScape_->videoSlider(),
+                landScape_->currentTimeLabel(), landScape_->totalTimeLabel()};
+    else if (portrait_) bars = {portrait_->backBtn(), portrait_->titleLabel(), portrait_->bottomToolView()};
+    if (auto w = view.window()) w->layoutIfNeeded();
+    const CGFloat height = view.bounds().height();
+    for (const UIViewPtr& bar : bars) {
+        if (!bar || !onScreen(*bar)) continue;
+        const CGRect r = bar->convertRectToView(bar->bounds(), &view);
+        if (r.maxY() <= 0 || r.minY() >= height || r.maxX() <= 0 || r.minX() >= view.bounds().width()) continue;
+        // A bar belongs to the edge its middle is nearer.
+        if (r.minY() + r.maxY() < height) covered.top = std::max(covered.top, r.maxY());
+        else covered.bottom = std::max(covered.bottom, height - r.minY());
+    }
+    return covered;
 }
 
 void KXBasicMediaControlView::autoFadeOutControlView() {
@@ -448,6 +485,10 @@ void KXBasicMediaControlView::seek(double fraction) {
     if (auto basic = basicMediaControlProtocol()) basic->seekTo(fraction);
 }
 
+void KXBasicMediaControlView::seekToLiveEdge() {
+    if (auto basic = basicMediaControlProtocol()) basic->seekToLiveEdge();
+}
+
 void KXBasicMediaControlView::portraitBackButtonClick() {
     if (auto d = delegate()) d->portraitBackButtonClick();
 }
@@ -467,6 +508,8 @@ void KXBasicMediaControlView::landScapeProgressSliderTapAction(double fraction) 
 
 void KXBasicMediaControlView::lock(bool locked) {
     if (auto d = delegate()) d->locked(locked);
+    // The lock fades the bars out, and back.
+    barsDidChange();
 }
 
 void KXBasicMediaControlView::landScapeResolutionVideoWithVideoIndex(int64_t index) {

@@ -64,6 +64,9 @@ public:
     virtual bool canSeekForward() = 0;
     // An index into the media model's videoUrls.
     virtual void playResolutionVideoWithVideoIndex(int64_t index) = 0;
+    // A live item plays from its live edge again; a player that plays
+    // nothing live leaves it out.
+    virtual void seekToLiveEdge() {}
 
     // The seek preview's picture. A player without one leaves these out:
     // no picture is shown, and the slider shows no preview.
@@ -89,6 +92,9 @@ public:
         return -1;
     }
     virtual void selectTrackOfKind(KXPlayerTrackKind kind, int id) { (void)kind, (void)id; }
+
+    // The controls' bars were shown or hidden (coveredEdgesOf says where).
+    virtual void controlBarsDidChange() {}
 };
 
 // Events of the control surface; the player view answers them.
@@ -175,6 +181,10 @@ public:
     void playEndHideControlView();
     void autoFadeOutControlView();
     void playerCancelAutoFadeOutControlView();
+    // What the bars on screen cover of `view`'s bounds, from its top and from
+    // its bottom (left and right stay 0), in its points; 0 where none shows.
+    // Lays the window out first, so that bars just shown are where they go.
+    kxp::UIEdgeInsets coveredEdgesOf(const kxp::UIView& view) const;
 
     // ---- seek preview and bottom line ----
     // Also asks for the picture at `current` when the player offers one.
@@ -217,6 +227,7 @@ public:
     void portraitFullScreenButtonClick() override;
     void portraitFloatingButtonClick() override;
     void portraitProgressSliderTapAction(double fraction) override;
+    void portraitLiveBadgeClick() override { seekToLiveEdge(); }
 
     // ---- KXLandScapeControlViewDelegate (the list, rate, screenshot and
     // hardware-decoding answers are the custom coordinator's) ----
@@ -230,6 +241,7 @@ public:
     // subtitles (KXBasicMediaControlView+Tracks.cpp).
     void landScapeMorePanelDidOpen(const std::shared_ptr<MoreMoreView>& panel) override;
     void landScapeProgressSliderTapAction(double fraction) override;
+    void landScapeLiveBadgeClick() override { seekToLiveEdge(); }
     void landScapeResolutionVideoWithVideoIndex(int64_t index) override;
 
     // ---- KXfloatingwindowDelegate ----
@@ -238,6 +250,7 @@ public:
 
 private:
     std::shared_ptr<KXBasicMediaControlView> self();
+    void seekToLiveEdge();
     bool isFullScreen() const;
     void playOrPause(bool play);
     void seek(double fraction);
@@ -245,6 +258,7 @@ private:
     void previewThumbnail(int64_t seconds);
     void previewSlider(double fraction);
     bool showsThumbnails();
+    void barsDidChange();
 
     bool showing_ = false;
     std::weak_ptr<KXBasicMediaControlProtocol> basic_;

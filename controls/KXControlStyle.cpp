@@ -27,6 +27,22 @@ std::shared_ptr<UILabel> timeLabel(CGFloat fontSize) {
     return label;
 }
 
+std::shared_ptr<UIButton> liveBadge(CGFloat fontSize) {
+    auto badge = UIButton::create();
+    badge->setTitle("直播", UIControlStateNormal);
+    badge->setTitleColor(UIColorHex::colorWithHexString("ffffff"), UIControlStateNormal);
+    badge->titleLabel()->setFont(UIFont::systemFontOfSize(fontSize));
+    badge->layer()->setCornerRadius(3);
+    badge->layer()->setMasksToBounds(true);
+    badge->setHidden(true);
+    showLiveEdge(*badge, true);
+    return badge;
+}
+
+void showLiveEdge(UIButton& badge, bool atEdge) {
+    badge.setBackgroundColor(UIColorHex::colorWithHexString(atEdge ? "#E53935" : "#8A8A8A"));
+}
+
 std::shared_ptr<UISlider> seekSlider(const char* className) {
     auto slider = UISlider::create();
     slider->setMaximumValue(1.0f);

@@ -20,6 +20,10 @@ std::shared_ptr<kxp::UILabel> timeLabel(kxp::CGFloat fontSize);
 // 0..1, the accent green left of the thumb, nothing right of it (the buffer
 // bar shows through), the player's knob.
 std::shared_ptr<kxp::UISlider> seekSlider(const char* className);
+// The live badge that stands in for the total time: "直播" in white on a
+// rounded tag, red at the live edge and grey behind it.
+std::shared_ptr<kxp::UIButton> liveBadge(kxp::CGFloat fontSize);
+void showLiveEdge(kxp::UIButton& badge, bool atEdge);
 // Light grey over a translucent white track.
 std::shared_ptr<kxp::UIProgressView> bufferBar();
 

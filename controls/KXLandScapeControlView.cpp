@@ -92,6 +92,7 @@ void KXLandScapeControlView::initWithFrame(CGRect frame) {
     bar->addSubview(progressView());
     bar->addSubview(videoSlider());
     bar->addSubview(totalTimeLabel());
+    bar->addSubview(liveBadge());
     makeSubViewsAction();
     makeSubViewsConstraints();
 }
@@ -180,6 +181,11 @@ const KXLandScapeControlView::LabelPtr& KXLandScapeControlView::totalTimeLabel()
     return totalTimeLabel_;
 }
 
+const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::liveBadge() {
+    if (!liveBadge_) liveBadge_ = KXControlStyle::liveBadge(12);
+    return liveBadge_;
+}
+
 const KXLandScapeControlView::ButtonPtr& KXLandScapeControlView::resolutionBtn() {
     if (!resolutionBtn_) {
         resolutionBtn_ = listButton();
@@ -224,6 +230,7 @@ void KXLandScapeControlView::makeSubViewsAction() {
     auto self = std::static_pointer_cast<KXLandScapeControlView>(sharedFromThis());
     using Self = KXLandScapeControlView;
     backBtn()->addTarget(self, &Self::backBtnClickAction, UIControlEventTouchUpInside);
+    liveBadge()->addTarget(self, &Self::liveBadgeClickAction, UIControlEventTouchUpInside);
     speedBtn()->addTarget(self, &Self::speedPlayChange, UIControlEventTouchUpInside);
     screenshotsBtn()->addTarget(self, &Self::screenShot, UIControlEventTouchUpInside);
     resolutionBtn()->addTarget(self, &Self::resolutionChange, UIControlEventTouchUpInside);
@@ -326,6 +333,11 @@ void KXLandScapeControlView::makeBottomBarConstraints() {
         make.trailing().equalTo(bar->mas_trailing()).offset(-16);
         make.centerY().equalTo(currentTimeLabel()->mas_centerY());
     });
+    liveBadge()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(34, 18));
+        make.centerX().equalTo(totalTimeLabel()->mas_centerX());
+        make.centerY().equalTo(totalTimeLabel()->mas_centerY());
+    });
     progressView()->makeConstraints([&](ConstraintMaker& make) {
         make.leading().equalTo(currentTimeLabel()->mas_trailing()).offset(kSliderMargin);
         make.trailing().equalTo(totalTimeLabel()->mas_leading()).offset(-kSliderMargin);
@@ -354,10 +366,12 @@ void KXLandScapeControlView::syncplayTime(int64_t seconds) { KXSeekBar::syncTime
 
 void KXLandScapeControlView::syncDurationTime(int64_t seconds) { seekBar_.syncDuration(seekBarParts(), seconds); }
 
+void KXLandScapeControlView::syncLive(const KXSeekBar::Live& live) { seekBar_.syncLive(seekBarParts(), live); }
+
 std::string KXLandScapeControlView::convertTimeSecond(int64_t seconds) { return KXSeekBar::timeText(seconds); }
 
 KXSeekBar::Parts KXLandScapeControlView::seekBarParts() {
-    return {*videoSlider(), *progressView(), *currentTimeLabel(), *totalTimeLabel()};
+    return {*videoSlider(), *progressView(), *currentTimeLabel(), *totalTimeLabel(), *liveBadge()};
 }
 
 void KXLandScapeControlView::syncTitle(const std::string& title) { titleLabel()->setText(title); }
@@ -427,6 +441,10 @@ UIViewPtr KXLandScapeControlView::hitTest(CGPoint point, UIEvent* event) {
 
 void KXLandScapeControlView::backBtnClickAction(UIButton*) {
     if (auto d = delegate()) d->landScapeExitFullScreenButtonClick();
+}
+
+void KXLandScapeControlView::liveBadgeClickAction(UIButton*) {
+    if (auto d = delegate()) d->landScapeLiveBadgeClick();
 }
 
 void KXLandScapeControlView::landScapePlayOrPauseSmallBtnClickAction(UIButton* sender) {

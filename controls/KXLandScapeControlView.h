@@ -61,6 +61,8 @@ public:
     virtual void landScapeMorePanelDidOpen(const std::shared_ptr<MoreMoreView>& panel) { (void)panel; }
     // Where a tap landed as a fraction of the slider's width, unclamped.
     virtual void landScapeProgressSliderTapAction(double fraction) = 0;
+    // The live badge was touched: back to the live edge.
+    virtual void landScapeLiveBadgeClick() {}
     // The index of the chosen rendition row.
     virtual void landScapeResolutionVideoWithVideoIndex(int64_t index) = 0;
 
@@ -130,6 +132,9 @@ public:
     void setProgressView(const ProgressPtr& v) { progressView_ = v; }
     const LabelPtr& totalTimeLabel();
     void setTotalTimeLabel(const LabelPtr& v) { totalTimeLabel_ = v; }
+    // In place of the total time while the item is live (hidden otherwise).
+    const ButtonPtr& liveBadge();
+    void setLiveBadge(const ButtonPtr& v) { liveBadge_ = v; }
     // Hidden while there is no rendition entry.
     const ButtonPtr& resolutionBtn();
     void setResolutionBtn(const ButtonPtr& v) { resolutionBtn_ = v; }
@@ -171,6 +176,8 @@ public:
     void syncplayTime(int64_t seconds);
     // Negative seconds change nothing.
     void syncDurationTime(int64_t seconds);
+    // A live item: the badge for the total, the slider over its window.
+    void syncLive(const KXSeekBar::Live& live);
     static std::string convertTimeSecond(int64_t seconds);
     void syncTitle(const std::string& title);
     // No effect.
@@ -258,6 +265,7 @@ public:
 
     // ---- actions ----
     void backBtnClickAction(kxp::UIButton* sender);
+    void liveBadgeClickAction(kxp::UIButton* sender);
     void LockScreenButtonClickAction(kxp::UIButton* sender);
     void landScapePlayOrPauseSmallBtnClickAction(kxp::UIButton* sender);
     void progressSliderValueChangedAction(kxp::UISlider* sender);
@@ -291,6 +299,7 @@ private:
     SliderPtr videoSlider_;
     ProgressPtr progressView_;
     LabelPtr totalTimeLabel_;
+    ButtonPtr liveBadge_;
     ButtonPtr resolutionBtn_;
     ButtonPtr screenshotsBtn_;
     ButtonPtr MoreAndmoreBtn_;

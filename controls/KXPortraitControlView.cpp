@@ -41,6 +41,7 @@ void KXPortraitControlView::initWithFrame(CGRect frame) {
     bar->addSubview(totalTimeLabel());
     bar->addSubview(fullScreenBtn());
     bar->addSubview(FloatingBtn());
+    bar->addSubview(liveBadge());
     makeSubViewsAction();
     makeSubViewsConstraints();
 }
@@ -91,6 +92,11 @@ const KXPortraitControlView::LabelPtr& KXPortraitControlView::totalTimeLabel() {
     return totalTimeLabel_;
 }
 
+const KXPortraitControlView::ButtonPtr& KXPortraitControlView::liveBadge() {
+    if (!liveBadge_) liveBadge_ = KXControlStyle::liveBadge(10);
+    return liveBadge_;
+}
+
 const KXPortraitControlView::ButtonPtr& KXPortraitControlView::fullScreenBtn() {
     if (!fullScreenBtn_) fullScreenBtn_ = imageButton(KXImageKey::kFullScreen);
     return fullScreenBtn_;
@@ -119,6 +125,7 @@ void KXPortraitControlView::makeSubViewsAction() {
     playOrPauseBtn()->addTarget(self, &KXPortraitControlView::playPauseButtonClickAction, UIControlEventTouchUpInside);
     fullScreenBtn()->addTarget(self, &KXPortraitControlView::fullScreenButtonClickAction, UIControlEventTouchUpInside);
     FloatingBtn()->addTarget(self, &KXPortraitControlView::FloatingButtonClickAction, UIControlEventTouchUpInside);
+    liveBadge()->addTarget(self, &KXPortraitControlView::liveBadgeClickAction, UIControlEventTouchUpInside);
 
     videoSlider()->addGestureRecognizer(UITapGestureRecognizer::create(self, &KXPortraitControlView::tapSliderAction));
     const auto& slider = videoSlider();
@@ -175,6 +182,11 @@ void KXPortraitControlView::makeBottomBarConstraints() {
         make.trailing().equalTo(FloatingBtn()->mas_leading()).offset(-4);
         make.centerY().equalTo(playOrPauseBtn()->mas_centerY());
     });
+    liveBadge()->makeConstraints([&](ConstraintMaker& make) {
+        make.size().equalTo(CGSizeMake(28, 16));
+        make.centerX().equalTo(totalTimeLabel()->mas_centerX());
+        make.centerY().equalTo(totalTimeLabel()->mas_centerY());
+    });
     progressView()->makeConstraints([&](ConstraintMaker& make) {
         make.leading().equalTo(currentTimeLabel()->mas_trailing()).offset(kSliderMargin);
         make.trailing().equalTo(totalTimeLabel()->mas_leading()).offset(-kSliderMargin);
@@ -200,10 +212,12 @@ void KXPortraitControlView::syncplayTime(int64_t seconds) { KXSeekBar::syncTime(
 
 void KXPortraitControlView::syncDurationTime(int64_t seconds) { seekBar_.syncDuration(seekBarParts(), seconds); }
 
+void KXPortraitControlView::syncLive(const KXSeekBar::Live& live) { seekBar_.syncLive(seekBarParts(), live); }
+
 std::string KXPortraitControlView::convertTimeSecond(int64_t seconds) { return KXSeekBar::timeText(seconds); }
 
 KXSeekBar::Parts KXPortraitControlView::seekBarParts() {
-    return {*videoSlider(), *progressView(), *currentTimeLabel(), *totalTimeLabel()};
+    return {*videoSlider(), *progressView(), *currentTimeLabel(), *totalTimeLabel(), *liveBadge()};
 }
 
 void KXPortraitControlView::playerResetControlView() {
@@ -238,6 +252,10 @@ void KXPortraitControlView::fullScreenButtonClickAction(UIButton*) {
 
 void KXPortraitControlView::FloatingButtonClickAction(UIButton*) {
     if (auto d = delegate()) d->portraitFloatingButtonClick();
+}
+
+void KXPortraitControlView::liveBadgeClickAction(UIButton*) {
+    if (auto d = delegate()) d->portraitLiveBadgeClick();
 }
 
 void KXPortraitControlView::tapSliderAction(UITapGestureRecognizer* recognizer) {

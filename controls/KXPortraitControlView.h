@@ -38,6 +38,8 @@ public:
     virtual void portraitFloatingButtonClick() = 0;
     // Where a tap landed as a fraction of the slider's width, unclamped.
     virtual void portraitProgressSliderTapAction(double fraction) = 0;
+    // The live badge was touched: back to the live edge.
+    virtual void portraitLiveBadgeClick() {}
 };
 
 class KXPortraitControlView : public kxp::UIView {
@@ -73,6 +75,9 @@ public:
     void setProgressView(const ProgressPtr& v) { progressView_ = v; }
     const LabelPtr& totalTimeLabel();
     void setTotalTimeLabel(const LabelPtr& v) { totalTimeLabel_ = v; }
+    // In place of the total time while the item is live (hidden otherwise).
+    const ButtonPtr& liveBadge();
+    void setLiveBadge(const ButtonPtr& v) { liveBadge_ = v; }
     const ButtonPtr& fullScreenBtn();
     void setFullScreenBtn(const ButtonPtr& v) { fullScreenBtn_ = v; }
     const ButtonPtr& FloatingBtn();
@@ -95,6 +100,8 @@ public:
     void syncplayTime(int64_t seconds);
     // Negative seconds change nothing.
     void syncDurationTime(int64_t seconds);
+    // A live item: the badge for the total, the slider over its window.
+    void syncLive(const KXSeekBar::Live& live);
     // "%02zd:%02zd": minutes never folded into hours (6000 s -> "100:00").
     static std::string convertTimeSecond(int64_t seconds);
 
@@ -112,6 +119,7 @@ public:
     void playPauseButtonClickAction(kxp::UIButton* sender);
     void fullScreenButtonClickAction(kxp::UIButton* sender);
     void FloatingButtonClickAction(kxp::UIButton* sender);
+    void liveBadgeClickAction(kxp::UIButton* sender);
     void tapSliderAction(kxp::UITapGestureRecognizer* recognizer);
     void progressSliderTouchBeganAction(kxp::UISlider* sender);
     void progressSliderValueChangedAction(kxp::UISlider* sender);
@@ -129,6 +137,7 @@ private:
     SliderPtr videoSlider_;
     ProgressPtr progressView_;
     LabelPtr totalTimeLabel_;
+    ButtonPtr liveBadge_;
     ButtonPtr fullScreenBtn_;
     ButtonPtr FloatingBtn_;
     LabelPtr titleLabel_;

@@ -27,9 +27,21 @@ void KXSeekBar::syncDuration(const Parts& parts, int64_t seconds) {
     parts.total.setText(timeText(seconds));
 }
 
+void KXSeekBar::syncLive(const Parts& parts, const Live& live) {
+    live_ = live;
+    parts.total.setHidden(live.live);
+    parts.live.setHidden(!live.live);
+    KXControlStyle::showLiveEdge(parts.live, live.atEdge);
+}
+
 void KXSeekBar::valueChanged(const Parts& parts, UISlider* sender) const {
     if (!sender) return;
-    showElapsed(parts, static_cast<int64_t>(durationTime_ * static_cast<double>(sender->value())));
+    const double value = static_cast<double>(sender->value());
+    if (live_.live) {
+        showElapsed(parts, static_cast<int64_t>(live_.start + (live_.end - live_.start) * value));
+        return;
+    }
+    showElapsed(parts, static_cast<int64_t>(durationTime_ * value));
 }
 
 std::optional<double> KXSeekBar::endedValue(UISlider* sender) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/progress_view.h"
@@ -19,6 +20,14 @@ public:
         kxp::UIProgressView& buffer;
         kxp::UILabel& elapsed;
         kxp::UILabel& total;
+        kxp::UIButton& live;  // stands in for the total while the item is live
+    };
+
+    // What a live item's slider covers: the window its playlist keeps.
+    struct Live {
+        bool live = false;
+        bool atEdge = false;
+        double start = 0, end = 0;  // seconds
     };
 
     // Seconds; 0 until the first syncDuration.
@@ -33,6 +42,10 @@ public:
     static void syncTime(const Parts& parts, int64_t seconds);
     // Negative seconds change nothing.
     void syncDuration(const Parts& parts, int64_t seconds);
+    // A live item: the badge in place of the total (red at the edge), and
+    // the thumb's time read inside the window. Not live: the total again.
+    void syncLive(const Parts& parts, const Live& live);
+    bool isLive() const { return live_.live; }
     // The thumb moved: the elapsed time follows it.
     void valueChanged(const Parts& parts, kxp::UISlider* sender) const;
     // The value the lift hands the delegate; nothing without a sender.
@@ -47,4 +60,5 @@ private:
     static void showElapsed(const Parts& parts, int64_t seconds);
 
     double durationTime_ = 0;
+    Live live_;
 };

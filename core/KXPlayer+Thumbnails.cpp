@@ -7,7 +7,11 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/image.h"
 
-bool KXPlayer::showsSeekThumbnails() const { return playerConfig_ && playerConfig_->showsSeekThumbnails(); }
+// Not for a live item: the preview's own reader of the playlist would count
+// its time from another segment, and show pictures from the wrong moment.
+bool KXPlayer::showsSeekThumbnails() const {
+    return playerConfig_ && playerConfig_->showsSeekThumbnails() && !liveWindow().live;
+}
 
 void KXPlayer::thumbnailAtTime(double seconds, kxp::CGSize maxPixels, ThumbnailHandler handler) {
     KXP_ASSERT_MAIN_THREAD();

@@ -101,6 +101,14 @@ void KXPlayer::setState(KXPlayerState state) {
 
 double KXPlayer::duration() const { return player_ ? player_->duration() : 0.0; }
 double KXPlayer::currentTime() const { return player_ ? player_->currentPlaybackTime() : 0.0; }
+kxe::LiveWindow KXPlayer::liveWindow() const { return player_ ? player_->liveWindow() : kxe::LiveWindow{}; }
+
+void KXPlayer::seekToLiveEdge() {
+    if (!player_) return;
+    const kxe::LiveWindow live = player_->liveWindow();
+    // The engine joins the edge for any time at it or past it.
+    if (live.live && live.end > live.start) player_->setCurrentPlaybackTime(live.end);
+}
 
 // ---- starting and switching ----
 
@@ -157,7 +165,7 @@ void KXPlayer::switchResolutionPlayerWithUrl(const std::string& url) {
     KXP_ASSERT_MAIN_THREAD();
     // The renditions of one item carry the same tracks: the one shown stays
     // (the player view suspends the engine first, which keeps it too).
-    if (player_) keptSubtitleTrack_ = player_->selectedSubtitleTrack();
+    if (player_) keptSubtitleTrack_ = player_->selectedTrack(kxe::TrackKind::Subtitle);
     configVidraOptionsParams(url);
     enableHWCodec(kxp::UserDefaults::standardUserDefaults().boolForKey(kHWCodecDefaultsKey));
 }
@@ -220,12 +228,21 @@ void KXPlayer::configCacheFolder(const std::string& url) {
 void KXPlayer::createEngine(const std::string& engineUrl) {
     lastErrorDescription_.clear();
     auto view = kxe::RenderingView::create();
+    view->setSubtitleCover(subtitleCover_);
     player_ = factory_ ? factory_(engineUrl, options_, view) : nullptr;
     if (!player_) {
         kxp::NSLog("KXPlayer: the engine could not be created for %s", engineUrl.c_str());
         return;
     }
     playerLayerView_ = view;
+}
+
+void KXPlayer::setSubtitleCover(kxp::UIEdgeInsets covered) {
+    KXP_ASSERT_MAIN_THREAD();
+    subtitleCover_ = covered;
+    for (const ViewPtr& v : playerViewArray_)
+        if (auto r = std::dynamic_pointer_cast<kxe::RenderingView>(v)) r->setSubtitleCover(covered);
+    if (auto r = std::dynamic_pointer_cast<kxe::RenderingView>(playerLayerView_)) r->setSubtitleCover(covered);
 }
 
 void KXPlayer::changeHeader(const std::string& referer) {
@@ -343,7 +360,7 @@ void KXPlayer::suspend() {
     KXP_ASSERT_MAIN_THREAD();
     if (!player_) return;
     // A rendition switch follows a suspend: the next engine shows the same track.
-    keptSubtitleTrack_ = player_->selectedSubtitleTrack();
+    keptSubtitleTrack_ = player_->selectedTrack(kxe::TrackKind::Subtitle);
     dropThumbnailer();
     player_->shutdown();
     player_->stop();

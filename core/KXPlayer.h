@@ -91,6 +91,10 @@ public:
     // Rendering view of the current engine; set at each engine creation,
     // cleared by stop.
     const ViewPtr& playerLayerView() const { return playerLayerView_; }
+    // What the controls in front cover of the rendering views, from their
+    // top and bottom: the subtitles keep out of it, in every rendering view
+    // made from now on too.
+    void setSubtitleCover(kxp::UIEdgeInsets covered);
     std::shared_ptr<KXPlayerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<KXPlayerDelegate>& delegate) { delegate_ = delegate; }
     KXPlayerState state() const { return state_; }
@@ -118,6 +122,11 @@ public:
     // Seconds, untruncated; 0 without an engine.
     double duration() const;
     double currentTime() const;
+    // Whether the item is live, and the window a seek may reach (seconds of
+    // the same time as currentTime); not live without an engine.
+    kxe::LiveWindow liveWindow() const;
+    // Plays a live item from its live edge; nothing for any other.
+    void seekToLiveEdge();
 
     // ---- starting and switching ----
     // timeout 30.0, accurate seek on, 10 MiB buffer, autoplay on, no cache.
@@ -172,7 +181,8 @@ public:
     kxp::CGSize naturalSize() const;
     // ---- seek preview (KXPlayer+Thumbnails.cpp) ----
     using ThumbnailHandler = std::function<void(double seconds, std::shared_ptr<kxp::UIImage> image)>;
-    // With the configuration's showsSeekThumbnails: the picture of the
+    // With the configuration's showsSeekThumbnails (and an item that is not
+    // live): the picture of the
     // nearest keyframe at or before `seconds`, upright and in its shape, at
     // most maxPixels as shown, to `handler` on the main thread. A request
     // made while one decodes replaces any still waiting, whose handler is
@@ -240,6 +250,7 @@ private:
     void createEngine(const std::string& engineUrl);
 
     ViewPtr playerLayerView_;
+    kxp::UIEdgeInsets subtitleCover_;
     std::weak_ptr<KXPlayerDelegate> delegate_;
     KXPlayerState state_ = KXPlayerStateIdle;
     std::shared_ptr<kxe::Options> options_;

@@ -149,18 +149,20 @@ void KXPlayerView::panHorizontalBeginMoved() {
 
 void KXPlayerView::panHorizontalMoving(double velocityX) {
     sumTime_ += velocityX / kSeekVelocityDivisor;
-    const int64_t duration = playerMgr_ ? playerMgr_->getDuration() : 0;
-    if (sumTime_ > static_cast<double>(duration)) sumTime_ = static_cast<double>(duration);
-    if (sumTime_ < 0) sumTime_ = 0;
+    // The whole item, or a live item's window.
+    const SeekRange range = seekRange();
+    if (sumTime_ > range.end) sumTime_ = range.end;
+    if (sumTime_ < range.start) sumTime_ = range.start;
     if (velocityX == 0) return;
     playerStatusModel_->setDragged(true);
     // An item of unknown length shows the start, not 0 / 0.
-    const double progress = duration > 0 ? sumTime_ / static_cast<double>(duration) : 0.0;
+    const double progress = seekFraction(sumTime_);
     syncOverlayProgress(progress);
     syncOverlayTime(static_cast<int64_t>(sumTime_));
     if (customMediaControlView_) {
         customMediaControlView_->syncbottomProgress(progress);
-        customMediaControlView_->showFastView(static_cast<int64_t>(sumTime_), duration, velocityX > 0);
+        customMediaControlView_->showFastView(static_cast<int64_t>(sumTime_), static_cast<int64_t>(range.end),
+                                              velocityX > 0);
     }
 }
 

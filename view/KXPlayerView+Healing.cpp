@@ -41,8 +41,9 @@ bool KXPlayerView::healFailure() {
     if (!playerConfig_ || !playerConfig_->healsPlayback() || !playerMgr_) return false;
     const auto engine = playerMgr_->player();
     const kxe::ErrorCode code = engine ? engine->lastError() : kxe::ErrorCode::None;
-    // Only an item that played: one that never opened fails as it did.
-    if (!healing_.active && !(durationAtReady_ > 0)) return false;
+    // Only an item that played: one that never opened fails as it did. A
+    // live one has no length to tell.
+    if (!healing_.active && !(durationAtReady_ > 0) && !(engine && engine->liveWindow().live)) return false;
     if (!mayHeal(code)) {
         if (healing_.active) endHealing();
         return false;
@@ -92,6 +93,14 @@ bool KXPlayerView::resumeHealed() {
     if (!healing_.active || !playerMgr_) return false;
     const auto engine = playerMgr_->player();
     if (!engine) return false;
+    if (engine->liveWindow().live) {
+        // Each engine counts a live item's time from its own start: the
+        // healed one plays on at the edge.
+        NSLog("KXPlayerView: reconnected after %d tries in %.1f s; a live item plays on at its edge", healing_.tries,
+              RunLoop::main().now() - healing_.since);
+        endHealing();
+        return true;
+    }
     // The engine's own seek, to the picture: the controller's counts whole seconds.
     engine->setCurrentPlaybackTime(healing_.at);
     NSLog("KXPlayerView: reconnected after %d tries in %.1f s; plays on at %.3f s", healing_.tries,

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "core/KXPositionMemory.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/services/image_loader.h"
 #include "platform/services/toast_view.h"
@@ -100,7 +101,11 @@ void KXPlayerView::setupCoverImag() {
     coverImageView_ = UIImageView::create(CGRectMake(0, 0, bounds().width(), bounds().height()));
     addSubview(coverImageView_);
     pinToSelf(coverImageView_);
-    ImageLoader::shared().loadImage(coverImageView_, playerModel_->coverUrl(), ImageLoaderOptionHighPriority);
+    // The cover comes from the item's servers: the same trust as the item.
+    ImageLoaderTrust trust;
+    if (playerConfig_) trust = ImageLoaderTrust{playerConfig_->tlsCAFile(), playerConfig_->allowsInsecureTLS()};
+    ImageLoader::shared().loadImage(coverImageView_, playerModel_->coverUrl(), ImageLoaderOptionHighPriority, {},
+                                    std::move(trust));
     sendSubviewToBack(coverImageView_);
 }
 
@@ -249,6 +254,8 @@ void KXPlayerView::setPlayerLayerView(const UIViewPtr& view) {
     if (!view) return;
     insertSubview(view, 0);
     pinToSelf(view);
+    // The controls may be showing already over a new engine's picture.
+    controlBarsDidChange();
 }
 
 void KXPlayerView::setResoultionPlayerLayerView(const UIViewPtr& view) {
@@ -276,7 +283,9 @@ void KXPlayerView::playerReadyToPlay() {
     if (coverImageView_) coverImageView_->removeFromSuperview();
     if (isSwitchResolution_) {
         isSwitchResolution_ = false;
-        playerMgr_->seekTo(currentPosition_);
+        // A live item starts at its edge: the position before is another
+        // engine's time (seeking there would start at the window's oldest).
+        if (!playerMgr_->liveWindow().live) playerMgr_->seekTo(currentPosition_);
     }
     resumeHealed();
     durationAtReady_ = playerMgr_->duration();
@@ -330,6 +339,7 @@ void KXPlayerView::startReadyToPlay() {
         // The rendition playing is known now (a default index, a switch).
         currentLandScape_->syncResolutionBtnText();
     }
+    syncLive();
     listeningRotating();
 }
 
@@ -372,15 +382,17 @@ void KXPlayerView::updateCurrentTime() {
     publishNowPlaying();
     // During a switch the time stays where the old rendition was.
     syncOverlayTime(isSwitchResolution_ ? currentPosition_ : playerMgr_->getCurrentPosition());
+    const std::optional<double> live = syncLive();
     const int64_t duration = playerMgr_->getDuration();
-    if (duration <= 0) return;
-    const double progress = static_cast<float>(playerMgr_->getCurrentPosition()) / static_cast<float>(duration);
+    if (!live && duration <= 0) return;
+    const double progress =
+        live ? *live : static_cast<float>(playerMgr_->getCurrentPosition()) / static_cast<float>(duration);
     syncOverlayProgress(progress);
     if (customMediaControlView_) {
         customMediaControlView_->syncbottomProgress(progress);
         customMediaControlView_->setVideoView(self());
     }
-    changeLoadProgress(playerMgr_->getThebuffer(), 0);
+    if (!live) changeLoadProgress(playerMgr_->getThebuffer(), 0);
 }
 
 // ---- KXBasicMediaControlProtocol ----
@@ -396,7 +408,8 @@ void KXPlayerView::pause() {
 void KXPlayerView::seekTo(double fraction) {
     if (!playerMgr_) return;
     showBusy();
-    playerMgr_->seekTo(static_cast<int64_t>(static_cast<double>(playerMgr_->getDuration()) * fraction));
+    const SeekRange range = seekRange();  // a live item's window
+    playerMgr_->seekTo(static_cast<int64_t>(range.start + (range.end - range.start) * fraction));
 }
 
 int64_t KXPlayerView::getDuration() { return playerMgr_ ? playerMgr_->getDuration() : 0; }
@@ -419,6 +432,26 @@ void KXPlayerView::thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
 
 void KXPlayerView::cancelThumbnails() {
     if (playerMgr_) playerMgr_->cancelThumbnails();
+}
+
+void KXPlayerView::controlBarsDidChange() {
+    if (subtitleCoverPending_) return;
+    subtitleCoverPending_ = true;
+    std::weak_ptr<KXPlayerView> weak = self();
+    kxp::dispatch::async([weak] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->subtitleCoverPending_ = false;
+        auto layer = v->playerLayerView();
+        if (!v->playerMgr_ || !v->customMediaControlView_ || !layer) return;
+        v->playerMgr_->setSubtitleCover(v->customMediaControlView_->coveredEdgesOf(*layer));
+    });
+}
+
+void KXPlayerView::layoutSubviews() {
+    KXFloatingPlayerView::layoutSubviews();
+    // A new size (a turn, the floating window) moves the bars over the picture.
+    controlBarsDidChange();
 }
 
 bool KXPlayerView::showsTrackChoice() {

@@ -19,6 +19,7 @@
 // Main thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,8 @@ public:
     bool canPause() override;
     bool canSeekBackWard() override;
     bool canSeekForward() override;
+    // A live item (KXPlayerView+Live.cpp): back to its live edge, playing.
+    void seekToLiveEdge() override;
     bool showsSeekThumbnails() override;
     void thumbnailAtTime(double seconds, kxp::CGSize maxPixels,
                          std::function<void(std::shared_ptr<kxp::UIImage> image)> handler) override;
@@ -131,6 +134,11 @@ public:
     std::vector<KXPlayerTrack> tracksOfKind(KXPlayerTrackKind kind) override;
     int selectedTrackOfKind(KXPlayerTrackKind kind) override;
     void selectTrackOfKind(KXPlayerTrackKind kind, int id) override;
+    // The subtitles move clear of the bars shown, and back when they hide:
+    // measured on the next pass of the main queue, once what showed, hid or
+    // turned them is laid out.
+    void controlBarsDidChange() override;
+    void layoutSubviews() override;
 
     // ---- KXMediaControlProtocol ----
     void fullScreen() override {}
@@ -217,6 +225,12 @@ public:
     const std::shared_ptr<KXLandScapeControlView>& currentLandScapeControlView() const { return currentLandScape_; }
     const std::shared_ptr<KXBrightNessVolumView>& landbrvoview() const { return landbrvoview_; }
     double sumTime() const { return sumTime_; }
+    // The seconds the slider and the pan cover: the whole item, or a live
+    // item's window.
+    struct SeekRange {
+        double start = 0, end = 0;
+    };
+    SeekRange seekRange() const;
     const KXPlayerStatusModelPtr& playerStatusModel() const { return playerStatusModel_; }
     const std::shared_ptr<kxp::UITapGestureRecognizer>& singleTap() const { return singleTap_; }
     const std::shared_ptr<kxp::UITapGestureRecognizer>& doubleTap() const { return doubleTap_; }
@@ -242,6 +256,12 @@ private:
     // Both overlays' play/pause buttons show `playing` (each in its own sense).
     void syncPlayPauseButtons(bool playing);
     void syncOverlayProgress(double fraction);
+    // ---- live items (KXPlayerView+Live.cpp) ----
+    // Both overlays show whether the item is live; for a live one, the
+    // played fraction of its window (the buffer bar follows).
+    std::optional<double> syncLive();
+    // `seconds` as a fraction of seekRange, clamped.
+    double seekFraction(double seconds) const;
     void removeRecognizers();
     void addRecognizers();
     bool remembersPosition() const { return playerConfig_ && playerConfig_->remembersPosition(); }
@@ -292,6 +312,7 @@ private:
     std::shared_ptr<kxp::UIImageView> coverImageView_;
     KXPlayerConfigPtr playerConfig_;
     std::shared_ptr<KXCustomMediaControlView> customMediaControlView_;
+    bool subtitleCoverPending_ = false;  // a measure of the bars is queued
     std::weak_ptr<KXPlayerviewDelegate> delegate_;
     bool locked_ = false;
     std::weak_ptr<kxp::UIView> playerLayerView_;

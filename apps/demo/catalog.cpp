@@ -81,6 +81,12 @@ std::vector<DemoItem> makeCatalog(const CatalogSources& s) {
         items.push_back({"Your item", url, "The file or address given on the command line: " + url,
                          [url] { return model("Your item", url); }});
     }
+    // After the item given, which stays the tenth row (key 0).
+    items.push_back({"Live stream", "an HLS playlist without an end, written as it plays",
+                     "A test pattern that the ffmpeg tool keeps writing as one-second HLS segments, ten at a time "
+                     "in the playlist. The badge in place of the total says it is live (red at the live edge); the "
+                     "slider covers the ten seconds the playlist keeps, and a tap on the badge goes back to the edge.",
+                     [s] { return model("Live stream", s.served("live/live.m3u8")); }});
     return items;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The items on the demo's home screen: each shows one thing the player does.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ struct CatalogSources {
 // The cover image the loopback server serves for the cover item.
 inline constexpr const char* kCoverPath = "cover.png";
 
+// The rows in order; the item given on the command line is the tenth
+// (kYourItemRow), the live stream after it.
 std::vector<DemoItem> makeCatalog(const CatalogSources& sources);
+inline constexpr size_t kYourItemRow = 9;
 
 // A command-line input as the engine takes it: URLs unchanged, a file made
 // absolute (relative to the current folder).

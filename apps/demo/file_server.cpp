@@ -223,7 +223,9 @@ void FileServer::answer(int client) {
                               std::chrono::steady_clock::now().time_since_epoch()).count();
     if (flaky && flakyCutAtMs_ > 0 && nowMs - flakyCutAtMs_ < flakyOutageMilliseconds)
         return sendStatus(client, 503, "Service Unavailable");
-    const std::string path = resolve(root_, target);
+    const bool live = !liveRoot_.empty() && target.rfind("/live/", 0) == 0;
+    if (live) target.erase(0, 5);
+    const std::string path = resolve(live ? liveRoot_ : root_, target);
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return sendStatus(client, 404, "Not Found");
     const int64_t size = st.st_size;

@@ -13,6 +13,9 @@
 // answered 503 for flakyOutageMilliseconds; after that the file is served
 // as usual.
 //
+// A path under "/live/" names a file of the live folder instead (the live
+// stream's playlist and segments), when one is set.
+//
 // Only 127.0.0.1 is bound. A path is decoded once and refused when it holds
 // "..", a backslash, a NUL or a hidden component, so nothing outside the
 // folder is ever opened; symbolic links are not followed out of it either.
@@ -35,6 +38,8 @@ public:
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 
+    // The folder "/live/" serves; before start().
+    void setLiveFolder(std::string folder) { liveRoot_ = std::move(folder); }
     // Binds an ephemeral port and starts serving; false with the reason.
     bool start(std::string* error = nullptr);
     void stop();
@@ -53,6 +58,7 @@ private:
     bool pause(int ms);
 
     std::string root_;
+    std::string liveRoot_;
     int listener_ = -1;
     int wakePipe_[2] = {-1, -1};
     int port_ = 0;

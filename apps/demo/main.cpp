@@ -25,6 +25,7 @@
 #include "apps/demo/catalog.h"
 #include "apps/demo/demo_app.h"
 #include "apps/demo/file_server.h"
+#include "apps/demo/live_source.h"
 #include "platform/backend/headless.h"
 #include "platform/backend/screen_recorder.h"
 #include "platform/backend/sdl_backend.h"
@@ -182,6 +183,9 @@ void forgetServedCover(const kxdemo::FileServer& server) {
 int run(const Args& a, const std::string& samples) {
     const bool headless = !a.script.empty() && !a.window;
     kxdemo::FileServer server(samples);
+    kxdemo::LiveSource live;
+    if (live.start()) server.setLiveFolder(live.folder());
+    else std::fprintf(stderr, "kxdemo: no live stream (the ffmpeg tool could not be started)\n");
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "kxdemo: the loopback server did not start: %s\n", error.c_str());
@@ -221,8 +225,7 @@ int run(const Args& a, const std::string& samples) {
     else window->run();
     ok = finishRecording(a, recorder) && ok;
     if (!a.input.empty()) {
-        // The item given is the list's last.
-        const std::string failure = app->failureOf(app->items().size() - 1);
+        const std::string failure = app->failureOf(kxdemo::kYourItemRow);
         if (!failure.empty()) {
             std::fprintf(stderr, "kxdemo: %s could not be played: %s\n", a.input.c_str(), failure.c_str());
             ok = false;

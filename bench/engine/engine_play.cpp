@@ -8,7 +8,8 @@
 //                  [--seek-during AFTER TARGET] [--paused-for S] URL
 //
 // Prints: first_frame_ms=M open_ms=O frames=N peak_rss_kb=K cpu_s=C threads=T
-// (first_frame_ms from the process's start, open_ms from prepareToPlay).
+// shown=P dropped=D late=L (first_frame_ms from the process's start, open_ms
+// from prepareToPlay; shown, dropped, late: the engine's own counts).
 // --exit-on-first ends at the first picture, for whole-process start-up.
 // --seek-during seeks to TARGET once the first picture has been shown for
 // AFTER seconds, and prints seek_ms: from the seek to its first picture.
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
         pausedRate = (after.count - before.count) / since(t0);
     }
     kxp::NotificationCenter::defaultCenter().removeObserver(&seekObserver);
+    const kxe::PlaybackStatistics counts = player->statistics();
     player->stop();
     player->shutdown();
 
@@ -182,6 +184,8 @@ int main(int argc, char** argv) {
     double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
     std::printf("first_frame_ms=%.1f open_ms=%.1f frames=%lld peak_rss_kb=%ld cpu_s=%.3f threads=%d", sink->firstFrameMs,
                 openMs, sink->frames, ru.ru_maxrss, cpu, threadsPlaying.threads + 1);
+    std::printf(" shown=%lld dropped=%lld late=%lld", static_cast<long long>(counts.picturesShown),
+                static_cast<long long>(counts.picturesDropped), static_cast<long long>(counts.picturesLate));
     if (seekAfter >= 0) std::printf(" seek_ms=%.1f", seekMs);
     if (pausedRate >= 0) std::printf(" paused_wakeups_per_s=%.1f", pausedRate);
     std::printf("\n");

@@ -2,7 +2,15 @@
 """The engine beside its peers (ffmpeg, mpv), measured in one run.
 
     peers.py --kxplay PATH --play PATH --samples DIR [--runs N] [--play-seconds S]
-             [--quick] [--results FILE] [--cpus LIST]
+             [--quick] [--results FILE] [--cpus LIST] [--core-sets LISTS]
+             [--rows GROUPS] [--section TITLE]
+
+--core-sets: the seek, start and first-picture rows run once for each set
+(taskset lists, "all" for every core; "4-7,all" by default). --rows: which
+groups run (untimed, cpu, seek, start, first, paused, memory; all by
+default). --section: the table goes into that section of --results, the
+rest of the file kept; without it the table replaces the file's first
+section and the sections after it are kept.
 
 Every row runs the project and its peers in turn, --runs times (at least
 five), rotating who goes first; a figure is the median of its runs and its
@@ -146,7 +154,7 @@ class Table:
     def command(self, group, ours, peer):
         self.commands.append((group, ours, peer))
 
-    def markdown(self, header):
+    def markdown(self, header, level="##"):
         lines = [header, "", "| group | figure | KXPlayer | peer | peer's figure | ratio | goal | runs: ours \\| peer |",
                  "|---|---|---|---|---|---|---|---|"]
         for group, figure, o, pname, p, unit, ratio, goal, runs in self.rows:
@@ -154,11 +162,11 @@ class Table:
             g = "" if goal is None else "<= %.2f (%s)" % (goal, "-" if ratio is None else ("met" if ratio <= goal else "missed"))
             lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 group, figure, v(o), pname, v(p), "-" if ratio is None else "%.3f" % ratio, g, runs.replace("|", "\\|")))
-        lines += ["", "## Commands", ""]
+        lines += ["", level + " Commands", ""]
         for group, ours, peer in self.commands:
             lines.append("- %s: `%s` beside `%s`" % (group, ours, peer))
         if self.errors:
-            lines += ["", "## Errors", ""] + ["- " + e for e in self.errors]
+            lines += ["", level + " Errors", ""] + ["- " + e for e in self.errors]
         return "\n".join(lines) + "\n"
 
 
@@ -175,6 +183,131 @@ def rotate(runs, fns):
     return results
 
 
+def seek_start_first(args, table, ok, cores, items, runs, script, quiet, rows):
+    """The seek, start-at-a-position and first-picture rows of `items` on
+    the cores of taskset list `cores` ("all": every core)."""
+    pin = [] if cores == "all" else ["taskset", "-c", cores]
+    where = "all cores" if cores == "all" else "%d pinned (%s)" % (len(os.sched_getaffinity(0) & parse_cpus(cores)), cores)
+    mpv = pin + ["mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=null"]
+    mpv_script = mpv + ["--script=" + script]
+    ffmpeg = pin + ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"]
+    w = lambda cmd, env=None: (lambda: run_measured(cmd, env)["wall"] * 1000)
+    for n, item in items.items():
+        group = "%s, %s" % (n, where)
+        duration = float(subprocess.check_output(
+            ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", item]).decode())
+        target = 2 * int(duration * 0.6 / 2) + 1.9  # just before a keyframe: the most to catch up
+        # The accurate seek's floor: ffmpeg decoding from the keyframe to the
+        # target, less the same without a seek (whole processes).
+        one = [*ffmpeg, "-i", item, "-frames:v", "1", "-f", "null", "-"]
+        sought = [*ffmpeg, "-ss", "%g" % target, "-i", item, "-frames:v", "1", "-f", "null", "-"]
+        if "seek" in rows:
+            # Seeks during playback, in-process on both sides: the player's
+            # own first picture after the seek, mpv's own playback-restart.
+            print("== seek during playback, %s (in-process, ms)" % group, flush=True)
+            for accurate in (True, False):
+                kx = [*pin, args.play, "--for", "10", "--seek-during", "1", "%g" % target, item]
+                if not accurate:
+                    kx.insert(-1, "--keyframe-seek")
+                mp = [*mpv_script, "--hr-seek=%s" % ("yes" if accurate else "no"),
+                      "--script-opts=kx-after=1,kx-target=%g,kx-exact=%s" % (target, "yes" if accurate else "no"), item]
+                kx_seek = lambda kx=kx: (lambda r: field(r["out"], "seek_ms") if ok(r, "kx_engine_play --seek-during") else None)(
+                    run_measured(kx, quiet))
+                mpv_seek = lambda mp=mp: (lambda r: field(r["out"], "kx_seek_ms") if ok(r, "mpv seek") else None)(run_measured(mp))
+                a, b = rotate(runs, [kx_seek, mpv_seek])
+                kind = "frame-exact" if accurate else "keyframe"
+                table.add(group, "%s seek to %g s" % (kind, target), "ms", a, "mpv --hr-seek=%s" % ("yes" if accurate else "no"),
+                          b, 1.0)
+                table.command("%s %s seek" % (group, kind), " ".join(kx), " ".join(mp))
+        if "start" in rows:
+            # Starting at a position with accurate seek: the extra time to the
+            # first picture over a plain start, whole processes on both sides,
+            # and ours in-process too.
+            print("== start at %g s, %s" % (target, group), flush=True)
+            kx_at = [*pin, args.play, "--exit-on-first", "--for", "10", "--seek", "%g" % target, item]
+            kx_plain = [*pin, args.play, "--exit-on-first", "--for", "10", item]
+            opened = {"at": [], "plain": []}
+
+            def kx_run(cmd, key):
+                def run():
+                    r = run_measured(cmd, quiet)
+                    if not ok(r, "kx_engine_play --exit-on-first"):
+                        opened[key].append(None)
+                        return None
+                    opened[key].append(field(r["out"], "open_ms"))
+                    return r["wall"] * 1000
+                return run
+
+            a, b, c, d = rotate(runs, [kx_run(kx_at, "at"), kx_run(kx_plain, "plain"), w(sought), w(one)])
+            diff = lambda xs, ys: [None if x is None or y is None else x - y for x, y in zip(xs, ys)]
+            floor = diff(c, d)
+            table.add(group, "start at %g s: extra time to the first picture" % target, "ms", diff(a, b),
+                      "ffmpeg -ss, its extra time", floor, 1.25)
+            table.add(group, "  the same in-process (open to first picture)", "ms", diff(opened["at"], opened["plain"]),
+                      "ffmpeg -ss, its extra time", floor)
+            table.command("%s start at a position" % group, " ".join(kx_at) + " ; " + " ".join(kx_plain),
+                          " ".join(sought) + " ; " + " ".join(one))
+        if "first" in rows:
+            # Start to the first picture: whole processes, then in-process.
+            print("== first picture, %s" % group, flush=True)
+            kx = [*pin, args.play, "--exit-on-first", "--for", "10", item]
+            mp1 = [*mpv, "--no-audio", "--frames=1", item]
+            mplog = [*pin, "mpv", "--no-config", "--msg-time", "--msg-level=all=no,cplayer=v", "--vo=null", "--ao=null",
+                     "--no-audio", "--frames=1", item]
+            res = {"open": []}
+
+            def kx_whole():
+                r = run_measured(kx, quiet)
+                if not ok(r, "kx_engine_play --exit-on-first"):
+                    return None
+                res["open"].append(field(r["out"], "open_ms"))
+                return r["wall"]
+
+            a, b, c, d = rotate(runs, [kx_whole, lambda: run_measured(one)["wall"], lambda: run_measured(mp1)["wall"],
+                                       lambda: mpv_first_frame((lambda r: r["out"] + r["err"])(run_measured(mplog)))])
+            table.add(group, "process start to first picture", "s", a, "ffmpeg -frames:v 1", b)
+            table.add(group, "process start to first picture", "s", a, "mpv --no-audio", c, 0.8)
+            table.add(group, "open to first picture, in-process", "s", [x / 1000 if x else None for x in res["open"]],
+                      "mpv --no-audio, its own log", d, 0.8)
+            table.command("%s first picture" % group, " ".join(kx), " ; ".join(" ".join(x) for x in (one, mp1, mplog)))
+
+
+def parse_cpus(text):
+    """The cores of a taskset list such as 0-3,8."""
+    cores = set()
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        cores.update(range(int(lo), int(hi or lo) + 1))
+    return cores
+
+
+def write_results(path, text, section):
+    """Writes `text` into `path`: as the section titled `section` (replaced
+    where it is, else added at the end), or without one as the file's first
+    section; every other section is kept."""
+    try:
+        with open(path) as f:
+            old = f.read().split("\n")
+    except OSError:
+        old = []
+    own = {"## Commands", "## Errors"}
+    if section:
+        title = "## " + section
+        start = next((i for i, l in enumerate(old) if l == title), None)
+        if start is None:
+            kept_before, kept_after = old, []
+        else:
+            end = next((i for i in range(start + 1, len(old)) if old[i].startswith("## ")), len(old))
+            kept_before, kept_after = old[:start], old[end:]
+    else:
+        end = next((i for i in range(1, len(old)) if old[i].startswith("## ") and old[i] not in own), len(old))
+        kept_before, kept_after = [], old[end:]
+    before = "\n".join(kept_before).rstrip("\n")
+    after = "\n".join(kept_after)
+    with open(path, "w") as f:
+        f.write((before + "\n\n" if before else "") + text.rstrip("\n") + "\n" + ("\n" + after if after else ""))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--kxplay", required=True)
@@ -185,8 +318,13 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer items, shorter plays")
     ap.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
     ap.add_argument("--cpus", default="", help="taskset list for every program, e.g. 0-1")
+    ap.add_argument("--core-sets", default="4-7,all", help="taskset lists for the seek, start and first-picture rows")
+    ap.add_argument("--rows", default="untimed,cpu,seek,start,first,paused,memory")
+    ap.add_argument("--section", default="", help="write into this section of --results, keeping the rest")
+    ap.add_argument("--items", default="", help="the untimed and CPU rows' items (sample_NAME.mp4), e.g. 1080p_noise,2160p_noise")
     args = ap.parse_args()
     runs = max(5, args.runs)
+    rows = set(args.rows.split(","))
 
     pin = ["taskset", "-c", args.cpus] if args.cpus else []
     cores = len(os.sched_getaffinity(0)) if not args.cpus else None
@@ -203,6 +341,8 @@ def main():
     names = ["360p", "720p", "1080p", "2160p", "1080p_hevc"]
     if args.quick:
         names = ["1080p", "2160p", "1080p_hevc"]
+    if args.items:
+        names = args.items.split(",")
     items = {}
     for n in names:
         path = os.path.join(args.samples, "sample_%s.mp4" % n)
@@ -210,9 +350,19 @@ def main():
             items[n] = path
         else:
             table.errors.append("%s is missing (KX_BENCH_SAMPLES=1 tools/make_samples.sh makes it)" % path)
-    big = [n for n in ("1080p", "2160p") if n in items]
+    big = [n for n in ("1080p", "2160p") if os.path.exists(os.path.join(args.samples, "sample_%s.mp4" % n))]
+    plain = {n: os.path.join(args.samples, "sample_%s.mp4" % n) for n in big}  # the paused and memory rows' items
+    # Seeks, starts and first pictures on media with noise at real bit rates.
+    noisy = {}
+    for n in ("1080p", "2160p"):
+        path = os.path.join(args.samples, "sample_%s_noise.mp4" % n)
+        if os.path.exists(path):
+            noisy[n + "_noise"] = path
+        else:
+            table.errors.append("%s is missing (KX_BENCH_SAMPLES=1 tools/make_samples.sh makes it)" % path)
+    core_sets = [c for c in args.core_sets.split(",") if c]
     duration = float(subprocess.check_output(
-        ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", items[big[0]]]).decode())
+        ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", plain[big[0]]]).decode())
 
     def ok(r, what):
         if r["rc"] != 0:
@@ -225,7 +375,7 @@ def main():
 
     # Untimed decoding, whole processes: ours converts every picture to BGRA.
     print("== untimed decode (whole process, wall seconds)", flush=True)
-    for n, item in items.items():
+    for n, item in (items.items() if "untimed" in rows else []):
         kx = [*pin, args.kxplay, "--untimed", "--headless", item]
         ffn = [*ffmpeg, "-i", item, "-f", "null", "-"]
         ffb = [*ffmpeg, "-filter_threads", str(convert_threads), "-i", item, "-vf", "format=bgra", "-f", "null", "-"]
@@ -240,16 +390,21 @@ def main():
     # CPU per media second at 1x and 2x, whole processes.
     secs = 3.0 if args.quick else args.play_seconds
     print("== CPU seconds per media second (whole process)", flush=True)
-    for rate in (1, 2):
+    for rate in ((1, 2) if "cpu" in rows else ()):
         for n, item in items.items():
             kx = [*pin, args.kxplay, "--headless", "--for", str(secs), "--rate", str(rate), item]
             mp = [*mpv, "--length=%g" % (secs * rate), "--speed=%g" % rate, item]
 
-            def kx_cpu(kx=kx):
+            counts = {"shown": [], "dropped": [], "late": []}
+
+            def kx_cpu(kx=kx, counts=counts):
                 r = run_measured(kx, quiet)
                 if not ok(r, "kxplay --headless"):
                     return None
                 media = ((field(r["out"], "frames") or 0) + (field(r["out"], "dropped") or 0)) / FPS
+                for k in counts:
+                    v = field(r["out"], k)
+                    counts[k].append(None if v is None or media <= 0 else v / media)
                 return r["cpu"] / media if media > 0 else None
 
             def mpv_cpu(mp=mp, rate=rate):
@@ -258,67 +413,18 @@ def main():
 
             a, b = rotate(runs, [kx_cpu, mpv_cpu])
             table.add(n, "CPU s per media s at %dx" % rate, "", a, "mpv", b, 0.9)
+            # The engine's own counts, per media second (30 is every picture).
+            table.add(n, "  pictures shown per media s", "/s", counts["shown"], "-", [])
+            table.add(n, "  pictures dropped per media s", "/s", counts["dropped"], "-", [])
+            table.add(n, "  pictures late per media s", "/s", counts["late"], "-", [])
         table.command("CPU at %dx" % rate, " ".join(kx), " ".join(mp))
 
-    # Seeks during playback, in-process on both sides: the player's own
-    # first picture after the seek, mpv's own playback-restart event.
-    print("== seek during playback (in-process, ms)", flush=True)
-    target = 2 * int(duration * 0.6 / 2) + 1.9  # just before a keyframe: the most to catch up
-    for n in big:
-        item = items[n]
-        for accurate in (True, False):
-            kx = [*pin, args.play, "--for", "10", "--seek-during", "1", "%g" % target, item]
-            if not accurate:
-                kx.insert(-1, "--keyframe-seek")
-            mp = [*mpv_script, "--hr-seek=%s" % ("yes" if accurate else "no"),
-                  "--script-opts=kx-after=1,kx-target=%g,kx-exact=%s" % (target, "yes" if accurate else "no"), item]
-            kx_seek = lambda kx=kx: (lambda r: field(r["out"], "seek_ms") if ok(r, "kx_engine_play --seek-during") else None)(
-                run_measured(kx, quiet))
-            mpv_seek = lambda mp=mp: (lambda r: field(r["out"], "kx_seek_ms") if ok(r, "mpv seek") else None)(run_measured(mp))
-            a, b = rotate(runs, [kx_seek, mpv_seek])
-            kind = "frame-exact" if accurate else "keyframe"
-            table.add(n, "%s seek to %g s" % (kind, target), "ms", a, "mpv --hr-seek=%s" % ("yes" if accurate else "no"), b,
-                      1.0)
-            table.command("%s %s seek" % (n, kind), " ".join(kx), " ".join(mp))
-        # The accurate seek's floor: ffmpeg decoding from the keyframe to the
-        # target, less the same without a seek (whole processes).
-        one = [*ffmpeg, "-i", item, "-frames:v", "1", "-f", "null", "-"]
-        sought = [*ffmpeg, "-ss", "%g" % target, "-i", item, "-frames:v", "1", "-f", "null", "-"]
-        w = lambda cmd: (lambda: run_measured(cmd)["wall"] * 1000)
-        a, b = rotate(runs, [w(sought), w(one)])
-        floor = [x - y for x, y in zip(a, b)]
-        table.add(n, "  ffmpeg's own extra time for that seek", "ms", floor, "-", [])
-        table.command("%s seek floor" % n, " ".join(sought), " ".join(one))
-
-    # Start to the first picture: whole processes, then in-process.
-    print("== first picture", flush=True)
-    for n in big:
-        item = items[n]
-        kx = [*pin, args.play, "--exit-on-first", "--for", "10", item]
-        ff1 = [*ffmpeg, "-i", item, "-frames:v", "1", "-f", "null", "-"]
-        mp1 = [*mpv, "--no-audio", "--frames=1", item]
-        mplog = [*pin, "mpv", "--no-config", "--msg-time", "--msg-level=all=no,cplayer=v", "--vo=null", "--ao=null",
-                 "--frames=1", item]
-        res = {"open": []}
-
-        def kx_whole():
-            r = run_measured(kx, quiet)
-            if not ok(r, "kx_engine_play --exit-on-first"):
-                return None
-            res["open"].append(field(r["out"], "open_ms"))
-            return r["wall"]
-
-        a, b, c, d = rotate(runs, [kx_whole, lambda: run_measured(ff1)["wall"], lambda: run_measured(mp1)["wall"],
-                                   lambda: mpv_first_frame((lambda r: r["out"] + r["err"])(run_measured(mplog)))])
-        table.add(n, "process start to first picture", "s", a, "ffmpeg -frames:v 1", b)
-        table.add(n, "process start to first picture", "s", a, "mpv --no-audio", c, 1.0)
-        table.add(n, "open to first picture, in-process", "s", [x / 1000 if x else None for x in res["open"]],
-                  "mpv's own log", d, 1.0)
-        table.command("%s first picture" % n, " ".join(kx), " ; ".join(" ".join(x) for x in (ff1, mp1, mplog)))
+    for cores in core_sets:
+        seek_start_first(args, table, ok, cores, noisy, runs, script.name, quiet, rows)
 
     # Paused: wake-ups a second of the whole process, once settled.
     print("== paused", flush=True)
-    item = items[big[0]]
+    item = plain[big[0]] if "paused" in rows else None
     kx = [*pin, args.play, "--for", "1.5", "--paused-for", "4", item]
     mp = [*mpv_script, "--length=30", "--script-opts=kx-pause=1.5", item]
     engine_only = []
@@ -340,15 +446,16 @@ def main():
         p.wait()
         return None if None in (a[0], b[0]) else (b[0] - a[0]) / (b[1] - a[1])
 
-    a, b = rotate(runs, [kx_paused, mpv_paused])
-    table.add(big[0], "wake-ups a second while paused, whole process", "/s", a, "mpv", b)
-    table.add(big[0], "  the same, the engine's threads alone", "/s", engine_only, "-", [])
-    table.command("paused", " ".join(kx), " ".join(mp))
+    if item:
+        a, b = rotate(runs, [kx_paused, mpv_paused])
+        table.add(big[0], "wake-ups a second while paused, whole process", "/s", a, "mpv", b)
+        table.add(big[0], "  the same, the engine's threads alone", "/s", engine_only, "-", [])
+        table.command("paused", " ".join(kx), " ".join(mp))
 
     # Peak memory and threads at 1x, a 10 MiB buffer cap.
     print("== memory and threads at 1x", flush=True)
-    for n in big:
-        item = items[n]
+    for n in (big if "memory" in rows else []):
+        item = plain[n]
         kx = [*pin, args.play, "--max-buffer", "10", "--for", str(secs), item]
         mp = [*mpv, "--length=%g" % secs, "--demuxer-max-bytes=10MiB", "--demuxer-max-back-bytes=0", item]
         got = {"kx": [], "mpv": []}
@@ -370,8 +477,14 @@ def main():
               "side by side; compare only within this file.\n\n%s" % (
                   " --quick" if args.quick else "", stamp, os.cpu_count(), ", pinned to " + args.cpus if args.cpus else "",
                   runs, "Samples: %.0f s each, 30 fps, from tools/make_samples.sh." % duration))
-    with open(args.results, "w") as f:
-        f.write(table.markdown(header))
+    if args.section:
+        header = "## %s\n\nMade by `bench/engine/peers.py --rows %s` on %s (%s cores). Medians of %d interleaved runs; " \
+                 "ratio = KXPlayer / peer, above 1 is slower or costlier. Samples: tools/make_samples.sh's items with " \
+                 "noise (testsrc2 with temporal noise, 8 Mb/s at 1080p, 25 Mb/s at 2160p, 2 s GOP)." % (
+                     args.section, args.rows, stamp, os.cpu_count(), runs)
+        write_results(args.results, table.markdown(header, level="###"), args.section)
+    else:
+        write_results(args.results, table.markdown(header), "")
     print("wrote " + args.results)
     for e in table.errors:
         print("error: " + e, file=sys.stderr)

@@ -19,6 +19,7 @@ them); says which are missing and exits 2. Not part of ./kx test.
 import argparse
 import array
 import json
+import math
 import os
 import shutil
 import signal
@@ -43,15 +44,20 @@ PATTERN = (0.0, 0.8, 1.9, 3.3, 4.2)
 CYCLE = 5.4
 
 
-def make_clip(path, w, h, fps, seconds):
-    def near(var, width):
-        return "+".join(f"between(mod({var},{CYCLE}),{p},{p + width})" for p in PATTERN)
-    beep = f"if({near('t', 0.05)},0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))"
+def make_clip(path, w, h, fps, seconds, under="0.1*sin(2*PI*220*t)"):
+    """`under`: the sound between the beeps ("0": silence)."""
+    def near(var, width, margin=0.0):
+        return "+".join(f"between(mod({var}+{margin},{CYCLE}),{p},{p + width})" for p in PATTERN)
+    beep = f"if({near('t', 0.05)},0.5*sin(2*PI*1000*t),{under})"
+    # The pictures' times fall on the moments themselves, where rounding in
+    # mod() lit some flashes a frame late (the 33 ms steps the earlier runs
+    # showed): half a frame's margin puts every picture clear of the edge.
+    lit = near("T", 0.099, 0.5 / fps)
     subprocess.run(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
          # Lit on a tiny picture, then scaled: geq works pixel by pixel.
          "-f", "lavfi", "-i", f"color=c=black:s=16x9:r={fps}:d={seconds},"
-                              f"geq=lum='if({near('T', 0.099)},235,16)':cb=128:cr=128,"
+                              f"geq=lum='if({lit},235,16)':cb=128:cr=128,"
                               f"scale={w}:{h}:flags=neighbor",
          "-f", "lavfi", "-i", f"aevalsrc='{beep}|{beep}':s={RATE}:d={seconds}",
          "-c:v", "libx264", "-preset", "veryfast", "-g", str(fps), "-pix_fmt", "yuv420p",
@@ -174,12 +180,16 @@ def timeline(starts):
     packets' timestamps past the first second or two (FFmpeg smooths them
     against the wall clock and settles meanwhile; a late read of the monitor
     shifts a stretch of them, which the line rides over)."""
-    fit = starts[40:] if len(starts) > 80 else starts
-    n = len(fit)
-    mi = sum(p for p, _ in fit) / n
-    mt = sum(t for _, t in fit) / n
-    slope = sum((p - mi) * (t - mt) for p, t in fit) / sum((p - mi) ** 2 for p, _ in fit)
+    mi, mt, slope = fit_line(starts[40:] if len(starts) > 80 else starts)
     return lambda i: mt + (i - mi) * slope
+
+
+def fit_line(points):
+    """Least squares through (x, y) points: mean x, mean y, slope."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    return mx, my, sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
 
 
 def beeps(path):
@@ -214,11 +224,16 @@ def sink_ppm(path, t0, t1):
     fit = [(p, t) for p, t in audio_packets(path) if t0 <= t < t1]
     if len(fit) < 20:
         return float("nan")
-    n = len(fit)
-    mi = sum(p for p, _ in fit) / n
-    mt = sum(t for _, t in fit) / n
-    slope = sum((p - mi) * (t - mt) for p, t in fit) / sum((p - mi) ** 2 for p, _ in fit)
-    return (1.0 / (slope * RATE) - 1.0) * 1e6
+    return (1.0 / (fit_line(fit)[2] * RATE) - 1.0) * 1e6
+
+
+def spacing_errors(beep_times, start, end, rate):
+    """Each gap between neighbouring beeps in [start, end) minus the clip's
+    own gap at `rate`: the sound's own timing, on the capture's one audio
+    clock, free of the screen's capture."""
+    gaps = [(PATTERN[(i + 1) % len(PATTERN)] - PATTERN[i]) % CYCLE for i in range(len(PATTERN))]
+    ons = [t for t in beep_times if start <= t < end]
+    return [g - min(gaps, key=lambda w: abs(w / rate - g)) / rate for g in (y - x for x, y in zip(ons, ons[1:]))]
 
 
 def offsets(flash_times, beep_times, start=0.0, end=1e18, around=0.0):
@@ -320,22 +335,34 @@ def measure(args, display, clip, seconds, rate=1.0, actions=(), windows=((1.5, N
         b, lengths = beeps(cap)
         t0, t1 = spans["ref"]
         around = capture_offset(f, b, t0 + 1.5, t1)
+
+        # Each player's first flash met by one of its own beeps (the last
+        # player's stopped a second before it started, on the capture's audio
+        # clock) is the clip's first picture; a window may open white before
+        # it. How a player starts: a row of its own, left out of the windows.
+        def after_first(t0):
+            own = [q for q in b if q >= t0 + around - 0.5]
+            met = (x for x in f if x >= t0 and offsets([x], own, around=around))
+            return next(met, t0) + 0.1
+
         ref = offsets(f, b, t0 + 1.5, t1, around)
         out = {"ref": statistics.mean(ref) if ref else float("nan")}
         for name in players:
             t0, t1 = spans[name]
             # The last half second left out: a player stopped mid-beep.
-            wins = [offsets(f, b, t0 + a, t0 + min(z if z is not None else seconds, seconds - 0.5), around)
+            wins = [offsets(f, b, max(t0 + a, after_first(t0)),
+                            t0 + min(z if z is not None else seconds, seconds - 0.5), around)
                     for a, z in windows]
             lens = [n for t, n in lengths if t0 + 1.5 <= t < t1]
-            out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1))
+            first = offsets(f, b, t0, after_first(t0), around)
+            out[name] = (wins, lens, sink_ppm(cap, t0 + 2, t1), spacing_errors(b, t0 + 1.5, t1 - 0.5, rate), first)
         return out
     finally:
         stack.close()
 
 
 def stats(v, shift):
-    if not v:
+    if not v or math.isnan(shift):
         return "n/a"
     v = [(x - shift) * 1000 for x in v]
     return f"{statistics.mean(v):+.1f} / {statistics.pstdev(v):.1f} ({len(v)})"
@@ -347,6 +374,7 @@ def main():
     ap.add_argument("--results", default=os.path.join(os.path.dirname(__file__), "..", "RESULTS.md"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--long", type=float, default=300.0, help="seconds of the long run (0: none)")
+    ap.add_argument("--display", type=int, default=90, help="the X displays used are the ones after this")
     args = ap.parse_args()
     missing = [n for n in NEEDS if not shutil.which(n)]
     if missing:
@@ -360,6 +388,9 @@ def main():
     clips = {"360p30": os.path.join(work, "360p30.mp4"), "720p60": os.path.join(work, "720p60.mp4")}
     make_clip(clips["360p30"], 640, 360, 30, 70)
     make_clip(clips["720p60"], 1280, 720, 60, 40)
+    # Beeps out of silence: the tempo filter has nothing to align its windows on.
+    clips["silent"] = os.path.join(work, "silent.mp4")
+    make_clip(clips["silent"], 640, 360, 30, 40, under="0")
     if long_s:
         clips["long"] = os.path.join(work, "long.mp4")
         make_clip(clips["long"], 640, 360, 30, int(long_s) + 20)
@@ -369,15 +400,17 @@ def main():
         ("1x 720p60", "720p60", 12, 1.0, [], [(1.5, None)]),
         ("1.5x from the start", "360p30", 12, 1.5, [], [(1.5, None)]),
         ("2x from the start", "360p30", 12, 2.0, [], [(1.5, None)]),
+        ("1.5x, beeps out of silence", "silent", 12, 1.5, [], [(1.5, None)]),
+        ("2x, beeps out of silence", "silent", 12, 2.0, [], [(1.5, None)]),
         ("1x to 2x while playing | 2x back to 1x", "360p30", 22, 1.0, [(5, "rate", 2.0), (13, "rate", 1.0)],
          [(6.5, 13), (14.5, None)]),
         ("after a seek (to 40 s)", "360p30", 12, 1.0, [(3, "seek", 40)], [(4.5, None)]),
         ("after a pause (1 s)", "360p30", 12, 1.0, [(3, "pause", None), (4, "play", None)], [(5.5, None)]),
     ]
     if args.quick:
-        cases = cases[:1] + cases[2:5]
+        cases = cases[:1] + cases[2:7]
     results = {}
-    display = 90
+    display = args.display
     for name, clip, secs, rate, actions, windows in cases:
         display += 1
         results[name] = measure(args, display, clips[clip], secs, rate, actions, windows)
@@ -399,8 +432,10 @@ def main():
              "monitor and the screen at 120 fps, while a silent 40 ms stream holds the sink's latency the same for "
              "every player. Each case is one recording: mpv plays 7 s at 1x first, and its mean offset there is "
              "the capture's own offset, taken off the case's rows; then mpv, kxplay, and kxplay on SDL's output "
-             "(what the engine used before: it cannot say what the device holds). Beep onset minus flash in ms, "
-             "mean / sd (flashes); negative: sound early.", "",
+             "(its latency measured from the timing of its pulls). Beep onset minus flash in ms, mean / sd "
+             "(flashes); negative: sound early. Each player's first picture (the clip's first flash) is left out "
+             "of the rows and shown in one of its own. Beep lengths and spacing come from the capture's audio "
+             "alone.", "",
              "| case | kxplay | mpv | kxplay on SDL |", "| --- | --- | --- | --- |"]
     for name, _, _, rate, _, windows in cases:
         parts = name.split(" | ")
@@ -409,16 +444,22 @@ def main():
         for i in range(len(windows)):
             label = parts[i] if i < len(parts) else name
             lines.append(f"| {label} | " + " | ".join(stats(got[p][0][i], shift) for p in PLAYERS) + " |")
+        if name == "1x 360p30":
+            lines.append(f"| {name}: the first picture, left out above | " +
+                         " | ".join(stats(got[p][4], shift) for p in PLAYERS) + " |")
         if rate != 1.0 and all(got[p][1] for p in PLAYERS):
             want = 0.05 / rate * 1000
             lines.append(f"| {name}: beep length ({want:.1f} ms right) | " +
                          " | ".join(f"{statistics.mean(got[p][1]) * 1000:.1f}" for p in PLAYERS) + " |")
+            lines.append(f"| {name}: beep spacing error, sd | " +
+                         " | ".join(f"{statistics.pstdev(got[p][3]) * 1000:.1f}" if len(got[p][3]) > 1 else "n/a"
+                                    for p in PLAYERS) + " |")
     if long_s:
         got = results["long"]
         for i, label in enumerate(("first third", "middle third", "last third")):
             lines.append(f"| {long_s / 60:.0f} minutes at 1x, {label} | {stats(got['kx'][0][i], got['ref'])} | "
                          f"{stats(got['mpv'][0][i], got['ref'])} | |")
-    lines.append(f"| sink pace (ppm faster than the wall clock), each player's stream alone | " +
+    lines.append(f"| sink pace by the capture's timestamps (ppm faster than the wall clock), each player's stream alone | " +
                  " | ".join(f"{pace[p][2]:+.0f}" for p in PLAYERS) + " |")
     text = "\n".join(lines) + "\n"
     print(text)

@@ -29,7 +29,7 @@ namespace kxe {
 //                           default, else the first) drawn over its pictures [0]
 //   "subtitle-url"          text: a subtitle file or address beside the item,
 //                           shown in place of its own tracks (with "subtitles") [""]
-//   "subtitle-track"        the track shown first, as Player::subtitleTracks
+//   "subtitle-track"        the track shown first, as Player::tracks
 //                           numbers them; -1: none; one not listed: the usual
 //                           first choice [the file beside, the default track, the first]
 // Format keys are the input's (engine/ffmpeg/input.h); Codec keys go to the

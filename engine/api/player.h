@@ -56,14 +56,17 @@ inline constexpr const char* PlaybackDidFinishErrorUserInfoKey = "KXEnginePlayba
 // The cache-reading URL form: this prefix, then the item's absolute address.
 inline constexpr const char* CacheUrlPrefix = "kxcache:rw:v1:";
 
-// A subtitle track of the item: `index` names it to selectSubtitleTrack.
-struct SubtitleTrack {
-    int index = -1;
-    std::string language;  // as the container tags it ("eng"), or ""
-    std::string title;     // the track's name, or the side-loaded file's
-    std::string codec;     // FFmpeg's name ("subrip", "ass", "hdmv_pgs_subtitle")
-    bool isBitmap = false;
-    bool isSideLoaded = false;
+// A live item: an HLS playlist without an end (a sliding window of
+// segments), or an input of no length that cannot seek. Seconds of media
+// time, as currentPlaybackTime counts them; the window moves forward as the
+// playlist slides. An input that cannot seek has an empty window at the
+// position.
+struct LiveWindow {
+    bool live = false;
+    double start = 0.0;  // the oldest moment the playlist still holds
+    double end = 0.0;    // the end of its newest segment
+    double edge = 0.0;   // where playing at the live edge is: a seek to it or past it joins there
+    bool atEdge = false;  // the position is at the edge (not held back by a seek, a pause or a stall)
 };
 
 class Player {
@@ -108,14 +111,10 @@ public:
     // them out).
     virtual std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() = 0;
 
-    // Subtitles, with the player option "subtitles" on: the item's tracks
-    // once prepared, the one shown (-1: none) and the choice, at any time.
-    // An engine without subtitles lists none and refuses every choice.
-    virtual std::vector<SubtitleTrack> subtitleTracks() const { return {}; }
-    virtual int selectedSubtitleTrack() const { return -1; }
-    virtual bool selectSubtitleTrack(int index) { return index < 0; }
     // The item's audio and subtitle tracks, in stream order; empty until
-    // the item is prepared, and for an engine that lists none.
+    // the item is prepared, and for an engine that lists none. With the
+    // player option "subtitles" on, the subtitles listed are those it can
+    // draw, a file beside the item last (id -2).
     virtual std::vector<Track> tracks() const { return {}; }
     // The track of that kind in use: -1 for none (no sound, subtitles off).
     virtual int selectedTrack(TrackKind kind) const {
@@ -140,6 +139,9 @@ public:
         (void)maxHeight;
         return nullptr;
     }
+    // Whether the item is live, and the part of it a seek may reach; an
+    // engine that knows no live items answers "not live".
+    virtual LiveWindow liveWindow() const { return {}; }
     // How playback goes now; an engine that keeps no figures answers an empty set.
     virtual PlaybackStatistics statistics() const { return {}; }
 };

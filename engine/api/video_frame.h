@@ -21,6 +21,15 @@ struct BgraImage {
     std::vector<uint8_t> pixels;  // at least stride * height bytes; what lies past each row's width is padding
 };
 
+// The parts of a picture's height, from its top and from its bottom as
+// shown, that something in front covers (the controls' bars): fractions
+// 0..0.5. Subtitles there move clear of them; the picture itself does not.
+struct SubtitleClearance {
+    double top = 0.0;
+    double bottom = 0.0;
+    bool operator==(const SubtitleClearance&) const = default;
+};
+
 // Immutable once made; every method may be called from any thread, at once.
 class VideoFrame {
 public:
@@ -52,6 +61,12 @@ public:
     // row's pixels do not depend on how the rows are split. False when the
     // picture cannot be converted or the arguments are out of range.
     virtual bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const = 0;
+    // The same, with the subtitles drawn over it (if any) kept out of `clear`.
+    virtual bool convertRowsClearOf(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride,
+                                    SubtitleClearance clear) const {
+        (void)clear;
+        return convertRows(dstWidth, dstHeight, y0, y1, out, stride);
+    }
     // The decoded planes where a display's own converter reads them (8-bit
     // 4:2:0 of a matrix it knows, nothing to tone-map); false otherwise.
     virtual bool yuvPlanes(kxp::YUVPlanes& out) const {

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "engine/ffmpeg/media_clock.h"
+#include "engine/ffmpeg/pull_lead.h"
 #include "engine/ffmpeg/pulse_output.h"
 #include "platform/foundation/log.h"
 
@@ -147,9 +149,12 @@ public:
             return nullptr;  // the destructor quits the subsystem
         }
         out->format_ = AudioFormat{have.freq, have.channels};
-        // SDL says nothing of the device's delay: its buffer and the one being
-        // filled is the best guess (PulseAudio, which reports it, is opened first).
-        out->latency_ = 2.0 * have.samples / have.freq;
+        // SDL says nothing of the device's delay: the pulls' timing tells what
+        // a device fills ahead. SDL's own PulseAudio driver shows none of
+        // the server's buffer that way (one pull a buffer from the start;
+        // the estimate stays at two buffers, about 25 ms short there), which
+        // is why our PulseAudio output, which reports it, is opened first.
+        out->lead_.emplace(have.freq, have.samples);
         return out;
     }
     ~SdlAudioOutput() override {
@@ -166,7 +171,15 @@ public:
     // one at a time (under the engine's output lock).
     void setPaused(bool paused) override {
         paused_ = paused;
-        if (started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+        if (!started_) return;
+        if (!paused) {
+            // The device starts afresh: its pulls are timed from the first
+            // again (the lock keeps the callback out meanwhile).
+            SDL_LockAudioDevice(device_);
+            lead_->restart();
+            SDL_UnlockAudioDevice(device_);
+        }
+        SDL_PauseAudioDevice(device_, paused ? 1 : 0);
     }
 
 private:
@@ -174,13 +187,13 @@ private:
     static void callback(void* user, Uint8* stream, int len) {
         auto* self = static_cast<SdlAudioOutput*>(user);
         int frames = len / static_cast<int>(sizeof(float) * self->format_.channels);
-        self->pull_(reinterpret_cast<float*>(stream), frames, self->latency_);
+        self->pull_(reinterpret_cast<float*>(stream), frames, self->lead_->pulled(monotonicSeconds(), frames));
     }
 
     Pull pull_;
     SDL_AudioDeviceID device_ = 0;
     AudioFormat format_;
-    double latency_ = 0.0;
+    std::optional<PullLead> lead_;  // the callback's; restarted while it cannot run
     bool started_ = false;
     bool paused_ = false;
 };

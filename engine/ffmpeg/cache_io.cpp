@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "engine/ffmpeg/cache_share.h"
 #include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/network_io.h"
 #include "platform/foundation/atomic_file.h"
@@ -190,9 +191,15 @@ CacheIo::OpenResult CacheIo::open(const std::string& upstreamUrl, const Config& 
         return result;
     }
     c->lastSave_ = now();
+    c->share_ = CacheShare::publish(config.dataPath, c->map_.dataInode, upstreamUrl, c->map_.totalSize);
+    c->shareHeld();
     if (config.autoSave) c->saver_ = std::thread([raw = c.get()] { raw->saverLoop(); });
     result.cache = std::move(c);
     return result;
+}
+
+void CacheIo::shareHeld() {
+    if (share_) share_->held(map_.ranges);
 }
 
 bool CacheIo::makeAvio() {
@@ -211,6 +218,7 @@ bool CacheIo::makeAvio() {
 }
 
 CacheIo::~CacheIo() {
+    if (share_) share_->close();
     if (saver_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -319,6 +327,7 @@ int CacheIo::revalidate() {
     if (ftruncate(fd_, 0) != 0) writable_ = false;
     written_ = 0;
     ++generation_;
+    shareHeld();
     dirty_ = true;
     cachedBytes_ = 0;
     writable_ = false;
@@ -394,6 +403,7 @@ void CacheIo::reconcile() {
     kxp::NSLog("cache: the cache file %s lost %lld bytes its map held; fetching them again", config_.dataPath.c_str(),
                static_cast<long long>(lost));
     ++generation_;
+    shareHeld();
     dirty_ = true;
     cachedBytes_ = map_.ranges.bytes();
 }
@@ -512,6 +522,7 @@ int CacheIo::readHeld(uint8_t* buf, int64_t want) {
                static_cast<long long>(pos_), n < 0 ? strerror(errno) : "end of file");
     map_.ranges.remove(pos_, pos_ + want);
     ++generation_;
+    shareHeld();
     dirty_ = true;
     cachedBytes_ = map_.ranges.bytes();
     return 0;
@@ -545,6 +556,7 @@ void CacheIo::storeFetched(const uint8_t* buf, int n) {
     map_.ranges.add(at, end);
     written_ = std::max(written_, end);
     ++generation_;
+    shareHeld();
     cachedBytes_ = map_.ranges.bytes();
     if (!dirty_) {
         dirty_ = true;

@@ -36,6 +36,7 @@
 
 namespace kxe::ff {
 
+class CacheShare;
 class NetworkIo;
 
 // An AVIOContext opened by avio_open2.
@@ -193,6 +194,8 @@ private:
     bool checkDataFile();
     void reconcile();
     void saverLoop();
+    // Tells the readers beside it what the map holds now. Caller holds mu_.
+    void shareHeld();
 
     std::string url_;
     Config config_;
@@ -225,6 +228,7 @@ private:
     int64_t lastSave_ = 0;       // av_gettime_relative
     bool stop_ = false;
     std::thread saver_;
+    std::shared_ptr<CacheShare> share_;  // set at open; its own lock
     std::mutex saveMu_;  // one save at a time
 
     std::atomic<int64_t> cachedBytes_{0};

@@ -19,6 +19,13 @@ constexpr int kMaxThreads = 16;
 constexpr int kMaxReorderThreads = 4;
 // One a thread decodes, one done and waiting for its turn to be output.
 constexpr int64_t kPicturesPerThread = 2;
+// The catch-up's threads, measured on noisy 1080p and 2160p H.264 (a seek
+// 1.9 s past a keyframe, 5 interleaved runs): on 4 cores 8 threads took
+// 0.58-0.69 of the steady decoder's time and 12 0.54-0.60; on all 15, 12
+// beat 8 by a fifth and 16 gained nothing more; on 2 cores 8 beat 4 and 6.
+constexpr int kCatchUpThreads = 12;
+constexpr int kCatchUpThreadsPerCore = 4;
+
 // One plane of the largest allowed picture at 16 bits a sample is 71 MB;
 // nothing else FFmpeg allocates for playback comes near it.
 constexpr size_t kMaxAllocationBytes = size_t{128} << 20;
@@ -39,7 +46,18 @@ bool pictureSizeAllowed(int width, int height) {
     return static_cast<int64_t>(width) * height <= kMaxPicturePixels;
 }
 
-int usableCores() { return std::max(av_cpu_count(), 1); }
+int coresIn(const cpu_set_t& mask) { return CPU_COUNT(&mask); }
+
+cpu_set_t usableCoreMask() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0) return mask;
+    CPU_ZERO(&mask);
+    for (int c = 0; c < std::min(av_cpu_count(), CPU_SETSIZE); ++c) CPU_SET(c, &mask);
+    return mask;
+}
+
+int usableCores() { return std::max(coresIn(usableCoreMask()), 1); }
 
 int frameThreadsFor(const AVCodecParameters* par, AVRational frameRate, bool untimed, int cores) {
     cores = std::max(cores, 1);
@@ -62,6 +80,18 @@ int frameThreadsFor(const AVCodecParameters* par, AVRational frameRate, bool unt
         want = static_cast<int>(std::clamp<int64_t>(byMemory, 1, want));
     }
     return want;
+}
+
+int catchUpThreadsFor(const cpu_set_t& affinity, int steadyThreads, const AVCodecParameters* par) {
+    const int cores = coresIn(affinity);
+    // One core: threads take turns, none is gained.
+    if (cores < 2) return 0;
+    int want = std::min(kCatchUpThreads, kCatchUpThreadsPerCore * cores);
+    if (par->width > 0 && par->height > 0) {
+        const int64_t byMemory = kFrameThreadPictureBytes / (kPicturesPerThread * pictureBytes(par));
+        want = static_cast<int>(std::clamp<int64_t>(byMemory, 1, want));
+    }
+    return want > steadyThreads ? want : 0;
 }
 
 void boundFFmpegAllocations() {

@@ -3,6 +3,8 @@
 // frame threads for a stream (by pixel rate, and by the memory their
 // pictures hold), and FFmpeg's bound on one allocation, which holds in the
 // open's probing too, where no decoder option of ours reaches.
+#include <sched.h>
+
 #include <cstdint>
 
 #include "engine/ffmpeg/av.h"
@@ -14,12 +16,6 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 4320;
 // What the pictures of one decoder's frame threads may hold together.
 inline constexpr int64_t kFrameThreadPictureBytes = int64_t{512} << 20;
 
-// What a warm catch-up decoder may keep in picture buffers between seeks,
-// and the least worth warming (below it, fresh buffers cost a first seek
-// about a millisecond).
-inline constexpr int64_t kRehearsalPictureBytes = int64_t{64} << 20;
-inline constexpr int64_t kRehearsalLeastPictureBytes = int64_t{8} << 20;
-
 // One decoded picture of the stream, in bytes.
 int64_t pictureBytes(const AVCodecParameters* par);
 
@@ -27,9 +23,13 @@ int64_t pictureBytes(const AVCodecParameters* par);
 // (unknown sizes pass: the decoder checks each picture itself).
 bool pictureSizeAllowed(int width, int height);
 
-// The cores this process may run on (its affinity, as FFmpeg counts them),
-// not all the machine has.
+// The cores an affinity mask allows.
+int coresIn(const cpu_set_t& mask);
+// The cores this process may run on (its affinity: a taskset, a container's
+// cpuset), not all the machine has.
 int usableCores();
+// The calling thread's affinity; every core it can name when it cannot be read.
+cpu_set_t usableCoreMask();
 
 // Frame threads for a video stream. Untimed: one per core, as FFmpeg itself
 // would choose. In real time: one per 1080p30 of pixel rate, since a thread
@@ -38,6 +38,13 @@ int usableCores();
 // but a stream that reorders gets a thread for each picture of its delay.
 // Either way no more than the picture budget holds, at two pictures a thread.
 int frameThreadsFor(const AVCodecParameters* par, AVRational frameRate, bool untimed, int cores);
+
+// Frame threads for an accurate seek's catch-up decoder beside a steady one
+// of `steadyThreads`, on the cores of `affinity`; 0: none (it would not be
+// faster). More threads than cores pay: H.264's frame threads wait on their
+// references' rows, and the pictures before the target that nothing refers
+// to are skipped, so extra threads fill the cores the waits leave idle.
+int catchUpThreadsFor(const cpu_set_t& affinity, int steadyThreads, const AVCodecParameters* par);
 
 // Once per process, before any open: no single FFmpeg allocation above the
 // largest plane a picture of the allowed size needs.

@@ -165,27 +165,25 @@ std::string FFmpegPlayer::lastErrorDescription() const { return playback_->lastE
 // item) is the one a subtitle choice goes to; without, the item's tracks.
 std::vector<Track> FFmpegPlayer::tracks() const {
     std::vector<Track> out = playback_->tracks();
-    const std::vector<SubtitleTrack> drawn = subtitleTracks();
+    if (shutDown_) return out;
+    const std::vector<ff::SubtitleStreamInfo> drawn = playback_->subtitleTracks();
     if (drawn.empty()) return out;
-    std::vector<Track> listed;
-    for (const Track& t : out)
-        if (t.kind == TrackKind::Subtitle) listed.push_back(t);
     std::erase_if(out, [](const Track& t) { return t.kind == TrackKind::Subtitle; });
-    for (const SubtitleTrack& s : drawn) {
-        const auto same = std::find_if(listed.begin(), listed.end(), [&](const Track& t) { return t.id == s.index; });
-        out.push_back(Track{s.index, TrackKind::Subtitle, s.language, s.title, s.codec, same != listed.end() && same->isDefault});
-    }
+    for (const ff::SubtitleStreamInfo& s : drawn)
+        out.push_back(Track{s.index, TrackKind::Subtitle, s.language, s.title, s.codec, s.isDefault});
     return out;
 }
 
+bool FFmpegPlayer::drawsSubtitles() const { return !shutDown_ && !playback_->subtitleTracks().empty(); }
+
 int FFmpegPlayer::selectedTrack(TrackKind kind) const {
-    if (kind == TrackKind::Subtitle && !subtitleTracks().empty()) return selectedSubtitleTrack();
+    if (kind == TrackKind::Subtitle && drawsSubtitles()) return playback_->subtitleTrack();
     return playback_->selectedTrack(kind);
 }
 
 bool FFmpegPlayer::selectTrack(TrackKind kind, int id) {
     if (shutDown_) return false;
-    if (kind == TrackKind::Subtitle && !subtitleTracks().empty()) return selectSubtitleTrack(id);
+    if (kind == TrackKind::Subtitle && drawsSubtitles()) return playback_->setSubtitleTrack(id);
     return playback_->selectTrack(kind, id);
 }
 
@@ -196,20 +194,7 @@ std::shared_ptr<Thumbnailer> FFmpegPlayer::makeThumbnailer(int maxWidth, int max
 
 int64_t FFmpegPlayer::droppedFrames() const { return playback_->droppedPictures(); }
 
-std::vector<SubtitleTrack> FFmpegPlayer::subtitleTracks() const {
-    std::vector<SubtitleTrack> out;
-    if (shutDown_) return out;
-    for (const auto& s : playback_->subtitleTracks()) {
-        out.push_back(SubtitleTrack{s.index, s.language, s.title, s.codec, s.isBitmap,
-                                    s.index == ff::SubtitlePath::kSideLoaded});
-    }
-    return out;
-}
-
-int FFmpegPlayer::selectedSubtitleTrack() const { return shutDown_ ? -1 : playback_->subtitleTrack(); }
-
-bool FFmpegPlayer::selectSubtitleTrack(int index) { return !shutDown_ && playback_->setSubtitleTrack(index); }
-
 PlaybackStatistics FFmpegPlayer::statistics() const { return playback_ ? playback_->statistics() : PlaybackStatistics{}; }
+LiveWindow FFmpegPlayer::liveWindow() const { return playback_ ? playback_->liveWindow() : LiveWindow{}; }
 
 }  // namespace kxe

@@ -59,15 +59,13 @@ public:
     std::string lastErrorDescription() const override;
 
     std::shared_ptr<const VideoFrame> thumbnailImageAtCurrentTime() override { return currentFrame_; }
-    std::vector<SubtitleTrack> subtitleTracks() const override;
-    int selectedSubtitleTrack() const override;
-    bool selectSubtitleTrack(int index) override;
     std::vector<Track> tracks() const override;
     int selectedTrack(TrackKind kind) const override;
     bool selectTrack(TrackKind kind, int id) override;
     // Reads the item on its own, with the options as they are now.
     std::shared_ptr<Thumbnailer> makeThumbnailer(int maxWidth, int maxHeight) override;
     PlaybackStatistics statistics() const override;
+    LiveWindow liveWindow() const override;
     bool isShutDown() const;
     // Late pictures left out so far (framedrop).
     int64_t droppedFrames() const;
@@ -77,6 +75,8 @@ private:
     void init();
     void postToMain(std::function<void(FFmpegPlayer&)> block);
     void postNotification(const char* name);
+    // Subtitles are drawn and listed: a subtitle choice is the drawing's.
+    bool drawsSubtitles() const;
 
     std::string url_;
     std::shared_ptr<Options> options_;

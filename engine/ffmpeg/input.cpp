@@ -19,7 +19,9 @@ extern "C" {
 
 #include "engine/api/player.h"
 #include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/cache_share.h"
 #include "engine/ffmpeg/cookie_jar.h"
+#include "engine/ffmpeg/header_probe.h"
 #include "engine/ffmpeg/http_headers.h"
 #include "engine/ffmpeg/input_checks.h"
 #include "engine/ffmpeg/input_watch.h"
@@ -95,6 +97,7 @@ Input::~Input() {
     if (watch_) watch_->net = nullptr;
     net_.reset();
     cache_.reset();
+    shared_.reset();
 }
 
 // What the watch saw fail outlasts what the demuxer says of it.
@@ -160,6 +163,7 @@ std::string Input::failureDetail() const {
     return "";
 }
 
+int64_t Input::sharedCacheMisses() const { return shared_ ? shared_->misses() : 0; }
 int64_t Input::cachedBytes() const { return cache_ ? cache_->cachedBytes() : 0; }
 
 std::vector<SubtitleRendition> Input::subtitleRenditions() const {
@@ -431,6 +435,11 @@ struct Input::Opener {
         }
         CacheIo::Config config;
         config.dataPath = stringOption(options, "cache_file_path").value_or("");
+        if (intOption(options, "cache_reader").value_or(0) != 0) {
+            in.shared_ = CacheShareReader::open(CacheShare::find(config.dataPath, address), watch()->interrupted);
+            if (!in.shared_) return failure(ErrorCode::CacheUnspecified, "no engine holds the cache of " + address);
+            return std::nullopt;
+        }
         config.mapPath = stringOption(options, "cache_map_path").value_or("");
         config.parseMap = intOption(options, "parse_cache_map").value_or(0) != 0;
         config.autoSave = intOption(options, "auto_save_map").value_or(0) != 0;
@@ -502,12 +511,15 @@ struct Input::Opener {
         ctx->io_close2 = &Input::Watch::ioClose2;
         w->opening = true;
         w->playlists.reset();
-        AVIOContext* custom = in.cache_ ? in.cache_->avio() : in.net_ ? in.net_->avio() : nullptr;
+        AVIOContext* custom = in.cache_    ? in.cache_->avio()
+                              : in.shared_ ? in.shared_->avio()
+                              : in.net_    ? in.net_->avio()
+                                           : nullptr;
         if (custom) {
             ctx->pb = custom;
             ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
             if (attempt > 0) avio_seek(ctx->pb, 0, SEEK_SET);
-            if (in.cache_) w->track(ctx->pb, plan.address.c_str());
+            if (in.cache_ || in.shared_) w->track(ctx->pb, plan.address.c_str());
         }
         int ret = avformat_open_input(&ctx, plan.address.c_str(), nullptr, attemptOpts.addr());
         if (ret < 0) {
@@ -518,13 +530,18 @@ struct Input::Opener {
         }
         in.ctx_.reset(ctx);
         if (!custom && ctx->pb) w->track(ctx->pb, plan.address.c_str());
+        if (headerSuffices(ctx)) {
+            completeFromHeader(ctx);
+            return std::nullopt;
+        }
         ret = avformat_find_stream_info(ctx, nullptr);
         if (ret < 0) return fail(ret, "cannot read the streams of");
         return std::nullopt;
     }
 };
 
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted) {
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher) {
     std::unique_ptr<Input> input(new Input());
     Input::Opener opener{*input, {}, {}};
     OpenPlan& plan = opener.plan;
@@ -540,6 +557,7 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     input->watch_ = std::make_unique<Input::Watch>();
     Input::Watch* watch = input->watch_.get();
     watch->interrupted = std::move(interrupted);
+    watch->playlistWatcher = std::move(watcher);
     watch->timeoutUs = plan.timeoutUs;
     watch->network = plan.network;
     watch->allowed = kNetworkProtocols;
@@ -555,7 +573,8 @@ OpenResult openInput(const std::string& url, const std::vector<Option>& options,
     }
     // NetworkIo carries http(s) items; rtsp and the like are FFmpeg's alone.
     const std::string scheme = schemeOf(plan.address);
-    if (!input->cache_ && (scheme == "http" || scheme == "https") && !isPlaylistAddress(plan.address)) {
+    if (!input->cache_ && !input->shared_ && (scheme == "http" || scheme == "https") &&
+        !isPlaylistAddress(plan.address)) {
         if (auto failed = opener.openNetwork()) return std::move(*failed);
     }
     if (!input->net_ && plan.reconnect) addFfmpegReconnect(plan.opts);

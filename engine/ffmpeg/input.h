@@ -6,7 +6,9 @@
 //
 // Format options honoured: "probesize", "timeout" (microseconds), "reconnect",
 // "headers" ("referer:VALUE"), "cache_file_path", "cache_map_path",
-// "parse_cache_map", "auto_save_map", "ca_file" (a PEM file of the
+// "parse_cache_map", "auto_save_map", "cache_reader" (1: the disk-cache
+// form is read through the cache an engine holds now, as it fetches, never
+// upstream; the open fails when none holds it), "ca_file" (a PEM file of the
 // authorities https trusts in place of the system's store; one that cannot
 // be read fails the open), "tls_insecure" (1: certificates are not checked;
 // said in the log once per server and process), "subtitle_file" (1: the
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +46,16 @@
 namespace kxe::ff {
 
 class CacheIo;
+class CacheShareReader;
 class NetworkIo;
 class Input;
 struct OpenResult;
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+// Sees the text of every playlist the demuxer reads, on the reading thread:
+// the open's, and the reloads of a live one. `opening`: during the open,
+// when an answer is the live_start_index hls starts at.
+using PlaylistWatcher = std::function<std::optional<int>(const std::string& text, bool opening)>;
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher = {});
 
 class Input {
 public:
@@ -81,6 +90,10 @@ public:
     // Reads go through the disk cache (false: uncached, e.g. the cache file
     // is held by another engine or the paths were refused).
     bool isCached() const { return cache_ != nullptr; }
+    // Reads go through the cache another engine holds ("cache_reader").
+    bool readsSharedCache() const { return shared_ != nullptr; }
+    // Reads there that found their bytes neither held nor coming.
+    int64_t sharedCacheMisses() const;
     // Bytes of the item held in the cache file, and its total size (-1 when
     // unknown); 0/-1 when uncached.
     int64_t cachedBytes() const;
@@ -99,12 +112,13 @@ public:
     struct Opener;  // the steps of openInput
 
 private:
-    friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>);
+    friend OpenResult openInput(const std::string&, const std::vector<Option>&, std::function<bool()>, PlaylistWatcher);
     Input();
     int watchedFailure(int ret) const;
 
     InputContextPtr ctx_;
     std::unique_ptr<CacheIo> cache_;
+    std::unique_ptr<CacheShareReader> shared_;
     std::unique_ptr<NetworkIo> net_;
     std::unique_ptr<Watch> watch_;
     bool network_ = false;
@@ -117,10 +131,12 @@ struct OpenResult {
     std::string message;  // for the log
 };
 
-// Opens `url` (avformat_open_input + avformat_find_stream_info) with the format
+// Opens `url` (avformat_open_input, then avformat_find_stream_info unless the
+// header says enough: header_probe.h) with the format
 // options of `options` (a snapshot). `interrupted` is polled while blocked and
 // for the Input's whole life: returning true cuts any I/O short (shutdown).
-OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted);
+OpenResult openInput(const std::string& url, const std::vector<Option>& options, std::function<bool()> interrupted,
+                     PlaylistWatcher watcher);
 
 // Context-free mapping of an AVERROR to an ErrorCode.
 ErrorCode errorFromAv(int averror);

@@ -106,26 +106,47 @@ void Input::Watch::closeOpened(AVFormatContext* s, AVIOContext* io) {
     defaultClose2 ? defaultClose2(s, io) : avio_close(io);
 }
 
-int Input::Watch::admit(AVFormatContext* s, AVIOContext** io, const char* url, int flags, const AVDictionary* options) {
+std::string Input::Watch::peekPlaylist(AVFormatContext* s, AVIOContext** io, const char* url, int flags,
+                                       const AVDictionary* options) {
     static constexpr char kTag[] = "#EXTM3U";
     unsigned char head[sizeof kTag - 1];
     const bool playlist =
         avio_read(*io, head, sizeof head) == static_cast<int>(sizeof head) && std::memcmp(head, kTag, sizeof head) == 0;
     if (!playlist) {
         rewind(s, io, url, flags, options);
-        return *io ? 0 : AVERROR(EIO);
+        return "";
     }
+    return playlistText(s, io, url, flags, options);
+}
+
+int Input::Watch::admit(AVFormatContext* s, AVIOContext** io, const char* url, int flags, const AVDictionary* options,
+                        std::string* text) {
     std::string base = url;
     uint8_t* location = nullptr;
     if (av_opt_get(*io, "location", AV_OPT_SEARCH_CHILDREN, &location) >= 0 && location && location[0])
         base = reinterpret_cast<char*>(location);
     av_free(location);
-    const std::string text = playlistText(s, io, url, flags, options);
-    const std::string why = playlists.admit(url, base, text);
+    *text = peekPlaylist(s, io, url, flags, options);
+    if (text->empty()) return *io ? 0 : AVERROR(EIO);
+    const std::string why = playlists.admit(url, base, *text);
     if (why.empty() && *io) return 0;
     if (*io) closeOpened(s, *io);
     *io = nullptr;
     return why.empty() ? AVERROR(EIO) : refuse(ErrorCode::DemuxMalformed, why);
+}
+
+void Input::Watch::watchPlaylist(AVFormatContext* s, AVIOContext** pb, const std::string& url, const std::string& text,
+                                 AVDictionary** options) {
+    if (!playlistWatcher || text.empty()) return;
+    playlistUrls.insert(url);
+    const std::optional<int> index = playlistWatcher(text, opening);
+    if (!index || !opening) return;
+    // hls picks its first segment once the playlists are read: the item's
+    // own playlist is read before the demuxer exists, and what its open
+    // leaves of `options` becomes the demuxer's options; a variant's comes
+    // later, with the demuxer there to be told.
+    if (pb == &s->pb && options) av_dict_set_int(options, "live_start_index", *index, 0);
+    else if (s->priv_data) av_opt_set_int(s, "live_start_index", *index, AV_OPT_SEARCH_CHILDREN);
 }
 
 int Input::Watch::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
@@ -146,7 +167,7 @@ int Input::Watch::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, 
         if (int err = w->prepare(&target, options); err < 0) return err;
     }
     Dict asked;  // the open takes what it uses out of `options`
-    if (w->opening && options) av_dict_copy(asked.addr(), *options, 0);
+    if ((w->opening || w->playlistWatcher) && options) av_dict_copy(asked.addr(), *options, 0);
     int ret = w->defaultOpen(s, pb, target.c_str(), flags, options);
     // The demuxer's own pb is freed by avformat_open_input's failure path
     // or avformat_close_input without io_close2, before its connection
@@ -169,7 +190,11 @@ int Input::Watch::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, 
         status = askFailedStatus(target, w->jar, look.get(), w->cb);
     }
     w->noteFailure(url, ret, status);
-    if (ret >= 0 && *pb && w->opening) ret = w->admit(s, pb, target.c_str(), flags, asked.get());
+    std::string text;
+    if (ret >= 0 && *pb && w->opening) ret = w->admit(s, pb, target.c_str(), flags, asked.get(), &text);
+    // A live playlist's reloads, for its window.
+    else if (ret >= 0 && *pb && w->playlistUrls.count(url)) text = w->peekPlaylist(s, pb, target.c_str(), flags, asked.get());
+    if (ret >= 0 && *pb) w->watchPlaylist(s, pb, url, text, options);
     return ret;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,10 @@ struct Input::Watch {
     bool opening = false;
     PlaylistGuard playlists;
     LocalCheck refusal;  // why an open was refused (error None: it was not)
+    // Told of every playlist read (the open's and a live one's reloads:
+    // those of playlistUrls).
+    PlaylistWatcher playlistWatcher;
+    std::set<std::string> playlistUrls;
     int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     int (*defaultClose2)(AVFormatContext*, AVIOContext*) = nullptr;
     AVIOInterruptCB cb{&Watch::callback, this};
@@ -117,9 +123,17 @@ struct Input::Watch {
     // Closes an AVIO the demuxer was never given.
     void closeOpened(AVFormatContext* s, AVIOContext* io);
 
+    // The text of `io` when it is a playlist, else ""; `io` is left at its start.
+    std::string peekPlaylist(AVFormatContext* s, AVIOContext** io, const char* url, int flags,
+                             const AVDictionary* options);
     // While opening, after `url` was opened as *io for the demuxer: if it is
-    // a playlist, whether the guard lets it be read.
-    int admit(AVFormatContext* s, AVIOContext** io, const char* url, int flags, const AVDictionary* options);
+    // a playlist (its text into *text), whether the guard lets it be read.
+    int admit(AVFormatContext* s, AVIOContext** io, const char* url, int flags, const AVDictionary* options,
+              std::string* text);
+    // A playlist's text to the watcher; the segment it names to start at
+    // goes to hls while the input opens.
+    void watchPlaylist(AVFormatContext* s, AVIOContext** pb, const std::string& url, const std::string& text,
+                       AVDictionary** options);
 
     // What the demuxer opened, for progress and for what failed.
     void track(AVIOContext* io, const char* url);

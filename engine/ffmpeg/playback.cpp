@@ -194,8 +194,13 @@ void Playback::pause() {
 
 void Playback::seek(double seconds) {
     Impl& d = *impl_;
-    if (!std::isfinite(seconds)) return;
-    if (!d.session.requestSeek(seconds, currentTime())) return;
+    if (!std::isfinite(seconds) || d.demux.refusesSeeks()) return;
+    const double now = currentTime();
+    if (d.demux.seeksInLiveWindow()) {
+        const LiveWindow w = d.demux.liveWindow(now);
+        seconds = std::clamp(seconds, w.start, std::max(w.start, w.end));
+    }
+    if (!d.session.requestSeek(seconds, now)) return;
     d.wakeAll();  // a reader waiting for room or at the end seeks now
     d.applyClockPause();
 }
@@ -256,6 +261,7 @@ double Playback::currentTime() const {
 }
 
 double Playback::duration() const { return impl_->session.duration(); }
+LiveWindow Playback::liveWindow() const { return impl_->demux.liveWindow(currentTime()); }
 double Playback::playableDuration() const { return impl_->session.playableDuration(); }
 bool Playback::isPlaying() const { return impl_->session.isPlaying(); }
 bool Playback::isPrepared() const { return impl_->session.isPrepared(); }
@@ -279,6 +285,7 @@ PlaybackStatistics Playback::statistics() const {
         std::lock_guard<std::mutex> lock(d.factsMutex);
         s = d.facts;
     }
+    if (s.videoProfile.empty() && d.video.decodedProfile()) s.videoProfile = d.video.decodedProfile();
     s.picturesShown = d.video.shown();
     s.picturesDropped = d.video.dropped();
     s.picturesLate = d.video.late();

@@ -81,6 +81,8 @@ public:
 
     double currentTime() const;
     double duration() const;
+    // Whether the item is live, and the window a seek may reach (Player's).
+    LiveWindow liveWindow() const;
     double playableDuration() const;
     bool isPlaying() const;
     bool isPrepared() const;

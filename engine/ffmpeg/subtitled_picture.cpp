@@ -1,6 +1,7 @@
 #include "engine/ffmpeg/subtitled_picture.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kxe::ff {
 
@@ -61,6 +62,61 @@ SubtitleImages storedFromShown(const SubtitleImages& shown, int shownWidth, int 
     return out;
 }
 
+namespace {
+
+bool emptyRow(const BgraImage& image, int y) {
+    const uint8_t* p = image.pixels.data() + size_t(y) * image.stride;
+    for (int x = 0; x < image.width; ++x)
+        if (p[x * 4 + 3] != 0) return false;
+    return true;
+}
+
+// The image cut at its empty rows into the runs of rows that show
+// something: one canvas may hold a sign at the top and a line at the bottom.
+void appendBands(const SubtitleImage& in, SubtitleImages& out) {
+    const BgraImage& image = in.image;
+    int y = 0;
+    while (y < image.height) {
+        while (y < image.height && emptyRow(image, y)) ++y;
+        const int start = y;
+        while (y < image.height && !emptyRow(image, y)) ++y;
+        if (y == start) break;
+        SubtitleImage band{in.x, in.y + start, {}};
+        band.image.width = image.width;
+        band.image.height = y - start;
+        band.image.stride = image.stride;
+        const auto from = image.pixels.begin() + std::ptrdiff_t(start) * image.stride;
+        band.image.pixels.assign(from, from + std::ptrdiff_t(y - start) * image.stride);
+        out.push_back(std::move(band));
+    }
+}
+
+}  // namespace
+
+SubtitleImages clearOf(const SubtitleImages& shown, int shownHeight, SubtitleClearance clear) {
+    SubtitleImages out;
+    for (const SubtitleImage& s : shown) appendBands(s, out);
+    const auto lower = [&](const SubtitleImage& s) { return 2 * s.y + s.image.height > shownHeight; };
+    int lowerTop = shownHeight, lowest = 0, highest = shownHeight, upperBottom = 0;
+    for (const SubtitleImage& s : out) {
+        if (lower(s)) {
+            lowerTop = std::min(lowerTop, s.y);
+            lowest = std::max(lowest, s.y + s.image.height);
+        } else {
+            highest = std::min(highest, s.y);
+            upperBottom = std::max(upperBottom, s.y + s.image.height);
+        }
+    }
+    // Never moved off the picture: a group taller than what is left keeps
+    // its far edge on the picture's.
+    const int up = std::clamp(lowest - (shownHeight - int(std::lround(clear.bottom * shownHeight))), 0,
+                              std::max(0, lowerTop));
+    const int down = std::clamp(int(std::lround(clear.top * shownHeight)) - highest, 0,
+                                std::max(0, shownHeight - upperBottom));
+    for (SubtitleImage& s : out) s.y += lower(s) ? -up : down;
+    return out;
+}
+
 void blendRows(const SubtitleImages& images, int y0, int y1, uint8_t* out, int stride, int width) {
     for (const SubtitleImage& s : images) {
         const int r0 = std::max(y0, s.y), r1 = std::min(y1, s.y + s.image.height);
@@ -82,27 +138,35 @@ SubtitledPicture::SubtitledPicture(std::shared_ptr<const VideoFrame> picture, st
       picture_(std::move(picture)),
       subtitles_(std::move(subtitles)) {}
 
-std::shared_ptr<const SubtitleImages> SubtitledPicture::subtitlesAt(int dstWidth, int dstHeight) const {
+std::shared_ptr<const SubtitleImages> SubtitledPicture::subtitlesAt(int dstWidth, int dstHeight,
+                                                                   SubtitleClearance clear) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Drawn& d : drawn_)
-        if (d.width == dstWidth && d.height == dstHeight) return d.images;
+        if (d.width == dstWidth && d.height == dstHeight && d.clear == clear) return d.images;
     // Drawn upright, at the size the picture is shown at, then onto the
     // picture as stored.
     const bool swaps = shape.swapsAxes();
     const int shownWidth = swaps ? dstHeight : dstWidth, shownHeight = swaps ? dstWidth : dstHeight;
     auto shown = subtitles_->render(pts, shownWidth, shownHeight);
+    if (clear != SubtitleClearance{} && !shown->empty())
+        shown = std::make_shared<const SubtitleImages>(clearOf(*shown, shownHeight, clear));
     const kxp::PictureShape turn = kxp::PictureShape::oriented(shape.quarterTurns, shape.mirrored);
     auto images = turn.isUpright() ? shown
                                    : std::make_shared<const SubtitleImages>(
                                          storedFromShown(*shown, shownWidth, shownHeight, shape));
     if (drawn_.size() >= kKeptSizes) drawn_.erase(drawn_.begin());
-    drawn_.push_back(Drawn{dstWidth, dstHeight, images});
+    drawn_.push_back(Drawn{dstWidth, dstHeight, clear, images});
     return images;
 }
 
 bool SubtitledPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const {
+    return convertRowsClearOf(dstWidth, dstHeight, y0, y1, out, stride, {});
+}
+
+bool SubtitledPicture::convertRowsClearOf(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride,
+                                          SubtitleClearance clear) const {
     if (!picture_->convertRows(dstWidth, dstHeight, y0, y1, out, stride)) return false;
-    const auto images = subtitlesAt(dstWidth, dstHeight);
+    const auto images = subtitlesAt(dstWidth, dstHeight, clear);
     if (!images->empty()) blendRows(*images, y0, y1, out, stride, dstWidth);
     return true;
 }

@@ -19,11 +19,13 @@ public:
     SubtitledPicture(std::shared_ptr<const VideoFrame> picture, std::shared_ptr<SubtitleRenderer> subtitles);
 
     bool convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const override;
+    bool convertRowsClearOf(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride,
+                            SubtitleClearance clear) const override;
     const VideoFrame& withoutSubtitles() const override { return *picture_; }
 
     // The subtitles over the picture converted at dstWidth x dstHeight, in
-    // its stored orientation; empty when none show.
-    std::shared_ptr<const SubtitleImages> subtitlesAt(int dstWidth, int dstHeight) const;
+    // its stored orientation, out of `clear`; empty when none show.
+    std::shared_ptr<const SubtitleImages> subtitlesAt(int dstWidth, int dstHeight, SubtitleClearance clear = {}) const;
 
     // Sizes kept: the screen's and a screenshot's.
     static constexpr size_t kKeptSizes = 2;
@@ -31,6 +33,7 @@ public:
 private:
     struct Drawn {
         int width, height;
+        SubtitleClearance clear;
         std::shared_ptr<const SubtitleImages> images;
     };
     const std::shared_ptr<const VideoFrame> picture_;
@@ -38,6 +41,12 @@ private:
     mutable std::mutex mutex_;         // held while the subtitles are drawn at a size
     mutable std::vector<Drawn> drawn_;  // guarded by mutex_; the oldest first
 };
+
+// Images placed on a picture shown shownHeight rows high, cut at their
+// empty rows (one canvas may hold a line at each edge); those in its lower
+// half moved up together until they clear the bottom part `clear` names,
+// those in its upper half down until they clear the top part.
+SubtitleImages clearOf(const SubtitleImages& shown, int shownHeight, SubtitleClearance clear);
 
 // Images placed on a picture shown shownWidth x shownHeight, moved and
 // turned onto the picture as stored (undoing `shape`'s turn and mirror).

@@ -21,6 +21,7 @@
 #include "engine/ffmpeg/display_shape.h"
 #include "engine/api/player.h"
 #include "engine/ffmpeg/cache_io.h"
+#include "engine/ffmpeg/cache_share.h"
 #include "engine/ffmpeg/input.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -146,14 +147,23 @@ private:
 
 bool Worker::open() {
     std::string url = s_.url;
-    const size_t prefixLen = std::strlen(CacheUrlPrefix);
-    if (url.compare(0, prefixLen, CacheUrlPrefix) == 0) {
-        url = url.substr(prefixLen);
-        if (std::string whole = wholeCacheFile(url, s_.options); !whole.empty()) url = whole;
-    }
     std::vector<Option> options;
     for (const auto& o : s_.options)
         if (!cacheOption(o)) options.push_back(o);
+    const size_t prefixLen = std::strlen(CacheUrlPrefix);
+    if (url.compare(0, prefixLen, CacheUrlPrefix) == 0) {
+        const std::string upstream = url.substr(prefixLen), data = textOption(s_.options, "cache_file_path");
+        if (CacheShare::find(data, upstream)) {
+            // The playing engine's cache: what it holds, and the rest as it
+            // fetches, on its one upstream connection.
+            options.push_back(Option{OptionCategory::Format, "cache_file_path", data});
+            options.push_back(Option{OptionCategory::Format, "cache_reader", int64_t(1)});
+        } else if (std::string whole = wholeCacheFile(upstream, s_.options); !whole.empty()) {
+            url = whole;
+        } else {
+            url = upstream;
+        }
+    }
     auto opened = openInput(url, options, [this] { return s_.stopping.load(); });
     if (!opened.input) {
         if (!s_.stopping) kxp::NSLog("engine: thumbnails: cannot open the item: %s", opened.message.c_str());
@@ -281,8 +291,12 @@ std::shared_ptr<const VideoFrame> Worker::pictureAt(uint64_t generation, double 
     FramePtr best;
     double bestKey = 0;
     for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
+        const int64_t misses = input_->sharedCacheMisses();
         FramePtr frame = keyframeAfterSeek(generation, seekTo, &key);
         if (superseded(generation)) return nullptr;
+        // The cache has not fetched the target's bytes and is not bringing
+        // them: an earlier keyframe would not be the nearest one.
+        if (input_->sharedCacheMisses() != misses && !best) return nullptr;
         if (frame && (!best || key < bestKey)) {
             best = std::move(frame);
             bestKey = key;

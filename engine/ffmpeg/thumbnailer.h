@@ -26,9 +26,11 @@ public:
     // Pictures kept for targets that come back to them.
     static constexpr size_t kKeptPictures = 16;
 
-    // `url` as the player opens it; behind the cache prefix, the cache file
-    // itself when its saved map says it holds the whole item, else the
-    // upstream (the player's engine holds the cache, and only it writes).
+    // `url` as the player opens it; behind the cache prefix, read through
+    // the cache while the player's engine holds it (what it holds, the rest
+    // as it fetches; only it writes and goes upstream); otherwise the cache
+    // file itself when its saved map says it holds the whole item, else the
+    // upstream.
     // `options`: a snapshot of the player's option set.
     static std::shared_ptr<KeyframeThumbnailer> create(const std::string& url, std::vector<Option> options,
                                                        int maxWidth, int maxHeight);

@@ -23,10 +23,26 @@ public:
     void setScalingMode(ScalingMode mode) override;
     // The picture shown now, or null before the first one.
     std::shared_ptr<const VideoFrame> lastFrame() const { return frame_; }
-    uint64_t framesPresented() const { return pictureCount(); }
+    uint64_t framesPresented() const { return presented_; }
+
+    // What of the view's bounds, from its top and from its bottom, the
+    // controls in front cover (left and right are not read): subtitles keep
+    // out of it; zero gives them back their place.
+    void setSubtitleCover(kxp::UIEdgeInsets covered);
+    // The cover as parts of the picture's height, where it lands now.
+    SubtitleClearance subtitleClearance() const { return clear_; }
+
+    void layoutSubviews() override;
 
 private:
+    // Shows the frame again when where the picture lands moved the cover over it.
+    void refreshClearance();
+    SubtitleClearance clearanceFor(kxp::CGRect pictureRect) const;
+
     std::shared_ptr<const VideoFrame> frame_;
+    uint64_t presented_ = 0;
+    kxp::UIEdgeInsets cover_;
+    SubtitleClearance clear_;  // of the picture set last
 };
 
 }  // namespace kxe

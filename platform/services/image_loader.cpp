@@ -119,6 +119,7 @@ struct ImageLoader::Impl {
     struct Request {
         std::string url;
         uint64_t serial;
+        ImageLoaderTrust trust;
     };
     struct Wanted {
         std::weak_ptr<UIImageView> view;
@@ -190,7 +191,8 @@ struct ImageLoader::Impl {
     }
 
     // Worker: the body of an http(s) URL, at most limit bytes.
-    bool download(const std::string& url, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
+    bool download(const std::string& url, const ImageLoaderTrust& trust, size_t limit, std::vector<uint8_t>& bytes,
+                  std::string& error) {
         CURL* curl = curl_easy_init();
         if (!curl) {
             error = "no HTTP client";
@@ -217,6 +219,16 @@ struct ImageLoader::Impl {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onCurlProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abortTransfers);
+        if (!trust.caFile.empty()) {
+            // In place of the system's store, not beside it.
+            curl_easy_setopt(curl, CURLOPT_CAINFO, trust.caFile.c_str());
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        }
+        if (trust.insecure) {
+            NSLog("image loader: the certificate of %s is not checked", redactedURL(url).c_str());
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        }
         CURLcode rc = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -237,7 +249,7 @@ struct ImageLoader::Impl {
     }
 
     // Worker: disk cache, then the network or the file.
-    UIImagePtr fetch(const std::string& url, std::string& error) {
+    UIImagePtr fetch(const std::string& url, const ImageLoaderTrust& trust, std::string& error) {
         std::string dir = cacheDir();
         std::string file = pathByAppendingComponent(dir, hashName(url) + ".img");
         size_t limit;
@@ -259,7 +271,7 @@ struct ImageLoader::Impl {
                 return nullptr;
             }
         } else if (startsWith(url, "http://") || startsWith(url, "https://")) {
-            if (!download(url, limit, bytes, error)) return nullptr;
+            if (!download(url, trust, limit, bytes, error)) return nullptr;
         } else {
             error = "unsupported URL";
             return nullptr;
@@ -287,7 +299,7 @@ struct ImageLoader::Impl {
                 ++busy;
             }
             std::string error;
-            UIImagePtr img = fetch(r.url, error);
+            UIImagePtr img = fetch(r.url, r.trust, error);
             Impl* self = this;
             dispatch::async([self, r, img, error] { self->deliver(r, img, error); });
             std::lock_guard<std::mutex> lock(mutex);
@@ -336,7 +348,7 @@ ImageLoader& ImageLoader::shared() {
 }
 
 void ImageLoader::loadImage(const std::shared_ptr<UIImageView>& view, const std::string& url,
-                            ImageLoaderOptions options, Completion completed) {
+                            ImageLoaderOptions options, Completion completed, ImageLoaderTrust trust) {
     KXP_ASSERT_MAIN_THREAD();
     if (!view) return;
     impl_->wanted.erase(view.get());
@@ -356,9 +368,9 @@ void ImageLoader::loadImage(const std::shared_ptr<UIImageView>& view, const std:
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (options & ImageLoaderOptionHighPriority)
-            impl_->queue.push_front({url, serial});
+            impl_->queue.push_front({url, serial, std::move(trust)});
         else
-            impl_->queue.push_back({url, serial});
+            impl_->queue.push_back({url, serial, std::move(trust)});
     }
     impl_->wake.notify_one();
 }

@@ -31,6 +31,14 @@ inline constexpr ImageLoaderOptions ImageLoaderOptionNone = 0;
 // Ahead of every normal request still waiting.
 inline constexpr ImageLoaderOptions ImageLoaderOptionHighPriority = 1u << 0;
 
+// How an https request trusts its server: the system's store by default; a
+// PEM file of the authorities it trusts in place of it (a private CA); or,
+// for a test server only, no check at all (said in the log).
+struct ImageLoaderTrust {
+    std::string caFile;
+    bool insecure = false;
+};
+
 // The most bytes one image may take to download or read.
 inline constexpr size_t kImageLoaderMaxBytes = 32u << 20;
 
@@ -42,7 +50,8 @@ public:
     static ImageLoader& shared();
 
     void loadImage(const std::shared_ptr<UIImageView>& view, const std::string& url,
-                   ImageLoaderOptions options = ImageLoaderOptionNone, Completion completed = {});
+                   ImageLoaderOptions options = ImageLoaderOptionNone, Completion completed = {},
+                   ImageLoaderTrust trust = {});
     // The view no longer wants what it asked for.
     void cancel(const std::shared_ptr<UIImageView>& view);
 

@@ -116,6 +116,42 @@ GVariant* metadata(const State& s) {
 
 GVariant* emptyStrings() { return g_variant_new_strv(nullptr, 0); }
 
+GVariant* yesIf(bool b) { return g_variant_new_boolean(b ? TRUE : FALSE); }
+
+// Each readable property: its interface, its name, and its value from the
+// state (and the player's name).
+struct PropertyReply {
+    const char* interface;
+    const char* name;
+    GVariant* (*value)(const State& s, const std::string& identity);
+};
+
+const PropertyReply kProperties[] = {
+    {kRootInterface, "CanQuit", [](const State&, const std::string&) { return yesIf(false); }},
+    {kRootInterface, "CanRaise", [](const State&, const std::string&) { return yesIf(false); }},
+    {kRootInterface, "HasTrackList", [](const State&, const std::string&) { return yesIf(false); }},
+    {kRootInterface, "Identity", [](const State&, const std::string& id) { return g_variant_new_string(id.c_str()); }},
+    {kRootInterface, "SupportedUriSchemes", [](const State&, const std::string&) { return emptyStrings(); }},
+    {kRootInterface, "SupportedMimeTypes", [](const State&, const std::string&) { return emptyStrings(); }},
+    {kPlayerInterface, "PlaybackStatus",
+     [](const State& s, const std::string&) { return g_variant_new_string(statusName(s.status)); }},
+    {kPlayerInterface, "Rate", [](const State& s, const std::string&) { return g_variant_new_double(s.rate); }},
+    {kPlayerInterface, "Metadata", [](const State& s, const std::string&) { return metadata(s); }},
+    {kPlayerInterface, "Position",
+     [](const State& s, const std::string&) { return g_variant_new_int64(s.positionNow()); }},
+    {kPlayerInterface, "MinimumRate",
+     [](const State& s, const std::string&) { return g_variant_new_double(s.canRate ? kMinimumRate : 1.0); }},
+    {kPlayerInterface, "MaximumRate",
+     [](const State& s, const std::string&) { return g_variant_new_double(s.canRate ? kMaximumRate : 1.0); }},
+    {kPlayerInterface, "CanGoNext", [](const State& s, const std::string&) { return yesIf(s.canNext); }},
+    {kPlayerInterface, "CanGoPrevious", [](const State& s, const std::string&) { return yesIf(s.canPrevious); }},
+    {kPlayerInterface, "CanPlay", [](const State& s, const std::string&) { return yesIf(s.canPlay && s.hasItem); }},
+    {kPlayerInterface, "CanPause", [](const State& s, const std::string&) { return yesIf(s.canPause && s.hasItem); }},
+    {kPlayerInterface, "CanSeek",
+     [](const State& s, const std::string&) { return yesIf(s.canSeek && s.hasItem && s.lengthUs > 0); }},
+    {kPlayerInterface, "CanControl", [](const State&, const std::string&) { return yesIf(true); }},
+};
+
 }  // namespace
 
 int64_t State::positionNow() const {
@@ -263,25 +299,8 @@ void Bridge::Impl::own(const std::string& name) {
 }
 
 GVariant* Bridge::Impl::property(const std::string& interface, const std::string& name) {
-    const State s = snapshot();
-    if (interface == kRootInterface) {
-        if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList") return g_variant_new_boolean(FALSE);
-        if (name == "Identity") return g_variant_new_string(identity.c_str());
-        if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes") return emptyStrings();
-        return nullptr;
-    }
-    if (name == "PlaybackStatus") return g_variant_new_string(statusName(s.status));
-    if (name == "Rate") return g_variant_new_double(s.rate);
-    if (name == "Metadata") return metadata(s);
-    if (name == "Position") return g_variant_new_int64(s.positionNow());
-    if (name == "MinimumRate") return g_variant_new_double(s.canRate ? kMinimumRate : 1.0);
-    if (name == "MaximumRate") return g_variant_new_double(s.canRate ? kMaximumRate : 1.0);
-    if (name == "CanGoNext") return g_variant_new_boolean(s.canNext);
-    if (name == "CanGoPrevious") return g_variant_new_boolean(s.canPrevious);
-    if (name == "CanPlay") return g_variant_new_boolean(s.canPlay && s.hasItem);
-    if (name == "CanPause") return g_variant_new_boolean(s.canPause && s.hasItem);
-    if (name == "CanSeek") return g_variant_new_boolean(s.canSeek && s.hasItem && s.lengthUs > 0);
-    if (name == "CanControl") return g_variant_new_boolean(TRUE);
+    for (const PropertyReply& p : kProperties)
+        if (interface == p.interface && name == p.name) return p.value(snapshot(), identity);
     return nullptr;
 }
 

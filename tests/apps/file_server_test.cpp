@@ -167,3 +167,17 @@ TEST_F(FileServerTest, AFlakyPathIsCutThenUnavailable) {
     EXPECT_EQ(get(server.port(), "/flaky/big.mp4").substr(9, 3), "503");
     EXPECT_EQ(get(server.port(), "/big.mp4").substr(9, 3), "200") << "the plain path is not in trouble";
 }
+
+TEST_F(FileServerTest, TheLiveFolderIsServedUnderItsPrefixAndNothingOutsideIt) {
+    fs::create_directories(base / "live");
+    write(base / "live" / "live.m3u8", "#EXTM3U\n#EXTINF:1,\nseg.ts\n");
+    kxdemo::FileServer server(root.string());
+    server.setLiveFolder((base / "live").string());
+    ASSERT_TRUE(server.start());
+    const std::string playlist = get(server.port(), "/live/live.m3u8");
+    EXPECT_EQ(playlist.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << playlist;
+    EXPECT_NE(playlist.find("#EXTINF:1,"), std::string::npos);
+    EXPECT_EQ(get(server.port(), "/live/clip.mp4").rfind("HTTP/1.1 404", 0), 0u) << "the samples are not below it";
+    EXPECT_EQ(get(server.port(), "/live/../secret.txt").rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_EQ(get(server.port(), "/clip.mp4").rfind("HTTP/1.1 200", 0), 0u) << "the rest is served as before";
+}

@@ -117,8 +117,8 @@ def main():
           "an item opened again starts where it was left" + (f" ({resumed.group(1)} s)" if resumed else ""))
 
     names = sorted(p.name for p in out.glob("[0-9][0-9]-*.png"))
-    check(len(names) == 28, f"28 shots written ({len(names)})")
-    if len(names) != 28:
+    check(len(names) == 32, f"32 shots written ({len(names)})")
+    if len(names) != 32:
         return 1
     s = {n[:2]: load_png(out / n) for n in names}
     portrait = lambda i: (s[i]["w"], s[i]["h"]) == (390 * SCALE, 844 * SCALE)
@@ -186,6 +186,15 @@ def main():
     panel = (12, 102, 110, 150)  # the statistics panel, under the top bar at the left
     check(brightness(s["26"], panel) < brightness(s["02"], panel) - 15 and difference(s["26"], s["02"], panel) > 25,
           "the statistics overlay shows over the picture")
+
+    live_red, behind_grey = (229, 57, 53), (138, 138, 138)
+    badge = (290, 237, 314, 249)  # the live badge in place of the portrait total
+    check(near(s["29"], badge, live_red) > 100, "a live item shows the live badge, red at the edge")
+    check(near(s["30"], badge, behind_grey, 20) > 100 and near(s["30"], badge, live_red) < 10,
+          "behind the edge, after a seek back in the window, the badge is grey")
+    check(near(s["31"], badge, live_red) > 100, "a tap on the badge goes back to the edge")
+    check(landscape("32") and near(s["32"], (789, 310, 819, 323), live_red) > 100, "the badge in full screen too")
+    check(re.search(r"live seek to .* failed", text) is None, "every live seek landed")
 
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(out / "tour.mp4")],

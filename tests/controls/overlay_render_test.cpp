@@ -1,6 +1,7 @@
 // Golden renders of the overlays over a stand-in picture: the portrait
 // controls, the landscape controls at 812 x 375 with a Chinese title, the
-// locked landscape controls, and the side list open with a marked row.
+// locked landscape controls, the side list open with a marked row, and a
+// live item's badge in place of the total (at the edge, and behind it).
 #include "platform/render/renderer.h"
 #include "platform/ui/layer.h"
 #include "tests/controls/overlay_fixture.h"
@@ -78,6 +79,17 @@ TEST_F(OverlayRenderTest, LandscapeLocked) {
     EXPECT_TRUE(MatchesGoldenIn(kGoldenFolder, render(), "landscape_locked"));
 }
 
+TEST_F(OverlayRenderTest, LandscapeLiveBehindTheEdge) {
+    landscape();
+    // 20 s into a 30-second window, seconds behind its edge.
+    overlay->syncDurationTime(0);
+    overlay->syncLive({true, false, 100, 130});
+    overlay->syncplayTime(120);
+    overlay->syncplayProgress(20.0 / 30);
+    overlay->syncbufferProgress(1.0);
+    EXPECT_TRUE(MatchesGoldenIn(kGoldenFolder, render(), "landscape_live_behind"));
+}
+
 TEST_F(OverlayRenderTest, SideListOpenWithAMarkedRow) {
     landscape();
     tap(centerOf(overlay->speedBtn()));
@@ -106,6 +118,14 @@ TEST_F(PortraitRenderTest, PortraitShown) {
     overlay->syncbufferProgress(0.2);
     host->layoutIfNeeded();
     EXPECT_TRUE(MatchesGoldenIn(kGoldenFolder, Renderer::renderView(host, 2), "portrait_shown"));
+    // The same item live, at its edge: the badge for the total.
+    overlay->syncDurationTime(0);
+    overlay->syncLive({true, true, 40, 70});
+    overlay->syncplayTime(68);
+    overlay->syncplayProgress(28.0 / 30);
+    overlay->syncbufferProgress(1.0);
+    host->layoutIfNeeded();
+    EXPECT_TRUE(MatchesGoldenIn(kGoldenFolder, Renderer::renderView(host, 2), "portrait_live"));
 }
 
 }  // namespace

@@ -73,10 +73,12 @@ TEST_F(PortraitTest, LooksAndStartsAsBuilt) {
     EXPECT_EQ(overlay->durationTime(), 0);
     // Subviews in their order of adding.
     const auto& bar = overlay->bottomToolView()->subviews();
-    ASSERT_EQ(bar.size(), 7u);
+    ASSERT_EQ(bar.size(), 8u);
     EXPECT_EQ(bar[2], overlay->progressView());
     EXPECT_EQ(bar[3], overlay->videoSlider());
     EXPECT_EQ(bar[6], overlay->FloatingBtn());
+    EXPECT_EQ(bar[7], overlay->liveBadge());
+    EXPECT_TRUE(overlay->liveBadge()->isHidden()) << "until the item is live";
     // The gradient under the bar's content: transparent to black, the
     // screen's width when built.
     const auto& sublayers = overlay->bottomToolView()->layer()->sublayers();

@@ -117,24 +117,24 @@ TEST_F(EngineIntegrationTest, TheSubtitleTrackShownStaysThroughARenditionSwitch)
     player->setDelegate(delegate);
     player->playWithModel(model, config);
     ASSERT_TRUE(runUntil([&] { return delegate->ready >= 1; }));
-    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 2);
-    ASSERT_TRUE(player->player()->selectSubtitleTrack(3));
+    EXPECT_EQ(player->player()->selectedTrack(kxe::TrackKind::Subtitle), 2);
+    ASSERT_TRUE(player->player()->selectTrack(kxe::TrackKind::Subtitle, 3));
 
     // The player view's switch: suspend, then switch.
     player->suspend();
     player->switchResolutionPlayerWithIndex(1);
     ASSERT_TRUE(runUntil([&] { return delegate->ready >= 2; }));
-    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 3);
+    EXPECT_EQ(player->player()->selectedTrack(kxe::TrackKind::Subtitle), 3);
     // A switch of its own, without the suspend, keeps it too.
     player->switchResolutionPlayerWithIndex(0);
     ASSERT_TRUE(runUntil([&] { return delegate->ready >= 3; }));
-    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 3);
+    EXPECT_EQ(player->player()->selectedTrack(kxe::TrackKind::Subtitle), 3);
 
     // A new item starts from its own first choice.
     player->stop();
     player->playWithModel(model, config);
     ASSERT_TRUE(runUntil([&] { return delegate->ready >= 4; }));
-    EXPECT_EQ(player->player()->selectedSubtitleTrack(), 2);
+    EXPECT_EQ(player->player()->selectedTrack(kxe::TrackKind::Subtitle), 2);
     player->stop();
 }
 

@@ -119,6 +119,13 @@ double FakePlayer::currentPlaybackTime() const {
     return std::min(duration_, anchor_ + (now() - anchorTime_) * rate_);
 }
 
+kxe::LiveWindow FakePlayer::liveWindow() const {
+    if (!prepared_) return {};
+    kxe::LiveWindow w = live_;
+    w.atEdge = w.live && currentPlaybackTime() >= w.edge - 1.0;
+    return w;
+}
+
 void FakePlayer::rebase() {
     anchor_ = currentPlaybackTime();
     anchorTime_ = now();
@@ -127,7 +134,7 @@ void FakePlayer::rebase() {
 void FakePlayer::setCurrentPlaybackTime(double seconds) {
     record("seek(" + std::to_string(static_cast<long long>(std::llround(seconds))) + ")");
     if (shutDown_ || !prepared_) return;
-    anchor_ = std::clamp(seconds, 0.0, duration_);
+    anchor_ = std::clamp(seconds, live_.live ? live_.start : 0.0, duration_);
     anchorTime_ = now();
     scheduleEnd();
     if (seekPending_) return;  // merged: the newest target is the one shown
@@ -300,6 +307,7 @@ kxe::PlayerFactory FakeEngineFactory::factory() {
         }
         auto p = std::make_shared<FakePlayer>(url, std::move(options), std::move(sink));
         p->setOpenOutcome(outcome_);
+        if (live_.live) p->setLive(live_);
         created_.push_back(p);
         return p;
     };

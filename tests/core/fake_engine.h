@@ -73,7 +73,7 @@ public:
     float playbackVolume() const override { return volume_; }
     double currentPlaybackTime() const override;
     void setCurrentPlaybackTime(double seconds) override;
-    double duration() const override { return prepared_ ? duration_ : 0.0; }
+    double duration() const override { return prepared_ && !live_.live ? duration_ : 0.0; }
     double playableDuration() const override { return prepared_ ? playable_ : 0.0; }
     bool isPlaying() const override { return playbackState_ == kxe::PlaybackStatePlaying; }
     bool isPreparedToPlay() const override { return prepared_; }
@@ -99,7 +99,19 @@ public:
         return statistics_;
     }
 
+    // Prepared: the window setLive gave, at the edge when the position is
+    // within a second of its edge.
+    kxe::LiveWindow liveWindow() const override;
+
     // ---- set-up before prepare ----
+    // A live item of that window (`atEdge` is worked out), starting at its
+    // edge: no duration, and seeks clamp to the window. Its media still ends
+    // at the window's end.
+    void setLive(const kxe::LiveWindow& window) {
+        live_ = window;
+        duration_ = window.end;
+        anchor_ = window.edge;
+    }
     void setOpenOutcome(OpenOutcome outcome) { outcome_ = outcome; }
     void setPictureSize(int width, int height) { pictureWidth_ = width; pictureHeight_ = height; }
     void setMedia(double duration, double playable) { duration_ = duration; playable_ = playable; }
@@ -190,6 +202,7 @@ private:
     std::vector<std::shared_ptr<FakeThumbnailer>> thumbnailers_;
     kxe::PlaybackStatistics statistics_;
     mutable int statisticsTaken_ = 0;
+    kxe::LiveWindow live_;
 };
 
 // A picture-like frame of any size: a dusk sky, blue above, orange below.
@@ -205,11 +218,14 @@ public:
     void failNext() { failNext_ = true; }
     // How the open of every engine made from now on ends.
     void setOpenOutcome(FakePlayer::OpenOutcome outcome) { outcome_ = outcome; }
+    // Every engine made from now on is live with that window (FakePlayer::setLive).
+    void setLive(const kxe::LiveWindow& window) { live_ = window; }
 
 private:
     std::vector<std::shared_ptr<FakePlayer>> created_;
     bool failNext_ = false;
     FakePlayer::OpenOutcome outcome_ = FakePlayer::OpenOutcome::Ready;
+    kxe::LiveWindow live_;
 };
 
 }  // namespace kxtest

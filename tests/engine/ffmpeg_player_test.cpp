@@ -2,6 +2,7 @@
 // without audio or video, the hardware fallback, buffering figures, and
 // what the sink is given.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -142,6 +143,43 @@ TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
     EXPECT_EQ(px[3], 0xff) << "opaque";
 }
 
+// An item started at a position with accurate seek shows the picture at that
+// position first, nothing before it: on one core (the playback decoder
+// catches up) and on every core (the catch-up decoder does, opened before
+// the first picture), on keyframes, just before one and between them.
+TEST_F(FFmpegPlayerTest, StartingAtAPositionShowsThePictureThereFirst) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    }
+    for (const cpu_set_t* cores : {&one, &all}) {
+        // The engine's threads take the affinity of the thread that starts them.
+        ASSERT_EQ(sched_setaffinity(0, sizeof *cores, cores), 0);
+        for (double target : {5.0, 3.9, 4.0, 0.5, 8.3}) {
+            SCOPED_TRACE(std::to_string(CPU_COUNT(cores)) + " cores, start at " + std::to_string(target));
+            auto options = Options::defaultOptions();
+            options->setPlayerOption("enable-accurate-seek", 1);
+            auto sink = std::make_shared<RecordingSink>();
+            auto p = make("sample_360p.mp4", options, sink);
+            Watch w(p);
+            p->setShouldAutoplay(true);
+            p->setCurrentPlaybackTime(target);
+            p->prepareToPlay();
+            ASSERT_TRUE(run([&] { return sink->frames.size() >= 3; }));
+            EXPECT_NEAR(sink->frames.front()->pts, target, 0.02);
+            EXPECT_NEAR(sink->frames[1]->pts - sink->frames[0]->pts, 1.0 / 30, 0.005) << "then on from there";
+            p->shutdown();
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
 // Pictures are posted as decoded: a sink that draws nothing (headless,
 // untimed, or every picture superseded before a frame is drawn) costs no
 // conversion at all; the one asked for is converted once.
@@ -169,9 +207,8 @@ TEST_F(FFmpegPlayerTest, PicturesNobodyDrawsAreNeverConverted) {
 
 // An accurate seek catches up on a decoder of its own and hands over to the
 // steady one at the next keyframe (every 2 s in the samples): the pictures
-// go on frame by frame across it, none lost, none twice. The catch-up decoder
-// rehearses on the first packets (720p and up): a seek before, during or
-// after that lands the same way.
+// go on frame by frame across it, none lost, none twice, whenever it comes
+// (the catch-up decoder opens at the first).
 TEST_F(FFmpegPlayerTest, AnAccurateSeekGoesOnFrameByFrameAcrossTheNextKeyframe) {
     for (size_t shownBeforeSeek : {3u, 12u, 30u}) {
         SCOPED_TRACE(shownBeforeSeek);

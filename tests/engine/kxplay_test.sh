@@ -10,7 +10,10 @@ fail() { echo "kxplay_test: $*" >&2; exit 1; }
 
 out="$("$kxplay" --headless --seek 9 --first-frame "$samples/sample_360p.mp4" 2>/dev/null)" || fail "a clean end must exit 0"
 grep -Eq '^first_frame_ms=[0-9.]+$' <<<"$out" || fail "no first-frame line: $out"
-grep -Eq '^frames=[0-9]+ dropped=[0-9]+ seconds=[0-9.]+ fps=[0-9.]+$' <<<"$out" || fail "no summary line: $out"
+grep -Eq '^frames=[0-9]+ dropped=[0-9]+ seconds=[0-9.]+ fps=[0-9.]+ shown=[0-9]+ late=[0-9]+$' <<<"$out" || fail "no summary line: $out"
+# The engine's count of pictures shown is the sink's (the last may be in flight).
+awk '{ split($1, f, "="); split($5, s, "="); exit !(s[2] >= f[2] - 1 && s[2] <= f[2] && f[2] > 0) }' <<<"$(grep "^frames=" <<<"$out")" ||
+  fail "the engine's shown count is not what the sink got: $out"
 
 out="$("$kxplay" --untimed "$samples/sample_360p.mp4" 2>/dev/null)" || fail "untimed must exit 0"
 grep -q '^frames=300 ' <<<"$out" || fail "untimed must present every picture: $out"
@@ -39,6 +42,18 @@ out="$("$kxplay" --headless --at 0.2:seek=8 --at 0.3:rate=2 --at 0.4:pause --at 
   fail "--at must end cleanly"
 secs="$(sed -n 's/.* seconds=\([0-9.]*\) .*/\1/p' <<<"$out")"
 awk -v s="$secs" 'BEGIN { exit !(s < 3) }' || fail "--at 0.2:seek=8 then 2x played $secs s"
+
+# In a window (SDL's offscreen one) the picture takes the shape it is shown
+# in: a quarter turn from its display matrix, wide samples widened.
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=10:duration=1 -pix_fmt yuv420p \
+  -c:v libx264 -threads 1 "$tmp/plain.mp4"
+ffmpeg -nostdin -loglevel error -y -i "$tmp/plain.mp4" -c copy -metadata:s:v:0 rotate=90 "$tmp/turned.mp4"
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=10:duration=1 -vf setsar=2/1 \
+  -pix_fmt yuv420p -c:v libx264 -threads 1 "$tmp/wide.mp4"
+for c in plain:960x540 turned:303x540 wide:960x270; do
+  out="$(SDL_VIDEODRIVER=offscreen KX_AUDIO=null "$kxplay" --for 0.5 "$tmp/${c%%:*}.mp4" 2>/dev/null)" || fail "${c%%:*} must play"
+  grep -qx "picture=${c#*:}" <<<"$out" || fail "${c%%:*} must be shown ${c#*:}: $out"
+done
 
 help="$("$kxplay" --help)" || fail "--help must exit 0"
 grep -q '^usage: kxplay ' <<<"$help" || fail "--help must print the usage: $help"

@@ -21,6 +21,7 @@
 #include "engine/ffmpeg/media_clock.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
+#include "engine/ffmpeg/pull_lead.h"
 #include "engine/ffmpeg/wake_signal.h"
 
 extern "C" {
@@ -614,6 +615,44 @@ TEST(DecoderLimits, FrameThreadsFollowThePixelRateAndStayWithinThePictureBudget)
     }
 }
 
+// The catch-up decoder's threads come from the cores the process may use:
+// more than the steady decoder's on 2 cores and up (4 pinned cores were the
+// case that opened none), none on one core, within the picture budget.
+TEST(DecoderLimits, CatchUpThreadsFollowTheAffinityMask) {
+    struct Case {
+        std::vector<int> cores;  // the mask
+        int w, h;
+        int steady;
+        int threads;
+    };
+    const std::vector<int> fifteen{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    for (const Case& c : {Case{{4, 5, 6, 7}, 1920, 1080, 3, 12}, Case{{4, 5, 6, 7}, 3840, 2160, 4, 12},
+                          Case{{0, 1}, 1920, 1080, 2, 8}, Case{{3, 9}, 3840, 2160, 2, 8}, Case{{0, 2, 4}, 1920, 1080, 3, 12},
+                          Case{fifteen, 1920, 1080, 3, 12}, Case{fifteen, 3840, 2160, 4, 12},
+                          // One core: nothing to gain.
+                          Case{{5}, 1920, 1080, 2, 0}, Case{{}, 1920, 1080, 1, 0},
+                          // No more than the steady decoder already has: none.
+                          Case{{0, 1}, 1920, 1080, 8, 0}, Case{fifteen, 1920, 1080, 12, 0},
+                          // The picture budget: 8K holds five threads' pictures.
+                          Case{fifteen, 8192, 4320, 4, 5}, Case{fifteen, 8192, 4320, 5, 0},
+                          // Size unknown: the cores alone decide.
+                          Case{{0, 1, 2, 3}, 0, 0, 3, 12}}) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (int core : c.cores) CPU_SET(core, &mask);
+        SCOPED_TRACE(std::to_string(c.cores.size()) + " cores, " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     ", steady " + std::to_string(c.steady));
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->width = c.w;
+        par->height = c.h;
+        par->format = c.w > 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NONE;
+        EXPECT_EQ(coresIn(mask), static_cast<int>(c.cores.size()));
+        EXPECT_EQ(catchUpThreadsFor(mask, c.steady, par), c.threads);
+        avcodec_parameters_free(&par);
+    }
+}
+
 // Threads follow the cores a process may use (a taskset, a container's
 // cpuset), not every core the machine has.
 TEST(DecoderLimits, UsableCoresFollowTheAffinity) {
@@ -701,6 +740,53 @@ TEST(HeardAudio, NamesTheSampleHeardAtItsOwnTempoAcrossARateChangeASeekAndSilenc
     h.add(100, 100, 50.0, 0.01, 1);  // a seek
     EXPECT_NEAR(h.at(150, 1).pts, 50.0 - 50 * 0.01, 1e-9) << "the old serial's samples lead up to the new one";
     EXPECT_FALSE(h.at(10, 0).known);
+}
+
+// A device that holds `hold` frames (its buffers and a server's render-ahead)
+// and asks for 1024 more whenever it has room, on a clock `drift` off ours,
+// one wake-up in seven late by up to 4 ms: the latency measured from the
+// pulls' timing is the device's own within a millisecond (and the lateness), after two minutes
+// too; a device that holds less than two buffers is taken to hold two.
+TEST(PullLead, MeasuresWhatTheDeviceHoldsFromThePullsTimingAlone) {
+    constexpr int kRate = 48000, kBlock = 1024;
+    struct Case {
+        int hold;
+        double drift;
+        double expect;  // seconds, the first frame's latency on time
+    } cases[] = {
+        {3 * kBlock + 960, 0.0, (2 * kBlock + 960) / 48000.0},  // e.g. SDL's two buffers and a server's 20 ms
+        {3 * kBlock + 960, 300e-6, (2 * kBlock + 960) / 48000.0},
+        {3 * kBlock + 960, -300e-6, (2 * kBlock + 960) / 48000.0},
+        {kBlock, 0.0, 2.0 * kBlock / kRate},  // holds one buffer: two are assumed
+    };
+    for (const Case& c : cases) {
+        PullLead lead(kRate, kBlock);
+        const double pace = kRate * (1.0 + c.drift);  // frames the device plays a second of ours
+        uint64_t given = 0;
+        double now = 100.0, worst = 0.0;
+        for (int k = 0; now < 220.0; ++k) {
+            // It asks as soon as it has room for a block, woken late now and then.
+            const double due = 100.0 + (static_cast<double>(given) - (c.hold - kBlock)) / pace;
+            const double late = k % 7 == 3 ? 0.004 * ((k * 37) % 11) / 10.0 : 0.0;
+            now = std::max(now, due) + late;
+            const double said = lead.pulled(now, kBlock);
+            const double played = std::max(0.0, (now - 100.0) * pace);
+            const double truth = std::max(0.0, (static_cast<double>(given) - played) / pace);
+            given += kBlock;
+            if (now > 103.0) worst = std::max(worst, std::fabs(said - std::max(truth, c.expect)) - late);
+        }
+        EXPECT_LT(worst, 0.001) << "holds " << c.hold << ", drift " << c.drift;
+        PullLead fresh(kRate, kBlock);
+        EXPECT_NEAR(fresh.pulled(5.0, kBlock), 2.0 * kBlock / kRate, 1e-12) << "the first pull: two buffers";
+    }
+    // One pull, then nothing for 1.4 s before the device fills five
+    // buffers and goes on at its pace: timed from the fill.
+    PullLead lead(kRate, kBlock);
+    lead.pulled(10.0, kBlock);
+    double said = 0.0;
+    for (int k = 0; k < 5; ++k) said = lead.pulled(11.4, kBlock);
+    for (int k = 1; k < 50; ++k) said = lead.pulled(11.4 + k * static_cast<double>(kBlock) / kRate, kBlock);
+    EXPECT_NEAR(said, 4.0 * kBlock / kRate, 1e-6) << "five buffers held: the first frame of the newest heard after four";
 }
 
 TEST(PlaybackSettings, ReadsThePlayerKeysWithTheLatestValue) {

@@ -1,5 +1,7 @@
 // The default factory's player presents into the rendering view it is given,
-// which keeps the last picture after the engine is shut down.
+// which keeps the last picture after the engine is shut down; what the
+// controls cover of the view is the part of the picture its subtitles keep
+// out of.
 #include <gtest/gtest.h>
 
 #include "engine/api/factory.h"
@@ -42,6 +44,48 @@ TEST(RenderingView, ShowsTheEnginesPicturesAndKeepsTheLastAfterShutdown) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->frame(), kept) << "shown without a copy";
     test::useRealClock();
+}
+
+// A picture of `width` x `height` pixels that is never drawn.
+class BlankFrame final : public VideoFrame {
+public:
+    BlankFrame(int width, int height) : VideoFrame(width, height, 0.0) {}
+    bool convertRows(int, int, int, int, uint8_t*, int) const override { return false; }
+};
+
+TEST(RenderingView, TheCoverBecomesThePartOfThePictureItLiesOver) {
+    test::useRealClock();  // binds the main thread
+    struct Case {
+        const char* name;
+        int width, height;  // the picture, in a 400 x 200 view
+        kxp::UIEdgeInsets cover;
+        double top, bottom;  // kept clear, of the picture's height
+    };
+    const Case cases[] = {
+        {"filling the view: a bar over its bottom fifth", 400, 200, {0, 0, 40, 0}, 0.0, 0.2},
+        {"and one over the top tenth", 400, 200, {20, 0, 40, 0}, 0.1, 0.2},
+        // 400 x 100 from y = 50: the bar's lower 40 points lie on black.
+        {"letterboxed: only what lies over the picture", 800, 200, {0, 0, 60, 0}, 0.0, 0.1},
+        {"letterboxed: a bar over the black alone", 800, 200, {40, 0, 40, 0}, 0.0, 0.0},
+        {"at most half", 400, 200, {0, 0, 180, 0}, 0.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = RenderingView::create(kxp::CGRectMake(0, 0, 400, 200));
+        view->setSubtitleCover(c.cover);
+        view->presentFrame(std::make_shared<BlankFrame>(c.width, c.height));
+        EXPECT_NEAR(view->subtitleClearance().top, c.top, 1e-9);
+        EXPECT_NEAR(view->subtitleClearance().bottom, c.bottom, 1e-9);
+        auto drawn = std::dynamic_pointer_cast<const FramePicture>(view->picture());
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->clearance(), view->subtitleClearance());
+        // Taken away: the same frame again, the subtitles back in place,
+        // and no picture more presented.
+        view->setSubtitleCover({});
+        drawn = std::dynamic_pointer_cast<const FramePicture>(view->picture());
+        EXPECT_EQ(drawn->clearance(), SubtitleClearance{});
+        EXPECT_EQ(view->framesPresented(), 1u);
+    }
 }
 
 TEST(DefaultPlayerFactory, TheScalingModeSetsTheViewsContentMode) {

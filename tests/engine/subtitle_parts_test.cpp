@@ -1,5 +1,6 @@
-// The subtitle path's parts without a clip: laying subtitles over rows, and
-// turning them onto a picture stored turned or mirrored.
+// The subtitle path's parts without a clip: laying subtitles over rows,
+// turning them onto a picture stored turned or mirrored, and moving them
+// clear of the controls in front.
 #include <gtest/gtest.h>
 
 #include "engine/ffmpeg/subtitle_renderer.h"
@@ -50,6 +51,59 @@ TEST(SubtitlePartsTest, TurnedOntoTheStoredPictureWhereTheShapeShowsIt) {
         EXPECT_EQ(blue[0], 200);
         EXPECT_EQ(blue[1], 0);
     }
+}
+
+// A box `height` rows tall from row y, as wide as a line.
+SubtitleImage line(int y, int height) {
+    SubtitleImage m{10, y, {}};
+    m.image.width = 40;
+    m.image.height = height;
+    m.image.stride = 160;
+    m.image.pixels.assign(size_t(m.image.stride) * height, 255);
+    return m;
+}
+
+TEST(SubtitlePartsTest, MovedTogetherClearOfWhatCoversTheirEdgeOfThePicture) {
+    // A 100-row picture: two rows of a line at the bottom (80-89, 90-97)
+    // and a sign at the top (2-11).
+    const SubtitleImages shown = {line(80, 10), line(90, 8), line(2, 10)};
+    struct Case {
+        const char* name;
+        SubtitleClearance clear;
+        int first, second, top;  // where the three start, after
+    };
+    const Case cases[] = {
+        {"nothing covers", {}, 80, 90, 2},
+        {"a bar over the bottom 10 rows lifts both rows by 8", {0.0, 0.1}, 72, 82, 2},
+        {"a bar short of them moves nothing", {0.0, 0.02}, 80, 90, 2},
+        {"a bar over the top 15 rows lowers the sign by 13", {0.15, 0.0}, 80, 90, 15},
+        {"both at once", {0.15, 0.25}, 57, 67, 15},
+        {"the bottom half covered", {0.0, 0.5}, 32, 42, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SubtitleImages moved = clearOf(shown, 100, c.clear);
+        ASSERT_EQ(moved.size(), 3u);
+        EXPECT_EQ(moved[0].y, c.first);
+        EXPECT_EQ(moved[1].y, c.second);
+        EXPECT_EQ(moved[2].y, c.top);
+        EXPECT_EQ(moved[0].x, 10);
+        EXPECT_EQ(moved[0].image.pixels, shown[0].image.pixels);
+    }
+    // One canvas with a sign at the top and a line at the bottom, empty
+    // rows between: each part goes its own way.
+    SubtitleImage canvas = line(2, 96);
+    std::fill(canvas.image.pixels.begin() + 10 * 160, canvas.image.pixels.begin() + 80 * 160, uint8_t(0));
+    const SubtitleImages parts = clearOf({canvas}, 100, {0.15, 0.1});
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].y, 15);
+    EXPECT_EQ(parts[0].image.height, 10);
+    EXPECT_EQ(parts[1].y, 82 - 8);
+    EXPECT_EQ(parts[1].image.height, 16);
+
+    // A line taller than the room left keeps its top on the picture.
+    const SubtitleImages tall = clearOf({line(40, 60)}, 100, {0.0, 0.5});
+    EXPECT_EQ(tall[0].y, 0);
 }
 
 TEST(SubtitlePartsTest, LaidOverTheRowsAskedForAndClippedToThePicture) {

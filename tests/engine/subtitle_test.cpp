@@ -92,8 +92,15 @@ public:
     std::vector<std::shared_ptr<const VideoFrame>> frames;
 };
 
+// The subtitle entries of the player's track list.
+std::vector<Track> subtitleTracksOf(const FFmpegPlayer& p) {
+    std::vector<Track> out = p.tracks();
+    std::erase_if(out, [](const Track& t) { return t.kind != TrackKind::Subtitle; });
+    return out;
+}
+
 struct Played {
-    std::vector<SubtitleTrack> tracks;
+    std::vector<Track> tracks;
     std::vector<std::shared_ptr<const VideoFrame>> frames;
 };
 
@@ -117,7 +124,7 @@ Played play(const std::string& clip, const std::vector<Option>& extra, double se
     }
     kxp::RunLoop::main().runUntil([&] { return done; }, 30);
     kxp::NotificationCenter::defaultCenter().removeObserver(&done);
-    Played out{p->subtitleTracks(), sink->frames};
+    Played out{subtitleTracksOf(*p), sink->frames};
     p->shutdown();
     return out;
 }
@@ -170,9 +177,7 @@ TEST(SubtitleTest, EveryTrackIsFoundWithItsLanguageTitleAndCodec) {
         EXPECT_EQ(p.tracks[i].title, expected[i][1]) << i;
         EXPECT_EQ(p.tracks[i].codec, expected[i][2]) << i;
     }
-    EXPECT_TRUE(p.tracks[2].isBitmap);
-    EXPECT_TRUE(p.tracks[3].isSideLoaded);
-    EXPECT_EQ(p.tracks[3].index, ff::SubtitlePath::kSideLoaded);
+    EXPECT_EQ(p.tracks[3].id, ff::SubtitlePath::kSideLoaded);
 }
 
 struct TimingCase {
@@ -203,7 +208,7 @@ TEST(SubtitleTest, AnHlsItemsWebVttRenditionIsFoundAndTimedLikeFfmpeg) {
     // Named by the master playlist, which FFmpeg's hls demuxer leaves out.
     Played p = play(clips().hls, {});
     ASSERT_EQ(p.tracks.size(), 1u);
-    EXPECT_EQ(p.tracks[0].index, ff::SubtitlePath::kSideLoaded);
+    EXPECT_EQ(p.tracks[0].id, ff::SubtitlePath::kSideLoaded);
     EXPECT_EQ(p.tracks[0].title, "subtitle_0");
     expectTimedLikeFfmpeg(p.frames, 0, ffmpegTiming(clips().vtt, "s:0"));
     // Its playlist given beside the item does the same.
@@ -391,8 +396,9 @@ TEST(SubtitleTest, OffByDefaultAndWhenNoneIsChosen) {
     p->setShouldAutoplay(true);
     p->prepareToPlay();
     kxp::RunLoop::main().runUntil([&] { return sink->frames.size() > 60; }, 20);
-    EXPECT_TRUE(p->subtitleTracks().empty());
-    EXPECT_FALSE(p->selectSubtitleTrack(2));
+    // The item's own tracks are listed, but none is drawn.
+    EXPECT_EQ(subtitleTracksOf(*p).size(), 3u);
+    EXPECT_TRUE(p->selectTrack(TrackKind::Subtitle, 2));
     for (const auto& f : sink->frames) EXPECT_EQ(subtitled(f), nullptr);
     p->shutdown();
 
@@ -413,9 +419,9 @@ TEST(SubtitleTest, ASwitchShowsTheNewTrackFromThePictureOnScreen) {
     // Timed, the SubRip track: switched to PGS at 0.8 s, inside its first picture's span.
     ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return p->currentPlaybackTime() > 0.8; }, 10));
     const double switchedAt = p->currentPlaybackTime();
-    EXPECT_FALSE(p->selectSubtitleTrack(7));
-    ASSERT_TRUE(p->selectSubtitleTrack(3));
-    EXPECT_EQ(p->selectedSubtitleTrack(), 3);
+    EXPECT_FALSE(p->selectTrack(TrackKind::Subtitle, 7));
+    ASSERT_TRUE(p->selectTrack(TrackKind::Subtitle, 3));
+    EXPECT_EQ(p->selectedTrack(TrackKind::Subtitle), 3);
     const size_t before = sink->frames.size();
     ASSERT_TRUE(kxp::RunLoop::main().runUntil([&] { return p->currentPlaybackTime() > 2.0; }, 10));
     // No picture went back further than a frame: the switch is no restart.

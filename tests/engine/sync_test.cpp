@@ -34,22 +34,26 @@ constexpr double kLatency = 0.080;      // what the fake device says, and keeps 
 constexpr double kFlashEvery = 0.5;     // seconds of media between flashes
 constexpr double kFrame = 1.0 / 30;     // the clip's picture duration
 
+constexpr double kBeep = 0.04;           // media seconds of each beep
+
 // A flash and a beep every half second: the first picture of each is white,
-// its first 40 ms of sound 1 kHz at half scale, the rest a 220 Hz tone at a
-// tenth (a cut anywhere in the tone shows as a step it never makes). Made
-// once in a folder of this process's, removed at the end.
+// its first 40 ms of sound 1 kHz at half scale, the rest `under`: a 220 Hz
+// tone at a tenth (a cut anywhere in the tone shows as a step it never
+// makes), or silence; or, `beeps` false, the tone alone. Made once in a
+// folder of this process's, removed at the end.
 class Clip {
 public:
-    Clip() {
+    static constexpr const char* kTone = "0.1*sin(2*PI*220*t)";
+    Clip(bool beeps, const std::string& under) {
         std::string pattern = (fs::temp_directory_path() / "kx-sync-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;
         dir_ = pattern;
         const std::string out = dir_ + "/flash_beep.mp4";
+        const std::string sound = beeps ? "if(lt(mod(t,0.5),0.04),0.5*sin(2*PI*1000*t)," + under + ")" : under;
         const std::string cmd =
             "ffmpeg -nostdin -hide_banner -loglevel error -y "
             "-f lavfi -i \"color=c=black:s=160x90:r=30:d=12,geq=lum='if(eq(mod(N,15),0),235,16)':cb=128:cr=128\" "
-            "-f lavfi -i \"aevalsrc='if(lt(mod(t,0.5),0.04),0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))|"
-            "if(lt(mod(t,0.5),0.04),0.5*sin(2*PI*1000*t),0.1*sin(2*PI*220*t))':s=48000:d=12\" "
+            "-f lavfi -i \"aevalsrc='" + sound + "|" + sound + "':s=48000:d=12\" "
             "-c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest " + out;
         if (std::system(cmd.c_str()) == 0) path_ = out;
     }
@@ -64,7 +68,17 @@ private:
 };
 
 const std::string& clip() {
-    static const Clip c;
+    static const Clip c(true, Clip::kTone);
+    return c.path();
+}
+
+const std::string& toneClip() {
+    static const Clip c(false, Clip::kTone);
+    return c.path();
+}
+
+const std::string& silentClip() {
+    static const Clip c(true, "0");
     return c.path();
 }
 
@@ -73,7 +87,9 @@ const std::string& clip() {
 struct DeviceLog {
     std::mutex mutex;
     std::vector<double> onsets;  // when each beep's first loud sample is heard
+    std::vector<double> lengths; // from each beep's first loud sample to its last
     float largestStep = 0;       // between neighbouring samples of the tone
+    float largestAnyStep = 0;    // the same anywhere once sound came (for the tone alone)
     double longestQuiet = 0;     // seconds of near silence, once sound came
 };
 
@@ -138,11 +154,13 @@ private:
             const double t = heardAt + static_cast<double>(i) / format_.sampleRate;
             if (std::fabs(v) > 0.3f) {
                 if (t - lastLoud_ > 0.1) {
+                    if (!log_->onsets.empty()) log_->lengths.push_back(lastLoud_ - log_->onsets.back());
                     log_->onsets.push_back(t);
                     pendingStep_ = 0;  // the beep's own rise
                 }
                 lastLoud_ = t;
             }
+            const bool sounding = sounded_;  // the first sample's rise from silence is no step
             if (std::fabs(v) > 0.005f) {
                 if (sounded_) log_->longestQuiet = std::max(log_->longestQuiet, t - lastSound_);
                 sounded_ = true;
@@ -156,6 +174,7 @@ private:
                 pendingAt_ = t;
             }
             if (!log_->onsets.empty() && t - lastLoud_ > 0.03) pendingStep_ = std::max(pendingStep_, std::fabs(v - previous_));
+            if (sounding) log_->largestAnyStep = std::max(log_->largestAnyStep, std::fabs(v - previous_));
             previous_ = v;
         }
     }
@@ -185,7 +204,7 @@ struct Shown {
 class SyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (clip().empty()) GTEST_SKIP() << "the ffmpeg tool could not make the clip";
+        if (clip().empty() || toneClip().empty() || silentClip().empty()) GTEST_SKIP() << "the ffmpeg tool could not make the clip";
         auto log = device_;
         AudioOutput::replaceDevice([log, this](const AudioFormat&, AudioOutput::Pull pull) {
             return std::make_unique<FakeDevice>(AudioFormat{48000, 2}, std::move(pull), log, deviceStartsAfter_);
@@ -197,7 +216,7 @@ protected:
         AudioOutput::replaceDevice({});
     }
 
-    void open(float rate = 1.0f) {
+    void open(float rate = 1.0f, const std::string& path = clip()) {
         Playback::Events ev;
         ev.frame = [this](std::shared_ptr<const VideoFrame> f, bool) {
             {
@@ -206,7 +225,7 @@ protected:
             }
             if (Playback* p = live_.load()) p->frameDelivered();
         };
-        engine_ = Playback::create(clip(), std::make_shared<Options>(), ev);
+        engine_ = Playback::create(path, std::make_shared<Options>(), ev);
         live_ = engine_.get();
         engine_->setRate(rate);
         engine_->start(true);
@@ -303,6 +322,26 @@ TEST_P(SyncAtRate, TheBeepIsHeardWithItsFlash) {
 INSTANTIATE_TEST_SUITE_P(SpeedList, SyncAtRate, ::testing::Values(0.5f, 1.0f, 1.5f, 2.0f),
                          [](const auto& info) { return "x" + std::to_string(static_cast<int>(info.param * 100)); });
 
+class SyncOutOfSilence : public SyncAtRate {};
+
+// Beeps out of silence, where the tempo filter has nothing to align its
+// windows on: each beep as long as it is at that rate (a millisecond or two
+// of the filter's windows aside), and still heard with its flash.
+TEST_P(SyncOutOfSilence, EachBeepLastsItsTimeAndIsHeardWithItsFlash) {
+    const float rate = GetParam();
+    open(rate, silentClip());
+    playTo(0.7);
+    const double from = now();
+    playTo(0.7 + 2.6 * rate);
+    expectTogether(offsets(from, now()), 4, "out of silence");
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    ASSERT_GE(device_->lengths.size(), 4u);
+    EXPECT_NEAR(median(device_->lengths), kBeep / rate, 0.003) << "beep lengths: " << said(device_->lengths);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRates, SyncOutOfSilence, ::testing::Values(1.5f, 2.0f),
+                         [](const auto& info) { return "x" + std::to_string(static_cast<int>(info.param * 100)); });
+
 // A rate change while playing: the clock goes on from where it was (the
 // sound then at the new tempo), no picture waits longer than a frame or
 // two, and the sound neither breaks off nor jumps.
@@ -329,6 +368,23 @@ TEST_F(SyncTest, RateChangesBothWaysKeepTheSoundWithThePicture) {
     // A cut in the tone jumps by up to 0.2; the tone moves at most 0.003 a
     // sample, 0.015 across the tempo filter's own joins at 2x.
     EXPECT_LT(device_->largestStep, 0.04f) << "a click: the sound was cut";
+    EXPECT_LT(device_->longestQuiet, 0.005) << "the sound broke off";
+}
+
+// The tone alone, through a rate change each way: the old tempo's sound ends
+// on its last input sample and the new tempo's starts on the next, so that
+// no sample steps further from the last than the tone itself moves (0.0029
+// a sample at 48 kHz; the coder's error adds a little; a cut steps by up to
+// 0.2), and the sound never breaks off.
+TEST_F(SyncTest, ARateChangeJoinsTheTwoTemposWithoutAClick) {
+    open(1.0f, toneClip());
+    playTo(1.6);
+    engine_->setRate(2.0f);
+    playTo(4.6);
+    engine_->setRate(1.0f);
+    playTo(5.8);
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    EXPECT_LT(device_->largestAnyStep, 0.005f) << "a click at a rate change";
     EXPECT_LT(device_->longestQuiet, 0.005) << "the sound broke off";
 }
 

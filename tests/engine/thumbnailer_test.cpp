@@ -95,9 +95,10 @@ TEST_F(ThumbnailerTest, TheKeyframeAtOrBeforeEachTargetOnFilesHttpAndHls) {
     }
 }
 
-// A cached item: while the player's engine holds the cache, the pictures
-// come from its file when the saved map says it holds the whole item (the
-// upstream here answers nothing), and from the upstream otherwise.
+// A cached item no engine holds now (one that does is read through its
+// cache: tests/engine/io/player_io_test.cpp): the pictures come from its file
+// when the saved map says it holds the whole item (the upstream here answers
+// nothing), and from the upstream otherwise.
 TEST_F(ThumbnailerTest, AWhollyCachedItemIsReadFromTheCacheFile) {
     test::ClipFolder dir;
     ASSERT_TRUE(dir.ok());

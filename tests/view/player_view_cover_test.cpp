@@ -1,12 +1,13 @@
 // The player view's cover when the cover image is refused: a file that
 // declares a picture of gigabytes leaves no cover, a log line, and playback
-// as usual.
+// as usual; and a cover on https, trusted as the player trusts its items.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/foundation/run_loop.h"
 #include "platform/services/image_loader.h"
+#include "tests/engine/io/https_server.h"
 #include "tests/platform/ui/image_bombs.h"
 #include "tests/view/player_view_fixture.h"
 
@@ -51,5 +52,49 @@ TEST_F(PlayerViewTest, ACoverThatDeclaresTooManyPixelsLeavesNoCover) {
         view->removeFromSuperview();
         view.reset();
         std::filesystem::remove(path);
+    }
+}
+
+// A cover on the server of a private CA loads with the trust the player's
+// configuration gives its items (the test CA's file, or no check at all),
+// and only with it.
+TEST_F(PlayerViewTest, ACoverOnAPrivateCAsServerLoadsWithTheItemsTrust) {
+    kxtest::ScratchDir served;
+    std::filesystem::copy_file(kxtest::samplesDir() + "/cover.png", served / "cover.png");
+    kxtest::HttpsServer server(served.path());
+    if (!server.available()) GTEST_SKIP() << server.why();
+    ASSERT_TRUE(server.running()) << server.why();
+    using Kind = kxtest::HttpsServer::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool caFile, insecure, loads;
+    };
+    const Case cases[] = {
+        {"the system's store", Kind::Trusted, false, false, false},
+        {"the test CA's file", Kind::Trusted, true, false, true},
+        {"the test CA's file, a certificate it did not issue", Kind::SelfSigned, true, false, false},
+        {"no check", Kind::SelfSigned, false, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An address of its own each time: nothing comes from the loader's caches.
+        const std::string url = server.url(c.kind, "cover.png?case=" + std::to_string(++n));
+        auto config = KXPlayer::defaultPlayerConfig();
+        if (c.caFile) config->setTlsCAFile(server.caFile());
+        config->setAllowsInsecureTLS(c.insecure);
+        auto model = modelWithUrl("http://media.test/a.mp4");
+        model->setCoverUrl(url);
+        log.clear();
+        embed(model, config);
+        ImageLoader::shared().waitUntilIdle();
+        const std::string failed = "image loader: could not load " + redactedURL(url);
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return view->coverImageView()->image() != nullptr || log.contains(failed); }, 10));
+        EXPECT_EQ(view->coverImageView()->image() != nullptr, c.loads);
+        view->destroyVideo();
+        view->removeFromSuperview();
+        view.reset();
     }
 }

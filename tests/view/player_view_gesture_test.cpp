@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "engine/view/rendering_view.h"
 #include "platform/foundation/output_volume.h"
 #include "tests/view/player_view_fixture.h"
 
@@ -70,6 +71,39 @@ TEST_F(GestureTest, SingleTapTogglesTheControlsExceptOnTheLandscapeBarAndList) {
     tapAt({r.midX(), r.minY() + 20});
     settle();
     EXPECT_EQ(coordinator()->isShowing(), shown);
+}
+
+// The subtitles keep out of the bars on screen: shown from the start, then
+// hidden, in full screen, and under the lock, which fades the bars out.
+TEST_F(GestureTest, TheSubtitlesKeepOutOfTheBarsOnScreen) {
+    auto picture = std::dynamic_pointer_cast<kxe::RenderingView>(view->playerLayerView());
+    ASSERT_NE(picture, nullptr);
+    auto clear = [&] {
+        clock.runPending();
+        return picture->subtitleClearance();
+    };
+    ASSERT_TRUE(coordinator()->isShowing());
+    EXPECT_GT(clear().bottom, 0.0) << "the portrait bar, shown from the start";
+    EXPECT_GT(clear().top, 0.0) << "the back button and the title";
+    coordinator()->hideControl();
+    settle();
+    EXPECT_EQ(clear(), kxe::SubtitleClearance{});
+
+    // The host fills the screen with the player in full screen.
+    rotate(UIDeviceOrientationLandscapeRight);
+    view->setFrame(window->bounds());
+    settle();
+    ASSERT_TRUE(coordinator()->isShowing());
+    EXPECT_GT(clear().bottom, 0.0);
+    EXPECT_GT(clear().top, 0.0);
+    auto landScape = view->currentLandScapeControlView();
+    landScape->LockScreenButtonClickAction(landScape->LockScreenbtn().get());
+    settle();
+    EXPECT_EQ(clear(), kxe::SubtitleClearance{}) << "locked: the bars fade out";
+    landScape->LockScreenButtonClickAction(landScape->LockScreenbtn().get());
+    settle();
+    EXPECT_GT(clear().bottom, 0.0);
+    rotate(UIDeviceOrientationPortrait);
 }
 
 TEST_F(GestureTest, DoubleTapTogglesPauseByTheUsersOwnPause) {

@@ -69,6 +69,20 @@ TEST_F(HealingTest, AFailureInTheMiddleIsOpenedAgainAndPlaysOnWhereItWas) {
     EXPECT_EQ(engines.created().size(), 3u);
 }
 
+// Each engine counts a live item's time from its own start: the one that
+// heals it joins the edge rather than seek to the old engine's time.
+TEST_F(HealingTest, ALiveItemHealsAtItsEdge) {
+    engines.setLive(kxe::LiveWindow{true, 10.0, 40.0, 34.0, false});
+    open(true);
+    clock.advance(1.0);
+    fail(kxe::ErrorCode::IoNetworkUnreachable);
+    clock.advance(1.1);
+    ASSERT_EQ(engines.created().size(), 2u);
+    for (const auto& call : engine()->calls()) EXPECT_EQ(call.rfind("seek(", 0), std::string::npos) << call;
+    EXPECT_TRUE(engine()->liveWindow().atEdge);
+    EXPECT_TRUE(log.contains("a live item plays on at its edge"));
+}
+
 TEST_F(HealingTest, TriesBackOffUntilTheBudgetIsSpentThenTheErrorIsTold) {
     open(true, 10);
     engines.setOpenOutcome(kxtest::FakePlayer::OpenOutcome::Stalls);  // each try hears the server's 503

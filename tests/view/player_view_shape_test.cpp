@@ -12,19 +12,16 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/render/renderer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "tests/engine/shaped_clips.h"
-#include "tests/platform/render/golden.h"
 #include "tests/support/app_scope.h"
+#include "tests/view/golden_shapes.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
 
 namespace {
-
-constexpr const char* kGolden = "tests/view/golden";
 
 class PlayerViewShapeTest : public ::testing::Test {
 protected:
@@ -43,14 +40,6 @@ protected:
         app_.reset();
         RunLoop::main().reset(std::make_shared<ManualClock>());
     }
-    static void pause(double seconds) { RunLoop::main().runUntil([] { return false; }, seconds); }
-    // The controls hidden: the picture alone, whatever the clock did.
-    void settle() {
-        view->customMediaControlView()->hideControl();
-        pause(0.6);
-        window->layoutIfNeeded();
-    }
-
     kxe::test::ClipFolder folder;
     std::optional<kxtest::AppScope> app_;
     std::shared_ptr<UIWindow> window;
@@ -80,23 +69,6 @@ TEST_F(PlayerViewShapeTest, GoldenPhonePortraitClipEmbeddedFullScreenAndFloating
         [&] { return view->activityView()->isHidden() && view->getPlayer()->naturalSize().width > 0; }, 10));
     view->pause();
     EXPECT_EQ(view->getPlayer()->naturalSize(), CGSizeMake(180, 320));
-    settle();
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(view, 2), "player_portrait_clip_embedded"));
-
-    UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
-    view->setFrame(window->bounds());
-    pause(0.6);
-    settle();
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(window, 1), "player_portrait_clip_full_screen"));
-
-    UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
-    view->setFrame(CGRectMake(0, 47, 390, 219));
-    pause(0.6);
-    view->customMediaControlView()->portraitFloatingButtonClick();
-    pause(0.6);
-    window->layoutIfNeeded();
-    auto floating = std::dynamic_pointer_cast<KXfloatingwindow>(window->subviews().back());
-    ASSERT_NE(floating, nullptr) << "the floating window, in front in the key window";
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(floating, 2), "player_portrait_clip_floating"));
-    view->floatingWindowClose();
+    kxtest::settle(*view, *window);
+    kxtest::expectGoldenInEveryShape(view, window, CGRectMake(0, 47, 390, 219), "player_portrait_clip");
 }

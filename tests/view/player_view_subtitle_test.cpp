@@ -2,9 +2,9 @@
 // time (tests/engine/subtitle_clips.h): an ASS file beside the item with its
 // styles, in the embedded view, in full screen and in the floating window;
 // the item's own SubRip track in the plain style; a file beside a phone's
-// portrait clip, upright on its turned picture; and the screenshot, without
-// them unless asked. KX_UPDATE_GOLDEN=1 rewrites the goldens; look at them
-// before committing.
+// portrait clip, upright on its turned picture; clear of the controls' bars
+// while they show; and the screenshot, without them unless asked.
+// KX_UPDATE_GOLDEN=1 rewrites the goldens; look at them before committing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,13 +21,14 @@
 #include "tests/engine/subtitle_clips.h"
 #include "tests/platform/render/golden.h"
 #include "tests/support/app_scope.h"
+#include "tests/view/golden_shapes.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
 
 namespace {
 
-constexpr const char* kGolden = "tests/view/golden";
+constexpr const char* kGolden = kxtest::kViewGoldens;
 
 class PlayerViewSubtitleTest : public ::testing::Test {
 protected:
@@ -48,7 +49,8 @@ protected:
         app_.reset();
         RunLoop::main().reset(std::make_shared<ManualClock>());
     }
-    static void pause(double seconds) { RunLoop::main().runUntil([] { return false; }, seconds); }
+    static void pause(double seconds) { kxtest::pauseFor(seconds); }
+    void expectClearOfTheBars(const std::shared_ptr<UIView>& shown, const char* golden);
 
     // The view playing `url` with subtitles on (and `subtitles` beside it),
     // paused on the picture at `at` seconds with the controls hidden.
@@ -74,11 +76,7 @@ protected:
             10));
         settle();
     }
-    void settle() {
-        view->customMediaControlView()->hideControl();
-        pause(0.6);
-        window->layoutIfNeeded();
-    }
+    void settle() { kxtest::settle(*view, *window); }
 
     kxe::test::ClipFolder folder;
     std::optional<kxtest::AppScope> app_;
@@ -93,24 +91,42 @@ protected:
 TEST_F(PlayerViewSubtitleTest, GoldenStyledSubtitlesEmbeddedFullScreenAndFloating) {
     // At 1 s: the bold yellow serif at the top and the boxed line below.
     showAt(clips.mkv, clips.ass, 1);
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(view, 2), "subtitles_styled_embedded"));
+    kxtest::expectGoldenInEveryShape(view, window, CGRectMake(0, 47, 390, 219), "subtitles_styled");
+}
 
+// The controls shown over the subtitles, then hidden again: the picture
+// as drawn with them hidden, before and after.
+void PlayerViewSubtitleTest::expectClearOfTheBars(const std::shared_ptr<UIView>& shown, const char* golden) {
+    const auto picture = view->playerLayerView();
+    auto before = Renderer::renderView(picture, 1);
+    view->customMediaControlView()->showControl();
+    pause(0.6);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(shown, 2), golden));
+    auto under = Renderer::renderView(picture, 1);
+    settle();
+    auto after = Renderer::renderView(picture, 1);
+    ASSERT_TRUE(before && under && after);
+    EXPECT_NE(under->bgraPixels(), before->bgraPixels()) << "the subtitles did not move";
+    EXPECT_EQ(after->bgraPixels(), before->bgraPixels()) << "the subtitles are not back in their place";
+}
+
+TEST_F(PlayerViewSubtitleTest, GoldenClearOfThePortraitBarsAndBackWhenTheyHide) {
+    // The SubRip rows at the bottom, at 2 s, go above the bottom bar.
+    showAt(clips.mkv, "", 2);
+    expectClearOfTheBars(view, "subtitles_clear_of_bars_embedded");
+}
+
+TEST_F(PlayerViewSubtitleTest, GoldenClearOfTheFullScreenBarsAndBackWhenTheyHide) {
+    // The styled sign at the top and the boxed line below, at 1 s, clear
+    // the landscape overlay's top and bottom bars.
+    showAt(clips.mkv, clips.ass, 1);
     UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeRight);
     view->setFrame(window->bounds());
     pause(0.6);
     settle();
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(window, 1), "subtitles_styled_full_screen"));
-
+    expectClearOfTheBars(window, "subtitles_clear_of_bars_full_screen");
     UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
-    view->setFrame(CGRectMake(0, 47, 390, 219));
-    pause(0.6);
-    view->customMediaControlView()->portraitFloatingButtonClick();
-    pause(0.6);
-    window->layoutIfNeeded();
-    auto floating = std::dynamic_pointer_cast<KXfloatingwindow>(window->subviews().back());
-    ASSERT_NE(floating, nullptr) << "the floating window, in front in the key window";
-    EXPECT_TRUE(kxtest::MatchesGoldenIn(kGolden, Renderer::renderView(floating, 2), "subtitles_styled_floating"));
-    view->floatingWindowClose();
 }
 
 TEST_F(PlayerViewSubtitleTest, GoldenAPlacedAndTurnedSign) {

@@ -16,9 +16,13 @@
 //                      seek=S (repeatable; for benchmarks of what follows)
 //
 // At the end it prints one line to stdout:
-//   frames=N dropped=D seconds=S fps=F
+//   frames=N dropped=D seconds=S fps=F shown=P late=L
+// (shown, late: the engine's own counts of pictures presented, and of those
+// presented past their time)
 // and, with --first-frame, before it:
 //   first_frame_ms=M
+// and, when a window showed a picture, after it (its size there, as shown):
+//   picture=WxH
 // Exit status: 0 at a clean end, 1 on a playback error (its name, then what
 // happened in words, on stderr), 2 on bad arguments.
 #include <SDL2/SDL.h>
@@ -125,9 +129,13 @@ public:
         const kxe::VideoFrame& f = *last_;
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
-        // Converted once, at the size it is shown.
-        const double scale = std::min(static_cast<double>(w) / f.width, static_cast<double>(h) / f.height);
-        const int dw = std::max(1, static_cast<int>(f.width * scale)), dh = std::max(1, static_cast<int>(f.height * scale));
+        // Fitted as it is shown (its sample aspect and turn), converted once
+        // at that size as stored, then turned and mirrored by SDL.
+        const kxp::PictureShape& shape = f.shape;
+        const double scale = std::min(w / f.shownWidth(), h / f.shownHeight());
+        const int shownW = std::max(1, static_cast<int>(f.shownWidth() * scale));
+        const int shownH = std::max(1, static_cast<int>(f.shownHeight() * scale));
+        const int dw = shape.swapsAxes() ? shownH : shownW, dh = shape.swapsAxes() ? shownW : shownH;
         if (!texture_ || texW_ != dw || texH_ != dh) {
             if (texture_) SDL_DestroyTexture(texture_);
             // BGRA bytes in memory are ARGB8888 as a little-endian word.
@@ -139,12 +147,19 @@ public:
         pixels_.resize(kxe::VideoFrame::bufferBytes(dw, dh));
         if (!f.convertRows(dw, dh, 0, dh, pixels_.data(), kxe::VideoFrame::rowBytes(dw))) return;
         SDL_UpdateTexture(texture_, nullptr, pixels_.data(), kxe::VideoFrame::rowBytes(dw));
+        // Turned about its centre: placed unturned, centred.
         SDL_Rect dst{(w - dw) / 2, (h - dh) / 2, dw, dh};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+        SDL_RenderCopyEx(renderer_, texture_, nullptr, &dst, 90.0 * (shape.quarterTurns % 4), nullptr,
+                         shape.mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
         SDL_RenderPresent(renderer_);
+        shownW_ = shownW;
+        shownH_ = shownH;
     }
+    // The picture's size in the window as shown last; 0 x 0 before one.
+    int shownWidth() const { return shownW_; }
+    int shownHeight() const { return shownH_; }
     bool hasWindow() const { return renderer_ != nullptr; }
     int64_t frames() const { return frames_; }
     double firstFrameMs() const { return firstFrameMs_; }
@@ -154,6 +169,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int texW_ = 0, texH_ = 0;
+    int shownW_ = 0, shownH_ = 0;
     int64_t frames_ = 0;
     double firstFrameMs_ = -1;
     std::shared_ptr<const kxe::VideoFrame> last_;
@@ -175,7 +191,7 @@ int main(int argc, char** argv) {
             std::printf("kxplay: plays a file or URL on the engine alone, in an SDL window or headless.\n"
                         "usage: kxplay [--headless] [--for S] [--seek S] [--rate R] [--untimed] [--first-frame] "
                         "[--accurate-seek] [--hw] [--at T:ACTION]... FILE-OR-URL\n"
-                        "At the end: frames=N dropped=D seconds=S fps=F. Exit status: 0 at a clean end,\n"
+                        "At the end: frames=N dropped=D seconds=S fps=F shown=P late=L. Exit status: 0 at a clean end,\n"
                         "1 on a playback error, 2 on bad arguments.\n");
             return 0;
         }
@@ -197,7 +213,8 @@ int main(int argc, char** argv) {
         else return usage("one input only");
     }
     if (a.url.empty()) return usage("no input");
-    if (!a.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    // SDL_VIDEODRIVER names a display of its own (offscreen, for tests).
+    if (!a.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
         std::fprintf(stderr, "kxplay: no display, playing headless\n");
         a.headless = true;
     }
@@ -251,6 +268,7 @@ int main(int argc, char** argv) {
     }
     const double seconds = secondsSince(started);
     const long long dropped = static_cast<long long>(player->droppedFrames());
+    const kxe::PlaybackStatistics counts = player->statistics();
     player->stop();
     player->shutdown();
 
@@ -260,7 +278,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (a.firstFrame) std::printf("first_frame_ms=%.1f\n", sink->firstFrameMs());
-    std::printf("frames=%lld dropped=%lld seconds=%.3f fps=%.1f\n", static_cast<long long>(sink->frames()), dropped, seconds,
-                seconds > 0 ? sink->frames() / seconds : 0.0);
+    std::printf("frames=%lld dropped=%lld seconds=%.3f fps=%.1f shown=%lld late=%lld\n",
+                static_cast<long long>(sink->frames()), dropped, seconds, seconds > 0 ? sink->frames() / seconds : 0.0,
+                static_cast<long long>(counts.picturesShown), static_cast<long long>(counts.picturesLate));
+    if (sink->shownWidth() > 0) std::printf("picture=%dx%d\n", sink->shownWidth(), sink->shownHeight());
     return 0;
 }

@@ -153,6 +153,52 @@ void AudioPath::wake() {
 
 // --- audio decoder --------------------------------------------------------------
 
+namespace {
+
+// Adds filter `name` with `args` to `graph` after `last`, which it becomes.
+bool linkFilter(AVFilterGraph* graph, AVFilterContext*& last, const char* name, const char* args) {
+    AVFilterContext* next = nullptr;
+    if (avfilter_graph_create_filter(&next, avfilter_get_by_name(name), nullptr, args, nullptr, graph) < 0 ||
+        avfilter_link(last, 0, next, 0) < 0)
+        return false;
+    last = next;
+    return true;
+}
+
+// The tempo filter aligns each window on the one before by their
+// correlation, taken on the loudest channel sample by sample. Over digital
+// silence that correlation is zero at every shift and the filter takes the
+// farthest one, so its windows drift half a window (21 ms of media at
+// 48 kHz) from where they belong and the next onset comes that much early,
+// the beep that much longer. A quiet tone on a channel of its own gives the
+// alignment something to hold on to wherever the sound is below it; the
+// channel is dropped after the filter, so nothing of it is heard. Its
+// period (a sixth of a millisecond) bounds the drift it leaves; at -40 dB it
+// stands above the coder's noise around an onset out of silence (at -60 dB
+// a beep at 1.5x still came 3 ms long), and tones quieter than it are still
+// stretched cleanly (measured down to -46 dB).
+constexpr const char* kPilotTone = "1e-2*sin(2*PI*6000*t)";
+
+}  // namespace
+
+bool AudioPath::buildTempo(AVFilterGraph* graph, AVFilterContext*& last, float tempo) {
+    // The sound in the output's layout beside the pilot, in a channel no
+    // output layout has.
+    const bool mono = format_.channels == 1;
+    char args[256];
+    AVFilterContext* pilot = nullptr;
+    std::snprintf(args, sizeof args, "exprs=%s:s=%d:c=LFE", kPilotTone, format_.sampleRate);
+    if (avfilter_graph_create_filter(&pilot, avfilter_get_by_name("aevalsrc"), "pilot", args, nullptr, graph) < 0) return false;
+    AVFilterContext* merge = nullptr;
+    if (avfilter_graph_create_filter(&merge, avfilter_get_by_name("amerge"), "merge", "inputs=2", nullptr, graph) < 0 ||
+        avfilter_link(last, 0, merge, 0) < 0 || avfilter_link(pilot, 0, merge, 1) < 0)
+        return false;
+    last = merge;
+    std::snprintf(args, sizeof args, "tempo=%f", tempo);
+    return linkFilter(graph, last, "atempo", args) &&
+           linkFilter(graph, last, "pan", mono ? "mono|FC=FC" : "stereo|FL=FL|FR=FR");
+}
+
 bool AudioPath::buildGraph(Graph& g, const AVFrame* f, float tempo) {
     g.graph.reset(avfilter_graph_alloc());
     if (!g.graph) return false;
@@ -169,24 +215,15 @@ bool AudioPath::buildGraph(Graph& g, const AVFrame* f, float tempo) {
     if (avfilter_graph_create_filter(&g.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, g.graph.get()) < 0 ||
         avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g.graph.get()) < 0)
         return false;
-    AVFilterContext* last = g.src;
-    if (tempo != 1.0f) {
-        AVFilterContext* atempo = nullptr;
-        std::snprintf(args, sizeof args, "tempo=%f", tempo);
-        if (avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", args, nullptr, g.graph.get()) < 0 ||
-            avfilter_link(last, 0, atempo, 0) < 0)
-            return false;
-        last = atempo;
-    }
+    // The output's format first, so that the tempo filter works in a layout known here.
     AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, format_.channels);
     av_channel_layout_describe(&outLayout, layoutName, sizeof layoutName);
     av_channel_layout_uninit(&outLayout);
     std::snprintf(args, sizeof args, "sample_fmts=flt:sample_rates=%d:channel_layouts=%s", format_.sampleRate, layoutName);
-    AVFilterContext* format = nullptr;
-    if (avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format", args, nullptr, g.graph.get()) < 0 ||
-        avfilter_link(last, 0, format, 0) < 0 || avfilter_link(format, 0, g.sink, 0) < 0 ||
-        avfilter_graph_config(g.graph.get(), nullptr) < 0)
+    AVFilterContext* last = g.src;
+    if (!linkFilter(g.graph.get(), last, "aformat", args) || (tempo != 1.0f && !buildTempo(g.graph.get(), last, tempo)) ||
+        avfilter_link(last, 0, g.sink, 0) < 0 || avfilter_graph_config(g.graph.get(), nullptr) < 0)
         return false;
     g.rate = f->sample_rate;
     g.format = f->format;

@@ -94,6 +94,8 @@ private:
     bool takeUpSwitch();
     bool openOutput();
     bool buildGraph(Graph& g, const AVFrame* f, float tempo);
+    // The tempo filter after `last` (the output's format), which it becomes.
+    bool buildTempo(AVFilterGraph* graph, AVFilterContext*& last, float tempo);
     // Filtered frames to the ring; false when cancelled.
     bool drainGraph(Graph& g, AVFrame* out, double& mediaPos, int decSerial);
     // One decoded frame through the tempo filter into the ring; false when cancelled.

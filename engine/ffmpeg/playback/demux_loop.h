@@ -14,17 +14,23 @@
 //   subtitles    fed and switched by the read thread, chosen by the main
 //                thread, drawn from by the presenter (subtitle_path.h)
 //   cache figures copied by the read thread after each read, for any thread
+//   live         the timeline is the read thread's (the input's watch feeds
+//                it during reads); its window is guarded inside it. What
+//                kind of live item it is: atomics, written once the input
+//                opens
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/api/options.h"
 #include "engine/ffmpeg/input.h"
+#include "engine/ffmpeg/live_timeline.h"
 #include "engine/ffmpeg/packet_queue.h"
 #include "engine/ffmpeg/playback.h"
 #include "engine/ffmpeg/playback/epoch.h"
@@ -69,6 +75,7 @@ public:
     void closeInput() {
         subtitles_.stop();
         input_.reset();
+        origin_.reset();
     }
     const AVFormatContext* format() const { return input_ ? input_->get() : nullptr; }
 
@@ -77,6 +84,12 @@ public:
     int64_t cacheHits() const { return cacheHits_.load(std::memory_order_relaxed); }
     int64_t cacheMisses() const { return cacheMisses_.load(std::memory_order_relaxed); }
     double startTime() const { return startTime_; }
+    // Whether the item is live, and its window; `at`: the position now.
+    LiveWindow liveWindow(double at) const;
+    // A live item whose window a seek may move in (a live playlist); an
+    // input of no length that cannot seek takes no seek at all.
+    bool seeksInLiveWindow() const { return liveHls_.load(); }
+    bool refusesSeeks() const { return unseekable_.load(); }
 
     // --- decoder threads --------------------------------------------------------
     // The next packet of the current serial from a decoder's queue; false once
@@ -107,6 +120,21 @@ public:
 
 private:
     void performSeek();
+    // The live playlist opened anew at the segment holding `target` (at the
+    // edge for a target at it or past it): FFmpeg's hls seeks in no live
+    // playlist. False when it could not be opened: the item fails with the
+    // open's error, unless a newer seek is on its way.
+    bool reopenLiveAt(double target);
+    // The watcher of the playlists the input reads, for the timeline.
+    PlaylistWatcher livePlaylistWatcher();
+    // Drops back to the edge when a stall has left the position too far
+    // behind it (see the definition).
+    void keepUpWithEdge();
+    // The lag is the viewer's own again, measured on the next window read.
+    void forgetChosenLag();
+    // The input's interruption: the engine ends, or a seek waits in a live
+    // playlist (whose input it replaces).
+    bool liveInterrupted() const;
     // The read failed or the input ended (`r`): what is buffered plays out.
     void inputEnded(int r);
     void route(AVPacket* pkt);
@@ -125,6 +153,20 @@ private:
     std::vector<Option> snapshot_;          // written by start(), then read only
     std::unique_ptr<PacketQueues> queues_;  // the same
     std::unique_ptr<Input> input_;          // read thread
+    // A live playlist opened anew for a seek: the first input, whose streams
+    // the decoders were opened on and keep, while the packets come from the
+    // newest (read thread).
+    std::unique_ptr<Input> origin_;
+    LiveTimeline live_;
+    std::atomic<bool> liveHls_{false}, unseekable_{false};
+    // Read thread: where the next open of a live playlist starts (none: the
+    // edge), the segment it started at, and the latency watch.
+    std::optional<double> liveTarget_;
+    int64_t joinedSequence_ = -1;
+    std::optional<double> chosenLag_;
+    int pausesSeen_ = 0;
+    int notesAtReset_ = 0;  // the timeline's notes when chosenLag_ was dropped
+    double nextLagCheck_ = 0.0;
     // The input's cache figures, copied after each read for the other threads.
     std::atomic<int64_t> cacheHits_{0}, cacheMisses_{0};
     double startTime_ = 0.0;

@@ -77,6 +77,7 @@ bool Session::pause() {
     EventLock lock(*this);
     if (stopped_) return false;
     paused_ = true;
+    ++pauses_;
     playChosen_ = true;
     refreshStateLocked();
     return true;

@@ -52,6 +52,9 @@ public:
     void markStopped();
     // Whether the clocks stand still: paused, finished or stopped.
     bool holdsClock() const;
+    // How many pauses took effect so far (lock-free): a reader that missed
+    // one while it waited still sees that there was one.
+    int pauses() const { return pauses_.load(); }
 
     // --- read thread ----------------------------------------------------------
     void setDuration(double seconds);
@@ -144,6 +147,7 @@ private:
     BufferGauge gauge_;        // the same
     std::atomic<bool> eventsOn_{true};
     std::atomic<bool> seekFlag_{false};  // mirrors seekRequested_ for lock-free polls
+    std::atomic<int> pauses_{0};
     // Written by the read thread at a seek, read by the decoders.
     std::atomic<double> accurateTarget_{0.0};
     std::atomic<int> accurateSerial_{-1};

@@ -25,53 +25,21 @@ constexpr int kMaxInFlightPictures = 2;
 // posted picture holds its decoder's buffer until the main thread takes it,
 // so these bound what a slow main thread keeps from the decoder.
 constexpr int kMaxInFlightUntimed = 1;
-
-// Measured on 15 cores, the first seek: a warmed catch-up is fastest on 8
-// threads at 1080p (more cost more in fresh buffers than they gain); one too
-// large to warm catches up cold, where at 2160p 8 threads took 193 ms, 11
-// took 171, 14 180 and 16 202.
-constexpr int kWarmCatchUpThreads = 8;
-constexpr int kColdCatchUpThreads = 11;
-
-// What a warm catch-up decoder holds: a picture for every thread and two
-// references.
-int64_t warmPictureBytes(int threads, const AVCodecParameters* par) { return (threads + 2) * pictureBytes(par); }
-
-// Decodes and drops the packets, then leaves the decoder flushed: what a
-// catch-up does, without a picture to show.
-void rehearse(AVCodecContext* ctx, const std::vector<PacketPtr>& packets, const std::atomic<bool>& abort) {
-    FramePtr frame = makeFrame();
-    auto drop = [&] {
-        while (avcodec_receive_frame(ctx, frame.get()) >= 0) av_frame_unref(frame.get());
-    };
-    for (const auto& p : packets) {
-        if (abort) break;
-        if (avcodec_send_packet(ctx, p.get()) == AVERROR(EAGAIN)) {
-            drop();
-            avcodec_send_packet(ctx, p.get());
-        }
-        drop();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    drop();
-    avcodec_flush_buffers(ctx);
-}
 }  // namespace
 
 // --- read thread --------------------------------------------------------------
 
-void VideoPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot) {
+void VideoPath::open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot, int64_t startTime) {
     stream_.index = i;
     stream_.st = ic->streams[i];
     if (!openDecoder(stream_, snapshot, settings_, mayCatchUp(stream_.st->codecpar) ? &pool_ : nullptr)) {
         stream_.disable(ic, i);
         return;
     }
-    catchUpDecoder();  // ready before the first seek: opening it costs a seek's worth
     AVRational guessed = av_guess_frame_rate(ic, stream_.st, nullptr);
     if (guessed.num <= 0 || guessed.den <= 0) guessed = AVRational{30, 1};
     frameDuration_ = Timestamp{1, av_inv_q(guessed)}.rescaled(stream_.tb);
-    start_ = Timestamp{ic->start_time, AV_TIME_BASE_Q}.rescaled(stream_.tb);
+    start_ = Timestamp{startTime, AV_TIME_BASE_Q}.rescaled(stream_.tb);
 }
 
 void VideoPath::start(const std::shared_ptr<const void>& owner) {
@@ -87,7 +55,6 @@ void VideoPath::join() {
 
 void VideoPath::release() {
     pictures_.clear();
-    finishRehearsal();
     catchUp_.reset();
     stream_.ctx.reset();
 }
@@ -99,7 +66,7 @@ bool VideoPath::mayCatchUp(const AVCodecParameters* par) const {
 // --- video decoder ------------------------------------------------------------
 
 // An accurate seek decodes from the keyframe before its target, every
-// picture up to it thrown away: the catch-up decoder does that on every core,
+// picture up to it thrown away: the catch-up decoder does that on more threads,
 // and at the first keyframe past the target it drains and the steady decoder
 // (the few threads that keep real-time CPU low) takes over. Only where a
 // keyframe starts a closed group of pictures (H.264 as muxed with sync
@@ -128,6 +95,7 @@ void VideoPath::decodeMain() {
             Timestamp pts = Timestamp{out->best_effort_timestamp, tb}.since(start_);
             if (!pts.valid()) pts = last.valid() ? last.plus(frameDuration_) : Timestamp::fromSeconds(lastPresented(), tb);
             last = pts;
+            if (!decodedProfile_.load()) decodedProfile_ = avcodec_profile_name(c->codec_id, c->profile);
             if (beforeTarget(pts)) return true;
             session_.markFirstFrame();
             return pictures_.push(DecodedFrame{std::move(out), decSerial, pts}, pushCancel);
@@ -138,7 +106,6 @@ void VideoPath::decodeMain() {
         if (restarted) {
             last = Timestamp{AV_NOPTS_VALUE, tb};
             AVCodecContext* fast = std::isnan(session_.accurateTarget(decSerial)) ? nullptr : catchUpDecoder();
-            if (fast) finishRehearsal();
             // The steady decoder's pictures go back to the pool the catch-up
             // draws from.
             if (fast) avcodec_flush_buffers(steady);
@@ -156,7 +123,6 @@ void VideoPath::decodeMain() {
         // While an accurate seek catches up, pictures before the target are
         // thrown away: those that nothing refers to need not be decoded.
         ctx->skip_frame = packetBeforeTarget(pk) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        if (ctx == steady) collectRehearsal(pk);
         if (feed(ctx, pk) == Fed::Drained) {
             pictures_.push(DecodedFrame{nullptr, decSerial, {}}, pushCancel);
             avcodec_flush_buffers(ctx);
@@ -172,11 +138,8 @@ AVCodecContext* VideoPath::catchUpDecoder() {
     const AVCodecParameters* par = st->codecpar;
     const AVCodecContext* steady = stream_.ctx.get();
     if (!mayCatchUp(par) || steady->hw_device_ctx) return nullptr;
-    AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-    const int most = frameThreadsFor(par, fr, true, usableCores());
-    const bool warmable = warmPictureBytes(kWarmCatchUpThreads, par) <= kRehearsalPictureBytes;
-    const int threads = std::min(warmable ? kWarmCatchUpThreads : kColdCatchUpThreads, most);
-    if (threads < 2 * steady->thread_count) return nullptr;
+    const int threads = catchUpThreadsFor(usableCoreMask(), steady->thread_count, par);
+    if (threads <= 0) return nullptr;
     CodecContextPtr ctx(avcodec_alloc_context3(steady->codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return nullptr;
     ctx->pkt_timebase = st->time_base;
@@ -187,34 +150,6 @@ AVCodecContext* VideoPath::catchUpDecoder() {
     if (avcodec_open2(ctx.get(), steady->codec, nullptr) < 0) return nullptr;
     catchUp_ = std::move(ctx);
     return catchUp_.get();
-}
-
-void VideoPath::collectRehearsal(const AVPacket* pkt) {
-    if (rehearsed_ || !catchUp_ || !pkt) return;
-    // Enough packets to fill every thread and the references: the buffers
-    // a catch-up needs. Measured at 1080p: the first seek 70 -> 46 ms, for
-    // about 50 MiB more held; at 2160p it gains 10 ms for 200 MiB.
-    const int wanted = catchUp_->thread_count + 2;
-    const int64_t bytes = warmPictureBytes(catchUp_->thread_count, stream_.st->codecpar);
-    // Small pictures are cheap to fault in cold: no thread is spent on them.
-    if (bytes < kRehearsalLeastPictureBytes || bytes > kRehearsalPictureBytes) {
-        rehearsed_ = true;
-        return;
-    }
-    if (rehearsal_.empty() && !(pkt->flags & AV_PKT_FLAG_KEY)) return;
-    PacketPtr ref = makePacket();
-    if (!ref || av_packet_ref(ref.get(), pkt) < 0) return;
-    rehearsal_.push_back(std::move(ref));
-    if (static_cast<int>(rehearsal_.size()) < wanted) return;
-    rehearsed_ = true;
-    rehearsing_ = std::thread([this, ctx = catchUp_.get(), p = std::move(rehearsal_)] { rehearse(ctx, p, epoch_.abort); });
-    rehearsal_.clear();
-}
-
-void VideoPath::finishRehearsal() {
-    rehearsed_ = true;
-    rehearsal_.clear();
-    if (rehearsing_.joinable()) rehearsing_.join();
 }
 
 // --- presenter ----------------------------------------------------------------

@@ -1,15 +1,17 @@
 #pragma once
 // The video path: the stream and its decoder, the catch-up decoder for
-// accurate seeks and its rehearsal, the decoded-picture queue, and the
+// accurate seeks, the decoded-picture queue, and the
 // presenter, which shows each picture at its time on the master clock.
 //
-//   read thread      open(): the stream, the decoder, the catch-up decoder;
-//                    then start() and, at the end, join() and release()
-//   video decoder    owns both decoders and the rehearsal once started
+//   read thread      open(): the stream and its decoder; then start() and,
+//                    at the end, join() and release()
+//   video decoder    owns both decoders once started (it opens the
+//                    catch-up decoder)
 //   presenter        pops the picture queue (which guards itself); raises
 //                    the frame events
 //   any thread       the atomics: lastPresented, pictureShown, inFlight,
-//                    dropped, and the stream's index and end
+//                    dropped, the decoded profile, and the stream's index
+//                    and end
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -39,10 +41,11 @@ public:
 
     // --- read thread ----------------------------------------------------------
     // Opens stream `i` of `ic`; on failure the stream stays inactive.
-    void open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot);
+    // `startTime`: the item's start (AV_TIME_BASE), its media time 0.
+    void open(AVFormatContext* ic, int i, const std::vector<Option>& snapshot, int64_t startTime);
     // Starts the decoder and the presenter, which keep `owner` alive.
     void start(const std::shared_ptr<const void>& owner);
-    // Joins both threads and the rehearsal; releases the decoders (teardown).
+    // Joins both threads; releases the decoders (teardown).
     void join();
     void release();
     // The stream and its decoder, for the statistics (null when inactive).
@@ -62,6 +65,9 @@ public:
     int64_t dropped() const { return droppedPictures_.load(); }
     int64_t shown() const { return shownPictures_.load(); }
     int64_t late() const { return latePictures_.load(); }
+    // The profile the decoder found in the first picture, where the header
+    // did not say it (null until then).
+    const char* decodedProfile() const { return decodedProfile_.load(); }
     // The owner has presented a picture it was given.
     void frameDelivered();
     // The presenter looks at its conditions again.
@@ -82,9 +88,6 @@ private:
     AVCodecContext* catchUpDecoder();
     // Whether playback will open a catch-up decoder beside the stream's own.
     bool mayCatchUp(const AVCodecParameters* par) const;
-    // Keeps a reference of the first packets until the rehearsal has enough.
-    void collectRehearsal(const AVPacket* pkt);
-    void finishRehearsal();
 
     void presenterMain();
     // When the front picture is due on the master clock; `wakeAt`: when to
@@ -109,17 +112,13 @@ private:
     Stream stream_;
     Timestamp start_;          // the item's start, in the stream's time base
     Timestamp frameDuration_;  // in the stream's time base
-    // A decoder on every core for an accurate seek's catch-up, opened at
-    // the first one (read thread, before the decoder starts; then the video
-    // thread).
+    // A decoder of more threads for an accurate seek's catch-up, opened at
+    // the first one (video thread). Not before: held idle, its threads'
+    // contexts and pictures cost playback that never seeks 12 MB (2160p) to
+    // 80 MB (1080p, pictures warmed on the first packets) for the 10 ms its
+    // open adds to the first seek.
     CodecContextPtr catchUp_;
     bool catchUpTried_ = false;
-    // The catch-up decoder's first use, rehearsed on the stream's first
-    // packets, so that the first seek finds its threads and picture buffers
-    // ready (video thread; joined before the decoder is used).
-    std::vector<PacketPtr> rehearsal_;
-    std::thread rehearsing_;
-    bool rehearsed_ = false;
     std::thread presenter_;
 
     // The presenter sleeps on this: rung by pause, play, rate, seek, the end,
@@ -131,6 +130,7 @@ private:
     std::atomic<int64_t> droppedPictures_{0};
     std::atomic<int64_t> shownPictures_{0};  // presented by the owner (frameDelivered)
     std::atomic<int64_t> latePictures_{0};
+    std::atomic<const char*> decodedProfile_{nullptr};  // FFmpeg's static names
 };
 
 }  // namespace kxe::ff

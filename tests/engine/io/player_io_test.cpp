@@ -1,6 +1,7 @@
 // The input layer through the FFmpeg player: failures finish playback with
-// their code within the time-out plus a second, and the disk cache replays
-// through the player with the server gone.
+// their code within the time-out plus a second, the disk cache replays
+// through the player with the server gone, and the seek preview reads
+// through the player's cache.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -319,6 +320,50 @@ TEST_F(PlayerInput, CacheReplaysThroughThePlayerOffline) {
     auto plain = controllerOptions(2.0);
     Finish uncached = play(server_.url("sample_360p.mp4"), plain, 30.0);
     EXPECT_EQ(uncached.reason, kxe::FinishReasonPlaybackError);
+}
+
+// How many requests the server had for `path`.
+int requestsFor(const FaultServer& server, const std::string& path) {
+    const std::string counts = fetchBody(server.url("_count")), key = "\"" + path + "\": ";
+    const size_t at = counts.find(key);
+    return at == std::string::npos ? 0 : std::atoi(counts.c_str() + at + key.size());
+}
+
+// An item held in part while it plays over a slow link: the preview's
+// picture at a target held comes from the cache file, one further on as the
+// cache fetches it, and the server sees no request of the preview's own.
+TEST_F(PlayerInput, TheSeekPreviewReadsThroughThePlayersCache) {
+    ScratchDir cache;
+    auto options = controllerOptions(5.0);
+    setCachePaths(*options, cache / "videos/sample_720p.mp4", cache / "videos/map/sample_720p.mp4.tmp");
+    const std::string path = "/_rate/400000/sample_720p.mp4";
+    std::shared_ptr<kxe::Thumbnailer> thumbs;
+    std::vector<std::pair<double, double>> answers;  // target, the picture's time
+    int requestsBefore = -1, requestsAfter = -1;
+    Finish f = play(std::string(kxe::CacheUrlPrefix) + server_.url(path), options, 30.0, [&](kxe::Player& p, int) {
+        if (!thumbs && p.currentPlaybackTime() > 0.5) {
+            requestsBefore = requestsFor(server_, path);
+            thumbs = p.makeThumbnailer(320, 180);
+            ASSERT_NE(thumbs, nullptr);
+            thumbs->setHandler([&](double target, std::shared_ptr<const kxe::VideoFrame> frame) {
+                answers.emplace_back(target, frame->pts);
+                // One at a time: a second request would replace the first.
+                if (answers.size() == 1) thumbs->requestThumbnail(6.5);
+            });
+            // Held already; then one the link has not brought yet.
+            thumbs->requestThumbnail(0.5);
+        }
+        if (answers.size() == 2 && requestsAfter < 0) requestsAfter = requestsFor(server_, path);
+    });
+    if (thumbs) thumbs->shutdown();
+    EXPECT_TRUE(f.finished);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].first, 0.5);
+    EXPECT_NEAR(answers[0].second, 0.0, 1.0 / 30);
+    EXPECT_EQ(answers[1].first, 6.5);
+    EXPECT_NEAR(answers[1].second, 6.0, 1.0 / 30);
+    EXPECT_GT(requestsBefore, 0);
+    EXPECT_EQ(requestsAfter, requestsBefore) << "the preview asked the server itself";
 }
 
 }  // namespace
