@@ -82,6 +82,7 @@ if [ -x "$demo" ] && command -v Xvfb >/dev/null; then
   py=python3
   python3 -c "import matplotlib" 2>/dev/null || py=/usr/bin/python3
   "$py" "$root/bench/view/window_vs_mpv.py" --kxdemo "$demo" --samples "$samples" "$samples/sample_1080p_noise.mp4" \
+    "$samples/sample_2160p_noise.mp4" \
     --runs "${BENCH_RUNS:-5}" --cpus "${BENCH_CPUS:-4-7}" --results "$root/bench/RESULTS.md" \
     --plot "$root/bench/window_vs_mpv.png" || status=1
 fi

@@ -28,13 +28,18 @@ SwsPtr ScalerCache::take(const Key& key) {
     // Same size: no scaling, so the cheapest filter does (and converts
     // exactly as the full-size picture always has).
     const bool same = key.srcWidth == key.dstWidth && key.srcHeight == key.dstHeight;
-    const auto format = static_cast<AVPixelFormat>(key.format);
-    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, key.written(),
+    const AVPixelFormat written = key.written();
+    // YUV scaled to YUV is only scaled: read as plain 4:2:0 (the range stays
+    // as it is) and given no colours, which would make swscale convert
+    // between matrices.
+    const bool yuvOut = written == AV_PIX_FMT_YUV422P;
+    const auto format = yuvOut ? AV_PIX_FMT_YUV420P : static_cast<AVPixelFormat>(key.format);
+    SwsPtr sws(sws_getContext(key.srcWidth, key.srcHeight, format, key.dstWidth, key.dstHeight, written,
                               same ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr));
     PictureColour colour;
     colour.matrix = key.matrix;
     colour.fullRange = key.fullRange;
-    if (sws && !applyColour(sws.get(), colour, format)) return nullptr;
+    if (sws && !yuvOut && !applyColour(sws.get(), colour, format)) return nullptr;
     return sws;
 }
 
@@ -168,8 +173,10 @@ bool scaleRows(SwsContext* sws, const AVFrame& src, AVFrame& dst, int y0, int ro
 
 }  // namespace
 
-bool DecodedPicture::convertSlice(SwsContext* sws, AVPixelFormat written, const AVFrame& src, int dstWidth,
-                                  int dstHeight, int y0, int rows, uint8_t* out, int stride) const {
+bool DecodedPicture::convertSlice(SwsContext* sws, const ScalerCache::Key& key, const AVFrame& src, int y0, int rows,
+                                  uint8_t* out, int stride) const {
+    const AVPixelFormat written = key.written();
+    const int dstWidth = key.dstWidth, dstHeight = key.dstHeight;
     FramePtr dst = makeFrame();
     if (!dst) return false;
     dst->width = dstWidth;
@@ -180,6 +187,7 @@ bool DecodedPicture::convertSlice(SwsContext* sws, AVPixelFormat written, const 
         dst->linesize[0] = stride;
         return scaleRows(sws, src, *dst, y0, rows);
     }
+    if (written == AV_PIX_FMT_YUV422P) return convertViaYuv(sws, key, src, y0, rows, out, stride);
     // Planar RGB: a few rows at a time into planes of their own (G, B, R),
     // then interleaved into out.
     const int planeStride = (dstWidth + 63) & ~63;
@@ -204,6 +212,55 @@ bool DecodedPicture::convertSlice(SwsContext* sws, AVPixelFormat written, const 
     return true;
 }
 
+std::shared_ptr<const AVFrame> DecodedPicture::scaledPlanes(SwsContext* sws, const AVFrame& src, int width,
+                                                          int height) const {
+    std::lock_guard<std::mutex> lock(scaledMutex_);
+    if (scaled_ && scaled_->width == width && scaled_->height == height) return scaled_;
+    FramePtr made = makeFrame();
+    if (!made) return nullptr;
+    made->width = width;
+    made->height = height;
+    made->format = AV_PIX_FMT_YUV422P;
+    // Whole, in one call: swscale 5.1 mislays slices of a YUV destination.
+    if (av_frame_get_buffer(made.get(), 0) < 0 ||
+        sws_scale(sws, src.data, src.linesize, 0, src.height, made->data, made->linesize) != height)
+        return nullptr;
+    scaled_ = std::shared_ptr<const AVFrame>(made.release(), FrameDeleter());
+    return scaled_;
+}
+
+bool DecodedPicture::convertViaYuv(SwsContext* sws, const ScalerCache::Key& scaled, const AVFrame& src, int y0,
+                                   int rows, uint8_t* out, int stride) const {
+    // Scaled once as 4:2:2 planes at the drawn size (the first band to ask
+    // does it, the others wait), each band's rows then converted by
+    // swscale's unscaled converter.
+    const int w = scaled.dstWidth, h = scaled.dstHeight;
+    const std::shared_ptr<const AVFrame> planes = scaledPlanes(sws, src, w, h);
+    const ScalerCache::Key key{w, h, AV_PIX_FMT_YUV422P, w, h, scaled.matrix, scaled.fullRange};
+    SwsPtr toBgra = cache_->take(key);
+    FramePtr bgra = makeFrame();
+    if (!planes || !toBgra || !bgra) return false;
+    bgra->width = w;
+    bgra->height = h;
+    bgra->format = AV_PIX_FMT_BGRA;
+    bgra->linesize[0] = stride;
+    // The converter writes rows in pairs from the slice's first (the first
+    // one's chroma for both): an odd last row comes with one more, into a
+    // buffer of its own (the planes have rows to spare below).
+    std::vector<uint8_t> odd;
+    uint8_t* to = out;
+    if (rows & 1) {
+        odd.resize(bufferBytes(w, rows + 1));
+        to = odd.data();
+    }
+    bgra->data[0] = to - static_cast<ptrdiff_t>(y0) * stride;
+    const bool ok = scaleRows(toBgra.get(), *planes, *bgra, y0, rows);
+    if (ok && (rows & 1))
+        std::memcpy(out, odd.data(), static_cast<size_t>(stride) * (rows - 1) + static_cast<size_t>(w) * 4);
+    cache_->give(key, std::move(toBgra));
+    return ok;
+}
+
 bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, uint8_t* out, int stride) const {
     ++conversions_;
     if (dstWidth <= 0 || dstHeight <= 0 || y0 < 0 || y1 > dstHeight || y0 >= y1 || !out ||
@@ -215,7 +272,6 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     const ScalerCache::Key key{src.width, src.height, src.format, dstWidth, dstHeight, colour.matrix, colour.fullRange};
     SwsPtr sws = cache_->take(key);
     if (!sws) return false;
-    const AVPixelFormat written = key.written();
     // Slices start on rows that swscale asks for, and that the chroma rows
     // divide: the same-size converters take chroma rows in pairs counted
     // from the slice's first row.
@@ -228,7 +284,7 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
     auto viaScratch = [&](int s0, int s1) {
         const int scratchStride = rowBytes(dstWidth);
         std::vector<uint8_t> scratch(bufferBytes(dstWidth, s1 - s0));
-        if (!convertSlice(sws.get(), written, src, dstWidth, dstHeight, s0, s1 - s0, scratch.data(), scratchStride))
+        if (!convertSlice(sws.get(), key, src, s0, s1 - s0, scratch.data(), scratchStride))
             return false;
         for (int y = std::max(y0, s0); y < std::min(y1, s1); ++y)
             std::memcpy(out + static_cast<size_t>(y - y0) * stride,
@@ -241,8 +297,7 @@ bool DecodedPicture::convertRows(int dstWidth, int dstHeight, int y0, int y1, ui
         ok = viaScratch(down(y0), up(y1));
     } else {
         if (y0 < a) ok = viaScratch(a - align, a);
-        ok = ok && convertSlice(sws.get(), written, src, dstWidth, dstHeight, a, b - a,
-                                out + static_cast<size_t>(a - y0) * stride, stride);
+        ok = ok && convertSlice(sws.get(), key, src, a, b - a, out + static_cast<size_t>(a - y0) * stride, stride);
         if (ok && b < y1) ok = viaScratch(b, up(y1));
     }
     cache_->give(key, std::move(sws));

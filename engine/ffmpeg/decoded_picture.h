@@ -81,8 +81,14 @@ private:
     // that size when smaller (tone-mapping costs by the pixel), else at the
     // picture's own; made by the first conversion that needs it.
     std::shared_ptr<const AVFrame> source(int dstWidth, int dstHeight, PictureColour& colour) const;
-    bool convertSlice(SwsContext* sws, AVPixelFormat written, const AVFrame& src, int dstWidth, int dstHeight, int y0,
-                      int rows, uint8_t* out, int stride) const;
+    bool convertSlice(SwsContext* sws, const ScalerCache::Key& key, const AVFrame& src, int y0, int rows, uint8_t* out,
+                      int stride) const;
+    // 8-bit 4:2:0 made smaller: scaled as YUV planes, then converted.
+    bool convertViaYuv(SwsContext* sws, const ScalerCache::Key& key, const AVFrame& src, int y0, int rows, uint8_t* out,
+                       int stride) const;
+    // The frame scaled to width x height as 4:2:2 planes, kept for the next
+    // band of that size; null when swscale cannot.
+    std::shared_ptr<const AVFrame> scaledPlanes(SwsContext* sws, const AVFrame& src, int width, int height) const;
 
     const FramePtr frame_;
     const std::shared_ptr<ScalerCache> cache_;
@@ -91,6 +97,8 @@ private:
     mutable std::mutex toneMutex_;                   // held while a copy is made, so bands wait for it
     mutable std::vector<std::shared_ptr<const AVFrame>> toned_;  // guarded by toneMutex_; the oldest first
     mutable bool toneFailed_ = false;                            // guarded by toneMutex_
+    mutable std::mutex scaledMutex_;                             // held while the planes are scaled
+    mutable std::shared_ptr<const AVFrame> scaled_;              // guarded by scaledMutex_
     static std::atomic<uint64_t> conversions_;
 };
 

@@ -98,9 +98,11 @@ bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat for
 }
 
 AVPixelFormat scaledOutput(AVPixelFormat format, int srcHeight, int dstHeight) {
+    if (dstHeight >= srcHeight) return AV_PIX_FMT_BGRA;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) return AV_PIX_FMT_YUV422P;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     const bool deepYuv = desc && desc->comp[0].depth > 8 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-    return deepYuv && dstHeight < srcHeight ? AV_PIX_FMT_GBRP : AV_PIX_FMT_BGRA;
+    return deepYuv ? AV_PIX_FMT_GBRP : AV_PIX_FMT_BGRA;
 }
 
 }  // namespace kxe::ff

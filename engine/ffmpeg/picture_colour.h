@@ -50,11 +50,14 @@ bool applyColour(SwsContext* sws, const PictureColour& colour, AVPixelFormat for
 
 // What swscale writes when it scales a source of this format from srcHeight
 // rows to dstHeight: planar RGB (AV_PIX_FMT_GBRP, to be interleaved) for YUV
-// past 8 bits per sample made shorter, else BGRA. Its SIMD vertical filter
-// into packed 32-bit RGB tints such a grey (green 2 levels low, blue 1
-// high); its planar RGB writer does not. Interleaved, that costs about a
-// sixth more than the packed path; the accurate packed path costs three
-// times as much.
+// past 8 bits per sample made shorter; 8-bit 4:2:2 YUV (AV_PIX_FMT_YUV422P,
+// then converted at its new size) for 8-bit 4:2:0 made shorter; else BGRA.
+// Its SIMD vertical filter into packed 32-bit RGB tints such a grey (green 2
+// levels low, blue 1 high); its planar writers do not. For deep pictures the
+// interleaving costs about a sixth more than the packed path (the accurate
+// packed path three times as much); for 8-bit ones, scaling the planes and
+// converting the smaller picture with swscale's unscaled converter costs
+// half the packed path.
 AVPixelFormat scaledOutput(AVPixelFormat format, int srcHeight, int dstHeight);
 
 }  // namespace kxe::ff

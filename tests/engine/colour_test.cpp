@@ -316,6 +316,29 @@ TEST(Colour, TenBitGradientsAreNeitherBandedNorTinted) {
     }
 }
 
+// An 8-bit grey ramp drawn smaller, in bands, stays grey: swscale's SIMD
+// vertical filter into packed RGB would tint it a level or more.
+TEST(Colour, EightBitGreysDrawnSmallerStayGrey) {
+    const std::string clip = clips().path("ramp8.mkv");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i \"nullsrc=s=512x64:d=1,format=yuv420p,geq=lum='16+X*219/511':cb=128:cr=128\" "
+                       "-colorspace bt709 -color_range tv -frames:v 3 -c:v ffv1 " +
+                       clip));
+    auto picture = firstPicture(clip);
+    ASSERT_TRUE(picture);
+    for (const auto& [w, h] : {std::pair{300, 37}, std::pair{401, 50}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const auto px = packed(*picture, w, h, {0, 3, h / 2 + 1, h});
+        ASSERT_EQ(px.size(), size_t(w) * h * 4);
+        int tint = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = at(px, w, x, y);
+                tint = std::max({tint, std::abs(c.r - c.g), std::abs(c.b - c.g)});
+            }
+        EXPECT_EQ(tint, 0);
+    }
+}
+
 // A tall 10- and 12-bit grey ramp (top to bottom) made shorter, in bands
 // taller than the converter works through at once and one off the chroma
 // rows: each row lands where ffmpeg's own scaling puts it, grey, within a

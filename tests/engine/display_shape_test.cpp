@@ -186,7 +186,9 @@ TEST_P(DisplayShapeTest, DrawnAsTheFfmpegToolShowsIt) {
     EXPECT_LT(d.mean, 7.0) << c.name << ": mean difference per pixel";
     EXPECT_LT(d.far, 0.04) << c.name << ": pixels off by more than 24 levels";
     if (c.turnAfterScaling) {
-        // The tool in the engine's order: the same pixels.
+        // The tool in the engine's order: the same pixels, but for the
+        // rounding of the engine's two steps (it scales the YUV planes,
+        // then converts), about a level and a half on average.
         const test::Reference same = test::referenceOf(
             clip, rw, rh,
             "scale=" + std::to_string(rh) + ":" + std::to_string(rw) + ":flags=bilinear,format=bgra," +
@@ -194,7 +196,7 @@ TEST_P(DisplayShapeTest, DrawnAsTheFfmpegToolShowsIt) {
             folder.file("same.raw"), false);
         ASSERT_FALSE(same.bgra.empty());
         const Difference e = differenceFrom(screen, c, same);
-        EXPECT_LT(e.mean, 0.5) << c.name << ": scaled, then turned";
+        EXPECT_LT(e.mean, 2.0) << c.name << ": scaled, then turned";
         EXPECT_EQ(e.far, 0) << c.name << ": scaled, then turned";
     }
     player->shutdown();

@@ -374,13 +374,15 @@ TEST(ScalerCache, KeepsOneContextPerBandOfAShapeAndNoMoreThanItsBound) {
     auto picture = pictureOf(gradient(320, 180), cache);
     rowsOf(*picture, 160, 90, 0, 90);
     rowsOf(*picture, 160, 90, 0, 45);
-    EXPECT_EQ(cache->idleCount(), 1u) << "taken back and used again";
+    // Made smaller, an 8-bit picture takes two: the scaler, and the
+    // converter at the drawn size.
+    EXPECT_EQ(cache->idleCount(), 2u) << "taken back and used again";
     ScalerCache::Key key{320, 180, AV_PIX_FMT_YUV420P, 160, 90};
     std::vector<SwsPtr> taken;
     for (int i = 0; i < 3; ++i) taken.push_back(cache->take(key));
-    EXPECT_EQ(cache->idleCount(), 0u) << "bands at once each have their own";
+    EXPECT_EQ(cache->idleCount(), 1u) << "bands at once each have their own";
     for (auto& s : taken) cache->give(key, std::move(s));
-    EXPECT_EQ(cache->idleCount(), 3u);
+    EXPECT_EQ(cache->idleCount(), 4u);
     for (int w = 1; w <= 40; ++w) rowsOf(*picture, w, 9, 0, 9);
     EXPECT_EQ(cache->idleCount(), ScalerCache::kMaxIdle);
 }
