@@ -44,14 +44,16 @@ secs="$(sed -n 's/.* seconds=\([0-9.]*\) .*/\1/p' <<<"$out")"
 awk -v s="$secs" 'BEGIN { exit !(s < 3) }' || fail "--at 0.2:seek=8 then 2x played $secs s"
 
 # In a window (SDL's offscreen one) the picture takes the shape it is shown
-# in: a quarter turn from its display matrix, wide samples widened.
+# in: a quarter turn from its display matrix, wide samples widened. The
+# software surface keeps EGL out: it is unloaded before a leak check runs, and
+# what it keeps then cannot be named or suppressed.
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=10:duration=1 -pix_fmt yuv420p \
   -c:v libx264 -threads 1 "$tmp/plain.mp4"
 ffmpeg -nostdin -loglevel error -y -i "$tmp/plain.mp4" -c copy -metadata:s:v:0 rotate=90 "$tmp/turned.mp4"
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=10:duration=1 -vf setsar=2/1 \
   -pix_fmt yuv420p -c:v libx264 -threads 1 "$tmp/wide.mp4"
 for c in plain:960x540 turned:303x540 wide:960x270; do
-  out="$(SDL_VIDEODRIVER=offscreen KX_AUDIO=null "$kxplay" --for 0.5 "$tmp/${c%%:*}.mp4" 2>/dev/null)" || fail "${c%%:*} must play"
+  out="$(SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 KX_AUDIO=null "$kxplay" --for 0.5 "$tmp/${c%%:*}.mp4" 2>/dev/null)" || fail "${c%%:*} must play"
   grep -qx "picture=${c#*:}" <<<"$out" || fail "${c%%:*} must be shown ${c#*:}: $out"
 done
 
