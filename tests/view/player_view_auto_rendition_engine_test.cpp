@@ -18,43 +18,16 @@
 #include "tests/engine/io/fault_server.h"
 #include "tests/support/fetch_body.h"
 #include "tests/support/ui_state.h"
+#include "tests/view/fault_server_view_fixture.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
 
 namespace {
 
-class AutoRenditionEngineTest : public ::testing::Test {
+class AutoRenditionEngineTest : public kxtest::FaultServerViewTest {
 protected:
-    void SetUp() override {
-        const char* samples = std::getenv("KX_SAMPLES_DIR");
-        samples_ = samples ? samples : "build/samples";
-        ASSERT_TRUE(std::filesystem::exists(samples_ + "/abr/abr_720p.mp4")) << "no samples in " << samples_;
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxauto-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("KX_HOME", root_.c_str(), 1);
-        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        UserDefaults::standardUserDefaults().reloadFromDisk();
-        RunLoop::main().reset(std::make_shared<RealClock>());
-        resetUIState(DeviceProfile::phone());
-        LogCapture::setEcho(false);
-        window = UIWindow::create();
-        window->makeKeyAndVisible();
-        server = std::make_unique<kxtest::FaultServer>(samples_, 170);
-        ASSERT_TRUE(server->running());
-    }
-    void TearDown() override {
-        if (view) view->destroyVideo();
-        view.reset();
-        server.reset();
-        window.reset();
-        resetUIState();
-        LogCapture::setEcho(true);
-        RunLoop::main().reset(std::make_shared<ManualClock>());
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    AutoRenditionEngineTest() : FaultServerViewTest("abr/abr_720p.mp4", "kxauto") {}
     void setLink(int64_t bitsPerSecond) {
         ASSERT_EQ(kxtest::fetchBody(server->url("_set_link/abr/" + std::to_string(bitsPerSecond / 8))), "ok\n");
     }
@@ -89,11 +62,6 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     }
 
-    std::string samples_, root_;
-    LogCapture log;
-    std::shared_ptr<UIWindow> window;
-    std::unique_ptr<kxtest::FaultServer> server;
-    std::shared_ptr<KXPlayerView> view;
 };
 
 TEST_F(AutoRenditionEngineTest, GoesDownOnASlowLinkAndUpOnAFastOne) {

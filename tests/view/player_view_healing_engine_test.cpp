@@ -17,6 +17,7 @@
 #include "platform/ui/screen.h"
 #include "tests/engine/io/fault_server.h"
 #include "tests/support/ui_state.h"
+#include "tests/view/fault_server_view_fixture.h"
 #include "view/KXPlayerView.h"
 
 using namespace kxp;
@@ -33,37 +34,9 @@ public:
     std::vector<std::string> failures;
 };
 
-class HealingEngineTest : public ::testing::Test {
+class HealingEngineTest : public kxtest::FaultServerViewTest {
 protected:
-    void SetUp() override {
-        const char* samples = std::getenv("KX_SAMPLES_DIR");
-        samples_ = samples ? samples : "build/samples";
-        ASSERT_TRUE(std::filesystem::exists(samples_ + "/sample_360p.mp4")) << "no samples in " << samples_;
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxheal-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("KX_HOME", root_.c_str(), 1);
-        setenv("KX_USER_DEFAULTS_PATH", (root_ + "/defaults").c_str(), 1);
-        UserDefaults::standardUserDefaults().reloadFromDisk();
-        RunLoop::main().reset(std::make_shared<RealClock>());
-        resetUIState(DeviceProfile::phone());
-        LogCapture::setEcho(false);
-        window = UIWindow::create();
-        window->makeKeyAndVisible();
-        server = std::make_unique<kxtest::FaultServer>(samples_, 170);
-        ASSERT_TRUE(server->running());
-    }
-    void TearDown() override {
-        if (view) view->destroyVideo();
-        view.reset();
-        server.reset();
-        window.reset();
-        resetUIState();
-        LogCapture::setEcho(true);
-        RunLoop::main().reset(std::make_shared<ManualClock>());
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    HealingEngineTest() : FaultServerViewTest("sample_360p.mp4", "kxheal") {}
     void play(const std::string& path, double budget = 0) {
         auto config = KXPlayer::defaultPlayerConfig();
         config->setHealsPlayback(true);
@@ -114,11 +87,6 @@ protected:
     }
     ~HealingEngineTest() override { NotificationCenter::defaultCenter().removeObserver(this); }
 
-    std::string samples_, root_;
-    LogCapture log;
-    std::shared_ptr<UIWindow> window;
-    std::unique_ptr<kxtest::FaultServer> server;
-    std::shared_ptr<KXPlayerView> view;
     std::shared_ptr<Host> host = std::make_shared<Host>();
     bool ended = false;
 };
