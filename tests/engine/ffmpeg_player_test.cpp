@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cores.h"
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/ffmpeg_player.h"
 #include "platform/foundation/log.h"
@@ -150,14 +151,7 @@ TEST_F(FFmpegPlayerTest, SinkGetsFullSizePicturesInOrderOnTheMainThread) {
 TEST_F(FFmpegPlayerTest, StartingAtAPositionShowsThePictureThereFirst) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    }
+    cpu_set_t one = kxtest::firstCoreOf(all);
     for (const cpu_set_t* cores : {&one, &all}) {
         // The engine's threads take the affinity of the thread that starts them.
         ASSERT_EQ(sched_setaffinity(0, sizeof *cores, cores), 0);

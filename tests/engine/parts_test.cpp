@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cores.h"
 #include "engine/ffmpeg/audio_ring.h"
 #include "engine/ffmpeg/decoded_picture.h"
 #include "engine/ffmpeg/decoder_limits.h"
@@ -659,14 +660,7 @@ TEST(DecoderLimits, UsableCoresFollowTheAffinity) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    }
+    cpu_set_t one = kxtest::firstCoreOf(all);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const int pinned = usableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
